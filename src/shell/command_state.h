@@ -1,0 +1,38 @@
+#pragma once
+// The per-command flags and counters. The main loop clears the whole block at
+// the top of every pass (`state = CommandState{}`), so no command sees
+// another's leftovers and a member no command sets always reads as clear.
+
+#include <cstdint>
+
+#include "shell/flags.h"
+
+namespace folioglyph {
+
+// restore_mode once RESTORE feeds the adjusted back-up from spare_buffer.
+constexpr Flag RESTORE_FROM_MEMORY = 0x50;
+
+struct CommandState {
+  // The line editor: bytes typed so far, and set while a line is being read.
+  uint16_t input_length = 0;
+  Flag line_input_active = FLAG_CLEAR;
+
+  // What the current input is and how the output pump hands it out.
+  Flag directory_mode = FLAG_CLEAR;
+  Flag hex_mode = FLAG_CLEAR;
+  Flag end_of_input = FLAG_CLEAR;
+  // Valid bytes (0 to 16) collected in HexLine::line_bytes.
+  uint8_t line_byte_count = 0;
+
+  // The output file and the write-back commands.
+  Flag create_file_mode = FLAG_CLEAR;
+  Flag keep_output_open = FLAG_CLEAR;  // output stays open after creation and each flush
+  Flag replace_mode = FLAG_CLEAR;
+  Flag restore_mode = FLAG_CLEAR;  // 0, FLAG_TRUE or RESTORE_FROM_MEMORY
+
+  // Set by the directory walk: the target is the root, and its entry count.
+  Flag root_target = FLAG_CLEAR;
+  uint16_t entry_count = 0;
+};
+
+}  // namespace folioglyph
