@@ -1,0 +1,143 @@
+#pragma once
+// A FAT12/FAT16 volume over a block device: its geometry, absolute sector
+// I/O, the FAT with every copy written through, and safe chain walking.
+//
+//   auto volume = FatVolume::mount(device);       // device outlives volume
+//   if (!volume) report(volume.error());
+//   for (ChainWalker walk(*volume, start); !walk.at_end(); walk.advance()) ...
+//
+// The first FAT copy is cached in memory. Every write through this object that
+// touches a cached sector (a FAT entry, or an absolute write_sectors over the
+// FAT) updates the cache, so later reads always see what is on the disk. No
+// other sector is cached. Writes to the device behind the volume's back are
+// not seen by the cache: all writes must go through the volume.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "machine/fat/block_device.h"
+#include "machine/fat/boot_sector.h"
+#include "machine/fat/result.h"
+
+namespace machine::fat {
+
+constexpr uint32_t FREE_CLUSTER = 0;
+
+// A cluster allocation: the new cluster, or none with the reason.
+struct ClusterAllocation {
+  std::optional<uint32_t> cluster;
+  DeviceStatus status = DeviceStatus::OK;  // a device failure, when there was one
+
+  bool ok() const { return cluster.has_value(); }
+  bool disk_full() const { return !cluster && status == DeviceStatus::OK; }
+};
+
+class FatVolume {
+ public:
+  // Reads and checks the boot sector and loads the first FAT. Refuses, with a
+  // one-line message, everything parse_boot_sector refuses, a device whose
+  // sector size differs from the boot sector's, an image shorter than the
+  // volume ("truncated"), and an unreadable boot sector or FAT.
+  static Result<FatVolume> mount(BlockDevice& device);
+
+  const Geometry& geometry() const { return geometry_; }
+  FatType fat_type() const { return geometry_.fat_type; }
+  uint32_t bytes_per_sector() const { return geometry_.bytes_per_sector; }
+  uint32_t sectors_per_cluster() const { return geometry_.sectors_per_cluster; }
+  uint32_t cluster_size_bytes() const { return geometry_.cluster_size_bytes; }
+  uint32_t cluster_count() const { return geometry_.cluster_count; }
+  uint32_t max_cluster() const { return geometry_.max_cluster(); }
+  uint32_t total_sectors() const { return geometry_.total_sectors; }
+  bool is_read_only() const { return device_->is_read_only(); }
+  BlockDevice& device() { return *device_; }
+
+  // Absolute sector I/O, sector 0 being the boot sector. A run that does not
+  // lie inside the volume transfers nothing and returns OUT_OF_RANGE.
+  DeviceStatus read_sectors(uint64_t first, uint32_t count, uint8_t* out);
+  DeviceStatus write_sectors(uint64_t first, uint32_t count, const uint8_t* in);
+
+  // Clusters.
+  bool is_data_cluster(uint32_t cluster) const {
+    return cluster >= FIRST_DATA_CLUSTER && cluster <= max_cluster();
+  }
+  // The first sector of a data cluster (cluster must be a data cluster).
+  uint64_t cluster_first_sector(uint32_t cluster) const {
+    return geometry_.first_data_sector +
+           static_cast<uint64_t>(cluster - FIRST_DATA_CLUSTER) * geometry_.sectors_per_cluster;
+  }
+  // Whole clusters; out is cluster_size_bytes() long. Not a data cluster: OUT_OF_RANGE.
+  DeviceStatus read_cluster(uint32_t cluster, uint8_t* out);
+  DeviceStatus write_cluster(uint32_t cluster, const uint8_t* in);
+
+  // The FAT. Values are as stored (12 or 16 bits): 0 free, 2..max a link, the
+  // bad mark, or an end mark. A cluster outside 0..max_cluster() reads as an
+  // end mark.
+  uint32_t next_cluster(uint32_t cluster) const;
+  bool is_end_of_chain(uint32_t value) const { return value >= end_mark_min_; }
+  bool is_bad_mark(uint32_t value) const { return value == bad_mark_; }
+  uint32_t end_of_chain_mark() const { return end_mark_; }
+  uint32_t bad_cluster_mark() const { return bad_mark_; }
+  // One safe step of a chain: the cluster after `cluster` when the link is a
+  // data cluster; none at an end mark, a free or bad link, or a link outside
+  // the volume (loops are the walker's business).
+  std::optional<uint32_t> following_cluster(uint32_t cluster) const;
+  // Writes entry `cluster` (0..max_cluster()) in every FAT copy. The cache
+  // follows the first copy: if that write fails, nothing changes in the cache.
+  DeviceStatus set_fat_entry(uint32_t cluster, uint32_t value);
+
+  // The lowest-numbered free cluster at or after the last allocation
+  // (wrapping round), or none when the volume is full.
+  std::optional<uint32_t> find_free_cluster() const;
+  uint32_t free_cluster_count() const;
+  // Takes a free cluster, zero-fills it, marks it as a chain's end and, when
+  // `previous` is a data cluster, links previous to it (previous 0: a new
+  // chain). In that order, so that a failure halfway leaves no chain pointing
+  // at unwritten data. None when the volume is full or a write failed.
+  ClusterAllocation allocate_cluster(uint32_t previous);
+  // Frees every cluster of the chain from `start` (walked safely). Start 0 or
+  // 1 frees nothing.
+  DeviceStatus free_chain(uint32_t start);
+
+  // The clusters of the chain from `start`, walked safely (see ChainWalker).
+  std::vector<uint32_t> chain_clusters(uint32_t start) const;
+
+ private:
+  FatVolume(BlockDevice& device, const Geometry& geometry, std::vector<uint8_t> fat_cache);
+  uint32_t entry_from_cache(uint32_t cluster) const;
+  void refresh_cache(uint64_t first, uint32_t count, const uint8_t* in);
+
+  BlockDevice* device_;
+  Geometry geometry_;
+  std::vector<uint8_t> fat_cache_;  // the used sectors of the first FAT copy
+  uint32_t end_mark_min_;
+  uint32_t end_mark_;
+  uint32_t bad_mark_;
+  mutable uint32_t next_free_hint_ = FIRST_DATA_CLUSTER;
+};
+
+// Walks a chain and ends where a chain must end: at an end mark, at a start
+// cluster of 0 or 1, at a free or bad link, at a link outside the volume, and
+// before any cluster it has already visited (a loop).
+//
+//   for (ChainWalker walk(volume, start); !walk.at_end(); walk.advance())
+//     volume.read_cluster(walk.cluster(), buffer);
+class ChainWalker {
+ public:
+  ChainWalker(const FatVolume& volume, uint32_t start_cluster);
+
+  bool at_end() const { return current_ == 0; }
+  // The current cluster (a data cluster) while !at_end().
+  uint32_t cluster() const { return current_; }
+  // The number of clusters visited before the current one.
+  uint32_t index() const { return index_; }
+  void advance();
+
+ private:
+  const FatVolume* volume_;
+  uint32_t current_;
+  uint32_t index_ = 0;
+  std::vector<bool> visited_;
+};
+
+}  // namespace machine::fat
