@@ -1,0 +1,33 @@
+#include "shell/command_key_table.h"
+
+#include <array>
+
+#include "shell/starting_address.h"
+
+namespace folioglyph {
+namespace {
+
+struct CommandKey {
+  uint8_t key;
+  Command command;  // nullptr until the command is built: its key does nothing
+};
+
+// Searched in this order.
+constexpr std::array<CommandKey, 5> command_key_table = {{
+    {'V', nullptr},                   // view a file or directory
+    {'S', starting_address_command},  // set the starting address
+    {'C', nullptr},                   // hexadecimal image file of a directory
+    {'D', nullptr},                   // directory to a back-up file
+    {'R', nullptr},                   // REPLACE or RESTORE a sub-directory
+}};
+
+}  // namespace
+
+Command find_command(uint8_t key) {
+  for (const CommandKey& entry : command_key_table) {
+    if (entry.key == key) return entry.command;
+  }
+  return nullptr;
+}
+
+}  // namespace folioglyph

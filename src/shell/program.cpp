@@ -1,0 +1,22 @@
+#include "shell/program.h"
+
+namespace folioglyph {
+
+Program::Program(platform::Platform& services)
+    : platform(services),
+      screen(services),
+      keys(screen, services, command_state),
+      line_input(keys, command_state),
+      hex_line(command_state),
+      sector_io(services, screen, keys, state, blocks),
+      pointer_file(services, screen, keys, command_state, blocks, sector_io) {}
+
+int run(platform::Platform& platform) {
+  Program program(platform);
+  if (program.startup() == StartupResult::MAIN_LOOP) program.main_loop();
+  program.exit_program();
+  platform.dos.terminate(0);
+  return 0;
+}
+
+}  // namespace folioglyph
