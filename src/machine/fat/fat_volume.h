@@ -24,13 +24,19 @@ namespace machine::fat {
 
 constexpr uint32_t FREE_CLUSTER = 0;
 
-// A cluster allocation: the new cluster, or none with the reason.
-struct ClusterAllocation {
-  std::optional<uint32_t> cluster;
-  DeviceStatus status = DeviceStatus::OK;  // a device failure, when there was one
+enum class AllocationOutcome : uint8_t {
+  ALLOCATED,
+  DISK_FULL,      // no free cluster
+  NOT_CHAIN_END,  // `previous` is not the last cluster of a chain (its entry is no end mark)
+  DEVICE_ERROR,   // a write failed; device_status says how
+};
 
-  bool ok() const { return cluster.has_value(); }
-  bool disk_full() const { return !cluster && status == DeviceStatus::OK; }
+struct ClusterAllocation {
+  AllocationOutcome outcome = AllocationOutcome::DISK_FULL;
+  uint32_t cluster = 0;  // the new cluster when ALLOCATED
+  DeviceStatus device_status = DeviceStatus::OK;
+
+  bool ok() const { return outcome == AllocationOutcome::ALLOCATED; }
 };
 
 class FatVolume {
@@ -40,6 +46,12 @@ class FatVolume {
   // sector size differs from the boot sector's, an image shorter than the
   // volume ("truncated"), and an unreadable boot sector or FAT.
   static Result<FatVolume> mount(BlockDevice& device);
+
+  // One object per mounted volume: a copy would hold a second FAT cache.
+  FatVolume(const FatVolume&) = delete;
+  FatVolume& operator=(const FatVolume&) = delete;
+  FatVolume(FatVolume&&) = default;
+  FatVolume& operator=(FatVolume&&) = default;
 
   const Geometry& geometry() const { return geometry_; }
   FatType fat_type() const { return geometry_.fat_type; }
@@ -91,9 +103,10 @@ class FatVolume {
   std::optional<uint32_t> find_free_cluster() const;
   uint32_t free_cluster_count() const;
   // Takes a free cluster, zero-fills it, marks it as a chain's end and, when
-  // `previous` is a data cluster, links previous to it (previous 0: a new
-  // chain). In that order, so that a failure halfway leaves no chain pointing
-  // at unwritten data. None when the volume is full or a write failed.
+  // `previous` is not 0, links previous to it; previous 0 starts a new chain.
+  // In that order, so that a failure halfway leaves no chain pointing at
+  // unwritten data. `previous` must be a data cluster holding an end mark
+  // (NOT_CHAIN_END otherwise: a chain is only ever extended at its real end).
   ClusterAllocation allocate_cluster(uint32_t previous);
   // Frees every cluster of the chain from `start` (walked safely). Start 0 or
   // 1 frees nothing.

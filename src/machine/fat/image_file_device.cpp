@@ -1,0 +1,141 @@
+#include "machine/fat/image_file_device.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace machine::fat {
+namespace {
+
+std::string reason(int error_number) { return std::strerror(error_number); }
+
+bool cannot_write(int error_number) {
+  return error_number == EACCES || error_number == EROFS || error_number == EPERM;
+}
+
+// Size of a regular file or a host block device.
+bool size_of(int descriptor, const struct stat& info, uint64_t& size_bytes) {
+  if (S_ISREG(info.st_mode)) {
+    size_bytes = static_cast<uint64_t>(info.st_size);
+    return true;
+  }
+  uint64_t block_device_bytes = 0;
+  if (::ioctl(descriptor, BLKGETSIZE64, &block_device_bytes) != 0) return false;
+  size_bytes = block_device_bytes;
+  return true;
+}
+
+// Takes the run lock; on failure closes the descriptor and says why.
+Result<Done> lock_image(int descriptor, const std::string& path) {
+  if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0) return Done{};
+  int error_number = errno;
+  ::close(descriptor);
+  if (error_number == EWOULDBLOCK) {
+    return fail(path + ": the image is in use by another run");
+  }
+  return fail(path + ": cannot lock the image: " + reason(error_number));
+}
+
+}  // namespace
+
+ImageFile::ImageFile(std::string path, int descriptor, uint64_t size_bytes, bool read_only)
+    : path_(std::move(path)), descriptor_(descriptor), size_bytes_(size_bytes), read_only_(read_only) {}
+
+ImageFile::~ImageFile() { ::close(descriptor_); }
+
+Result<std::unique_ptr<ImageFile>> ImageFile::open(const std::string& path, ImageAccess access) {
+  bool read_only = access == ImageAccess::READ_ONLY;
+  int descriptor = -1;
+  if (!read_only) {
+    descriptor = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (descriptor < 0 && cannot_write(errno)) read_only = true;
+  }
+  if (read_only) descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return fail(path + ": cannot open the image: " + reason(errno));
+
+  struct stat info {};
+  if (::fstat(descriptor, &info) != 0) {
+    int error_number = errno;
+    ::close(descriptor);
+    return fail(path + ": cannot open the image: " + reason(error_number));
+  }
+  if (!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)) {
+    ::close(descriptor);
+    return fail(path + ": not a disk image (neither a file nor a block device)");
+  }
+  uint64_t size_bytes = 0;
+  if (!size_of(descriptor, info, size_bytes)) {
+    int error_number = errno;
+    ::close(descriptor);
+    return fail(path + ": cannot tell the size of the device: " + reason(error_number));
+  }
+  Result<Done> locked = lock_image(descriptor, path);
+  if (!locked) return locked.failure();
+  return std::unique_ptr<ImageFile>(new ImageFile(path, descriptor, size_bytes, read_only));
+}
+
+Result<std::unique_ptr<ImageFile>> ImageFile::create(const std::string& path, uint64_t size_bytes) {
+  int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (descriptor < 0) return fail(path + ": cannot create the image: " + reason(errno));
+  // Lock before truncating, so that an image another run holds is left alone.
+  Result<Done> locked = lock_image(descriptor, path);
+  if (!locked) return locked.failure();
+  if (::ftruncate(descriptor, 0) != 0 ||
+      ::ftruncate(descriptor, static_cast<off_t>(size_bytes)) != 0) {
+    int error_number = errno;
+    ::close(descriptor);
+    return fail(path + ": cannot size the image: " + reason(error_number));
+  }
+  return std::unique_ptr<ImageFile>(new ImageFile(path, descriptor, size_bytes, false));
+}
+
+DeviceStatus ImageFile::read_bytes(uint64_t offset, size_t count, uint8_t* out) {
+  if (offset > size_bytes_ || count > size_bytes_ - offset) return DeviceStatus::OUT_OF_RANGE;
+  size_t done = 0;
+  while (done < count) {
+    ssize_t got = ::pread(descriptor_, out + done, count - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return DeviceStatus::IO_ERROR;
+    done += static_cast<size_t>(got);
+  }
+  return DeviceStatus::OK;
+}
+
+DeviceStatus ImageFile::write_bytes(uint64_t offset, size_t count, const uint8_t* in) {
+  if (offset > size_bytes_ || count > size_bytes_ - offset) return DeviceStatus::OUT_OF_RANGE;
+  if (read_only_) return DeviceStatus::READ_ONLY;
+  size_t done = 0;
+  while (done < count) {
+    ssize_t put = ::pwrite(descriptor_, in + done, count - done, static_cast<off_t>(offset + done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return DeviceStatus::IO_ERROR;
+    done += static_cast<size_t>(put);
+  }
+  return DeviceStatus::OK;
+}
+
+ImageFileDevice::ImageFileDevice(std::unique_ptr<ImageFile> file, uint32_t sector_size_bytes)
+    : file_(std::move(file)),
+      sector_size_bytes_(sector_size_bytes),
+      sector_count_(sector_size_bytes == 0 ? 0 : file_->size_bytes() / sector_size_bytes) {}
+
+DeviceStatus ImageFileDevice::read_sectors(uint64_t first, uint32_t count, uint8_t* out) {
+  if (!contains(first, count)) return DeviceStatus::OUT_OF_RANGE;
+  return file_->read_bytes(first * sector_size_bytes_,
+                           static_cast<size_t>(count) * sector_size_bytes_, out);
+}
+
+DeviceStatus ImageFileDevice::write_sectors(uint64_t first, uint32_t count, const uint8_t* in) {
+  if (!contains(first, count)) return DeviceStatus::OUT_OF_RANGE;
+  return file_->write_bytes(first * sector_size_bytes_,
+                            static_cast<size_t>(count) * sector_size_bytes_, in);
+}
+
+}  // namespace machine::fat

@@ -1,0 +1,129 @@
+#include "machine/fat/open_volume.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "machine/fat/boot_sector.h"
+#include "machine/fat/bytes.h"
+#include "machine/fat/partition_device.h"
+
+namespace machine::fat {
+namespace {
+
+// A jump instruction at byte 0 marks a boot sector rather than an MBR, so a
+// broken boot sector is reported as such instead of as a missing partition table.
+bool starts_with_jump(const uint8_t* sector) {
+  return (sector[0] == 0xEB && sector[2] == 0x90) || sector[0] == 0xE9;
+}
+
+std::string type_text(uint8_t type) {
+  static const char DIGITS[] = "0123456789ABCDEF";
+  return std::string{DIGITS[type >> 4], DIGITS[type & 0x0F], 'h'};
+}
+
+Result<VolumeDevice> whole_image(std::unique_ptr<ImageFile> file, const Geometry& geometry) {
+  VolumeDevice found;
+  found.device = std::make_unique<ImageFileDevice>(std::move(file), geometry.bytes_per_sector);
+  return found;
+}
+
+Result<VolumeDevice> partition_volume(std::unique_ptr<ImageFile> file, const MbrPartition& partition) {
+  const std::string name = file->path() + ": partition " + std::to_string(partition.number);
+  const uint64_t offset_bytes = static_cast<uint64_t>(partition.first_sector) * MBR_SECTOR_BYTES;
+  const uint64_t size_bytes = static_cast<uint64_t>(partition.sector_count) * MBR_SECTOR_BYTES;
+  if (partition.sector_count == 0 || offset_bytes >= file->size_bytes()) {
+    return fail(name + " lies outside the image");
+  }
+  std::vector<uint8_t> boot_sector(BPB_BYTES);
+  DeviceStatus status = file->read_bytes(offset_bytes, boot_sector.size(), boot_sector.data());
+  if (status != DeviceStatus::OK) {
+    return fail(name + ": cannot read its boot sector: " + describe(status));
+  }
+  Result<Geometry> geometry = parse_boot_sector(boot_sector.data());
+  if (!geometry) return fail(name + ": " + geometry.error());
+  const uint32_t sector_bytes = geometry->bytes_per_sector;
+  if (offset_bytes % sector_bytes != 0) {
+    return fail(name + " does not start on a boundary of its " + std::to_string(sector_bytes) +
+                "-byte sectors");
+  }
+  VolumeDevice found;
+  found.partition_number = partition.number;
+  found.device = std::make_unique<PartitionDevice>(
+      std::make_unique<ImageFileDevice>(std::move(file), sector_bytes), offset_bytes / sector_bytes,
+      size_bytes / sector_bytes);
+  return found;
+}
+
+}  // namespace
+
+bool is_fat_partition_type(uint8_t type) {
+  return type == 0x01 || type == 0x04 || type == 0x06 || type == 0x0E;
+}
+
+std::optional<std::array<MbrPartition, MBR_ENTRY_COUNT>> parse_mbr(const uint8_t* sector512) {
+  if (sector512[BOOT_SIGNATURE_OFFSET] != 0x55 || sector512[BOOT_SIGNATURE_OFFSET + 1] != 0xAA) {
+    return std::nullopt;
+  }
+  std::array<MbrPartition, MBR_ENTRY_COUNT> partitions{};
+  bool any_used = false;
+  for (uint32_t index = 0; index < MBR_ENTRY_COUNT; ++index) {
+    const uint8_t* entry = sector512 + MBR_TABLE_OFFSET + index * MBR_ENTRY_BYTES;
+    MbrPartition& partition = partitions[index];
+    partition.number = static_cast<int>(index) + 1;
+    partition.status = entry[MBR_ENTRY_STATUS];
+    partition.type = entry[MBR_ENTRY_TYPE];
+    partition.first_sector = load_u32(entry, MBR_ENTRY_FIRST_SECTOR);
+    partition.sector_count = load_u32(entry, MBR_ENTRY_SECTOR_COUNT);
+    if (partition.status != 0x00 && partition.status != 0x80) return std::nullopt;
+    if (partition.type != 0) any_used = true;
+  }
+  if (!any_used) return std::nullopt;
+  return partitions;
+}
+
+Result<VolumeDevice> open_volume(const std::string& path, std::optional<int> partition_number,
+                                 ImageAccess access) {
+  Result<std::unique_ptr<ImageFile>> opened = ImageFile::open(path, access);
+  if (!opened) return opened.failure();
+  std::unique_ptr<ImageFile> file = std::move(opened).value();
+  if (file->size_bytes() < MBR_SECTOR_BYTES) {
+    return fail(path + ": not a FAT12/FAT16 volume: the image is shorter than one sector");
+  }
+  std::vector<uint8_t> first_sector(MBR_SECTOR_BYTES);
+  DeviceStatus status = file->read_bytes(0, first_sector.size(), first_sector.data());
+  if (status != DeviceStatus::OK) {
+    return fail(path + ": cannot read sector 0: " + describe(status));
+  }
+
+  if (!partition_number) {
+    Result<Geometry> geometry = parse_boot_sector(first_sector.data());
+    if (geometry) return whole_image(std::move(file), geometry.value());
+    if (starts_with_jump(first_sector.data())) return fail(path + ": " + geometry.error());
+  }
+  std::optional<std::array<MbrPartition, MBR_ENTRY_COUNT>> table = parse_mbr(first_sector.data());
+  if (!table) {
+    if (partition_number) return fail(path + ": no partition table, so no partition " +
+                                      std::to_string(*partition_number));
+    return fail(path + ": not a FAT12/FAT16 volume: no boot sector and no partition table at sector 0");
+  }
+  if (partition_number) {
+    if (*partition_number < 1 || *partition_number > static_cast<int>(MBR_ENTRY_COUNT)) {
+      return fail(path + ": no partition " + std::to_string(*partition_number) +
+                  " (partitions are numbered 1 to 4)");
+    }
+    const MbrPartition& chosen = (*table)[static_cast<size_t>(*partition_number - 1)];
+    if (chosen.type == 0) return fail(path + ": partition " + std::to_string(chosen.number) + " is empty");
+    return partition_volume(std::move(file), chosen);
+  }
+  std::string types_seen;
+  for (const MbrPartition& partition : *table) {
+    if (partition.type == 0) continue;
+    if (is_fat_partition_type(partition.type)) return partition_volume(std::move(file), partition);
+    types_seen += (types_seen.empty() ? "" : ", ") + type_text(partition.type);
+  }
+  return fail(path + ": no FAT12/FAT16 partition (types 01h, 04h, 06h, 0Eh) in the partition table; found " +
+              types_seen);
+}
+
+}  // namespace machine::fat
