@@ -34,8 +34,8 @@ struct HexRig {
 };
 
 std::vector<uint8_t> counting(size_t count, uint8_t first = 0) {
-  std::vector<uint8_t> bytes(count);
-  for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(first + i);
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i < count; ++i) bytes.push_back(static_cast<uint8_t>(first + i));
   return bytes;
 }
 
