@@ -13,7 +13,11 @@ constexpr Flag FLAG_CLEAR = 0x00;
 
 // A flag counts as set whenever it is not 0 (restore_mode also takes a second
 // non-zero value).
-constexpr bool is_set(Flag flag) { return flag != FLAG_CLEAR; }
-constexpr Flag to_flag(bool set) { return set ? FLAG_TRUE : FLAG_CLEAR; }
+constexpr bool is_set(Flag flag) {
+  return flag != FLAG_CLEAR;
+}
+constexpr Flag to_flag(bool set) {
+  return set ? FLAG_TRUE : FLAG_CLEAR;
+}
 
 }  // namespace folioglyph

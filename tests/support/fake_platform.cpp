@@ -113,8 +113,7 @@ platform::CursorPosition FakeBios::get_cursor_position(uint8_t page) {
 }
 
 void FakeBios::scroll_window_up(uint8_t line_count, uint8_t top_row, uint8_t left_column,
-                                uint8_t bottom_row, uint8_t right_column,
-                                uint8_t fill_attribute) {
+                                uint8_t bottom_row, uint8_t right_column, uint8_t fill_attribute) {
   record("scroll_window_up " + std::to_string(line_count) + " " + std::to_string(top_row) + " " +
          std::to_string(left_column) + " " + std::to_string(bottom_row) + " " +
          std::to_string(right_column) + " " + hex_byte(fill_attribute));
@@ -122,8 +121,7 @@ void FakeBios::scroll_window_up(uint8_t line_count, uint8_t top_row, uint8_t lef
 }
 
 void FakeBios::scroll_rows_up(uint8_t line_count, uint8_t top_row, uint8_t left_column,
-                              uint8_t bottom_row, uint8_t right_column,
-                              uint8_t fill_attribute) {
+                              uint8_t bottom_row, uint8_t right_column, uint8_t fill_attribute) {
   platform::TextMemory& text = active_text_memory();
   if (bottom_row >= platform::SCREEN_ROWS) bottom_row = platform::SCREEN_ROWS - 1;
   if (right_column >= platform::SCREEN_COLUMNS) right_column = platform::SCREEN_COLUMNS - 1;
@@ -333,7 +331,9 @@ platform::DosResult<uint32_t> FakeDos::move_file_pointer(uint16_t, platform::See
   return platform::DosResult<uint32_t>::failure(platform::DosError::INVALID_HANDLE);
 }
 
-platform::DosError FakeDos::close_file(uint16_t) { return platform::DosError::INVALID_HANDLE; }
+platform::DosError FakeDos::close_file(uint16_t) {
+  return platform::DosError::INVALID_HANDLE;
+}
 
 platform::DosError FakeDos::get_current_directory(uint8_t, char* buffer) {
   buffer[0] = '\0';
@@ -344,7 +344,9 @@ platform::DosError FakeDos::find_first(const char*, uint8_t) {
   return platform::DosError::NO_MORE_FILES;
 }
 
-platform::DosError FakeDos::find_next() { return platform::DosError::NO_MORE_FILES; }
+platform::DosError FakeDos::find_next() {
+  return platform::DosError::NO_MORE_FILES;
+}
 
 platform::AbsoluteDiskError FakeDos::absolute_read(uint8_t, const platform::SectorPacket&) {
   return platform::ABSOLUTE_BAD_DRIVE;

@@ -54,7 +54,9 @@ platform::KeyWord keypad_digit(int digit);
 // Ctrl+A..Ctrl+Z: character 0x01..0x1A, the letter's scan code.
 platform::KeyWord ctrl_key(char letter);
 // Alt and the numeric keypad: the byte itself, scan code 0.
-constexpr platform::KeyWord alt_keypad(uint8_t byte) { return {byte, 0x00}; }
+constexpr platform::KeyWord alt_keypad(uint8_t byte) {
+  return {byte, 0x00};
+}
 
 // Thrown by read_key when the test queued no more keys, so that a program
 // under test can never wait for ever. Nothing in the programs catches it.
@@ -73,8 +75,7 @@ class FakeBios final : public platform::Bios {
   void set_cursor_position(uint8_t page, uint8_t row, uint8_t column) override;
   platform::CursorPosition get_cursor_position(uint8_t page) override;
   void scroll_window_up(uint8_t line_count, uint8_t top_row, uint8_t left_column,
-                        uint8_t bottom_row, uint8_t right_column,
-                        uint8_t fill_attribute) override;
+                        uint8_t bottom_row, uint8_t right_column, uint8_t fill_attribute) override;
   platform::CharacterAndAttribute read_character_and_attribute(uint8_t page) override;
   uint8_t ega_information(uint8_t subfunction) override;
   platform::KeyWord read_key() override;
@@ -129,8 +130,8 @@ class FakeBios final : public platform::Bios {
  private:
   void record(std::string call) { calls_.push_back(std::move(call)); }
   uint32_t cell_of(unsigned row, unsigned column) const { return row * 80u + column; }
-  void scroll_rows_up(uint8_t line_count, uint8_t top_row, uint8_t left_column,
-                      uint8_t bottom_row, uint8_t right_column, uint8_t fill_attribute);
+  void scroll_rows_up(uint8_t line_count, uint8_t top_row, uint8_t left_column, uint8_t bottom_row,
+                      uint8_t right_column, uint8_t fill_attribute);
   unsigned last_text_row() const;
 
   Adapter adapter_;
