@@ -4,7 +4,9 @@
 
 namespace docpager {
 
-void blank_page_buffer(uint8_t* page_buffer) { std::memset(page_buffer, 0x20, PAGE_BLANK_BYTES); }
+void blank_page_buffer(uint8_t* page_buffer) {
+  std::memset(page_buffer, 0x20, PAGE_BLANK_BYTES);
+}
 
 uint32_t lay_out_document(const uint8_t* doc_buffer, uint16_t doc_length, uint8_t* page_buffer) {
   // Offsets are 32 bits wide so that the scrolling limit stays 80 x (line

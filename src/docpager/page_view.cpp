@@ -6,8 +6,7 @@ namespace docpager {
 
 static_assert(sizeof(KEY_HELP_TEXT) - 1 == 77, "the key help fills 77 cells of row 23");
 
-void draw_window(platform::TextMemory& text_memory, const uint8_t* page_buffer,
-                 uint32_t page_top) {
+void draw_window(platform::TextMemory& text_memory, const uint8_t* page_buffer, uint32_t page_top) {
   uint8_t pairs[WINDOW_CELLS * 2];
   for (uint32_t cell = 0; cell < WINDOW_CELLS; ++cell) {
     uint8_t byte = page_cell(page_buffer, page_top + cell);

@@ -10,8 +10,8 @@
 
 namespace {
 
-using docpager_test::dos_text;
 using docpager_test::DocpagerRun;
+using docpager_test::dos_text;
 using docpager_test::ScreenAtWait;
 using platform::KeyWord;
 
@@ -33,7 +33,9 @@ std::string label_at(const ScreenAtWait& screen, unsigned row) {
   return screen.row_trimmed(row).substr(0, 5);
 }
 
-std::vector<KeyWord> repeated(KeyWord key, int count) { return std::vector<KeyWord>(count, key); }
+std::vector<KeyWord> repeated(KeyWord key, int count) {
+  return std::vector<KeyWord>(count, key);
+}
 
 std::vector<KeyWord> joined(std::initializer_list<std::vector<KeyWord>> parts) {
   std::vector<KeyWord> keys;
@@ -106,7 +108,8 @@ TEST(DocpagerBrowse, PageDownStopsAtLineFeedsPlusThree) {
   DocpagerRun run;
   browse(run, dos_text(numbered_lines(30)),
          joined({{fake::KEY_PAGE_DOWN, fake::KEY_PAGE_DOWN, fake::KEY_PAGE_DOWN},
-                 repeated(fake::KEY_UP, 3), {fake::KEY_UP}}));
+                 repeated(fake::KEY_UP, 3),
+                 {fake::KEY_UP}}));
   const std::vector<ScreenAtWait>& waits = run.waits();
   ASSERT_EQ(waits.size(), 8u);
   EXPECT_EQ(label_at(waits[1], 0), "L0022");
@@ -142,8 +145,7 @@ TEST(DocpagerBrowse, DocumentOverTheReadLimitShowsOnlyItsFirst65530Bytes) {
   DocpagerRun run;
   std::string document = dos_text(numbered_lines(900, 78));
   ASSERT_GT(document.size(), 65530u);
-  browse(run, document,
-         joined({repeated(fake::KEY_PAGE_DOWN, 38), repeated(fake::KEY_UP, 3)}));
+  browse(run, document, joined({repeated(fake::KEY_PAGE_DOWN, 38), repeated(fake::KEY_UP, 3)}));
   EXPECT_EQ(run.dos.file_calls()[1], "read READ-ME.DOC 65530");
   const std::vector<ScreenAtWait>& waits = run.waits();
   ASSERT_EQ(waits.size(), 42u);
@@ -206,10 +208,10 @@ TEST(DocpagerBrowse, MovementKeysAreKnownByScanCodeAlone) {
     const char* top_after;  // from a window whose top row is 22
   };
   const Case cases[] = {
-      {"PgDn", fake::KEY_PAGE_DOWN, "L0044"},   {"keypad 3", fake::keypad_digit(3), "L0044"},
-      {"PgUp", fake::KEY_PAGE_UP, "L0000"},     {"keypad 9", fake::keypad_digit(9), "L0000"},
-      {"Down", fake::KEY_DOWN, "L0023"},        {"keypad 2", fake::keypad_digit(2), "L0023"},
-      {"Up", fake::KEY_UP, "L0021"},            {"keypad 8", fake::keypad_digit(8), "L0021"},
+      {"PgDn", fake::KEY_PAGE_DOWN, "L0044"}, {"keypad 3", fake::keypad_digit(3), "L0044"},
+      {"PgUp", fake::KEY_PAGE_UP, "L0000"},   {"keypad 9", fake::keypad_digit(9), "L0000"},
+      {"Down", fake::KEY_DOWN, "L0023"},      {"keypad 2", fake::keypad_digit(2), "L0023"},
+      {"Up", fake::KEY_UP, "L0021"},          {"keypad 8", fake::keypad_digit(8), "L0021"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

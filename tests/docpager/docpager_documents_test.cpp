@@ -9,14 +9,16 @@
 
 namespace {
 
-using docpager_test::dos_text;
 using docpager_test::DocpagerRun;
+using docpager_test::dos_text;
 using docpager_test::ScreenAtWait;
 
 const platform::KeyWord ANY_KEY = fake::typed_key('x');
 const char* const NAMES[] = {"READ-ME.DOC", "FOL-GLY.DOC", "IMPROVE.DOC", "OTH-PGMS.DOC"};
 
-std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+std::string quoted(const std::string& name) {
+  return "\"" + name + "\"";
+}
 
 void expect_not_found_screen(const ScreenAtWait& screen, const std::string& name) {
   EXPECT_EQ(screen.row_trimmed(0), "File not found, " + quoted(name));
@@ -117,9 +119,9 @@ TEST(DocpagerDocuments, EscClearsTheScreenAndEndsWithoutTheLaterDocuments) {
   run.run({fake::KEY_ESC});
   ASSERT_EQ(run.waits().size(), 1u);
   expect_cleared_and_ended(run);
-  EXPECT_EQ(run.dos.file_calls(), (std::vector<std::string>{"open READ-ME.DOC",
-                                                            "read READ-ME.DOC 65530",
-                                                            "close READ-ME.DOC"}));
+  EXPECT_EQ(run.dos.file_calls(),
+            (std::vector<std::string>{"open READ-ME.DOC", "read READ-ME.DOC 65530",
+                                      "close READ-ME.DOC"}));
 }
 
 TEST(DocpagerDocuments, EmptyOrUnreadableFirstDocumentEndsWithTheMessageAboveThePrompt) {
@@ -142,9 +144,9 @@ TEST(DocpagerDocuments, EmptyOrUnreadableFirstDocumentEndsWithTheMessageAboveThe
     EXPECT_EQ(screen.beeps, 1u);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.dos.return_code(), 0);
-    EXPECT_EQ(run.dos.file_calls(), (std::vector<std::string>{"open READ-ME.DOC",
-                                                              "read READ-ME.DOC 65530",
-                                                              "close READ-ME.DOC"}));
+    EXPECT_EQ(run.dos.file_calls(),
+              (std::vector<std::string>{"open READ-ME.DOC", "read READ-ME.DOC 65530",
+                                        "close READ-ME.DOC"}));
   }
 }
 

@@ -47,8 +47,8 @@ TEST(PageLayout, PageEndCountsLineFeedsPlusThreeRows) {
   };
   for (const Case& c : cases) {
     Page page;
-    EXPECT_EQ(page.lay_out(c.document), c.page_end) << "document of " << c.document.size()
-                                                     << " bytes: \"" << c.document << "\"";
+    EXPECT_EQ(page.lay_out(c.document), c.page_end)
+        << "document of " << c.document.size() << " bytes: \"" << c.document << "\"";
   }
 }
 

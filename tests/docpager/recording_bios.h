@@ -44,8 +44,7 @@ class RecordingBios final : public platform::Bios {
     return inner_.get_cursor_position(page);
   }
   void scroll_window_up(uint8_t line_count, uint8_t top_row, uint8_t left_column,
-                        uint8_t bottom_row, uint8_t right_column,
-                        uint8_t fill_attribute) override {
+                        uint8_t bottom_row, uint8_t right_column, uint8_t fill_attribute) override {
     inner_.scroll_window_up(line_count, top_row, left_column, bottom_row, right_column,
                             fill_attribute);
   }
