@@ -41,6 +41,10 @@ class Program {
   // Unlocks the volume if it was locked and clears the screen (or shows that
   // the unlock failed). The caller ends the program with DOS terminate(0).
   void exit_program();
+  // Start-up steps 3-4 on their own: shrinks the program's block and takes
+  // the three work blocks. False when DOS cannot give all three. (Tests use
+  // it to run the main loop without a volume.)
+  bool take_work_blocks();
 
   platform::Platform& platform;
   ProgramState state;
@@ -56,7 +60,6 @@ class Program {
  private:
   enum class MenuOutcome : uint8_t { NEXT_PASS, LEAVE };
   MenuOutcome run_pass();
-  bool take_work_blocks();
   void capture_local_dir();
   // Start-up step 11 under the abort that a failed read raises there.
   PointerResult set_up_pointer();
