@@ -1,0 +1,294 @@
+#include "machine/front/terminal_front_end.h"
+
+#include <curses.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+
+#include "machine/bios/code_page_437.h"
+#include "machine/front/attribute_colours.h"
+#include "machine/front/terminal_keys.h"
+
+namespace machine::front {
+namespace {
+
+// The signals the front end answers: the first three end the run, the last
+// one is a resize. SIGTSTP is only put back as it was after curses.
+constexpr int TAKEN_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP};
+constexpr int MASKED_SIGNAL_COUNT = 4;
+
+bool locale_is_utf8() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+}
+
+}  // namespace
+
+TerminalFrontEnd::~TerminalFrontEnd() {
+  stop();
+  give_back_signals();
+}
+
+std::optional<std::string> TerminalFrontEnd::start() {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    return "standard input and output must be a terminal (use --keys to run without one)";
+  }
+  const char* locale = std::setlocale(LC_CTYPE, nullptr);
+  old_locale_ = locale != nullptr ? locale : "C";
+  std::setlocale(LC_CTYPE, "");
+  if (!locale_is_utf8() && (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr || !locale_is_utf8())) {
+    std::setlocale(LC_CTYPE, old_locale_.c_str());
+    return "the terminal needs a UTF-8 locale (set LANG, for example LANG=C.UTF-8)";
+  }
+
+  take_signals();
+  screen_ = newterm(nullptr, stdout, stdin);
+  if (screen_ == nullptr) {
+    give_back_signals();
+    std::setlocale(LC_CTYPE, old_locale_.c_str());
+    const char* term = std::getenv("TERM");
+    return std::string("cannot use the terminal (TERM=") + (term != nullptr ? term : "") + ")";
+  }
+  set_term(screen_);
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  meta(stdscr, TRUE);
+  set_escdelay(ESC_WAIT_MS);
+  set_up_colours();
+  fit_to_terminal_size();
+  next_draw_ = std::chrono::steady_clock::now();
+  return std::nullopt;
+}
+
+void TerminalFrontEnd::stop() {
+  if (screen_ == nullptr) return;
+  endwin();
+  delscreen(screen_);
+  screen_ = nullptr;
+  std::fflush(stdout);
+  // Curses may have put its own handlers in; the old ones come back.
+  for (size_t index = 0; index < std::size(TAKEN_SIGNALS); ++index) {
+    sigaction(TAKEN_SIGNALS[index], &old_actions_[index], nullptr);
+  }
+  std::setlocale(LC_CTYPE, old_locale_.c_str());
+}
+
+void TerminalFrontEnd::take_signals() {
+  for (size_t index = 0; index < std::size(TAKEN_SIGNALS); ++index) {
+    sigaction(TAKEN_SIGNALS[index], nullptr, &old_actions_[index]);
+  }
+  sigset_t taken;
+  sigemptyset(&taken);
+  for (int index = 0; index < MASKED_SIGNAL_COUNT; ++index) sigaddset(&taken, TAKEN_SIGNALS[index]);
+  // Blocked signals wait in the signal descriptor until the front end reads
+  // them, so no handler runs in the middle of the program.
+  pthread_sigmask(SIG_BLOCK, &taken, &old_signal_mask_);
+  signal_fd_ = signalfd(-1, &taken, SFD_NONBLOCK | SFD_CLOEXEC);
+}
+
+void TerminalFrontEnd::give_back_signals() {
+  if (signal_fd_ < 0) return;
+  // Signals still pending belong to this run, which is over: drop them so
+  // that unblocking does not deliver them.
+  signalfd_siginfo info;
+  while (read(signal_fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+  }
+  close(signal_fd_);
+  signal_fd_ = -1;
+  pthread_sigmask(SIG_SETMASK, &old_signal_mask_, nullptr);
+}
+
+void TerminalFrontEnd::handle_signals() {
+  if (signal_fd_ < 0) return;
+  bool end_run = false;
+  signalfd_siginfo info;
+  while (read(signal_fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+    if (static_cast<int>(info.ssi_signo) == SIGWINCH) {
+      fit_to_terminal_size();
+    } else {
+      end_run = true;
+    }
+  }
+  if (end_run) {
+    stop();
+    bios_.power().cut();
+  }
+}
+
+void TerminalFrontEnd::fit_to_terminal_size() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    resizeterm(size.ws_row, size.ws_col);
+  }
+  too_small_ = LINES < platform::SCREEN_ROWS || COLS < platform::SCREEN_COLUMNS;
+  too_small_shown_ = false;
+  drawn_valid_ = false;
+}
+
+void TerminalFrontEnd::set_up_colours() {
+  if (!has_colors() || start_color() == ERR) return;
+  if (COLORS >= 16 && COLOR_PAIRS > 128) {
+    colours_ = ColourScheme::SIXTEEN;
+    for (short background = 0; background < 8; ++background) {
+      for (short foreground = 0; foreground < 16; ++foreground) {
+        init_pair(static_cast<short>(1 + background * 16 + foreground), foreground, background);
+      }
+    }
+  } else if (COLOR_PAIRS >= 64) {
+    // Eight colours, bright ones in bold. Pair 0 is fixed to the default
+    // colours, so it stands for light grey on black and pair 7 for black on black.
+    colours_ = ColourScheme::EIGHT;
+    assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    for (short index = 1; index < 64; ++index) {
+      const short pair_index = index == 7 ? 0 : index;
+      init_pair(index, static_cast<short>(pair_index % 8), static_cast<short>(pair_index / 8));
+    }
+  }
+}
+
+void TerminalFrontEnd::draw_cell(uint32_t cell, uint8_t character, uint8_t attribute) {
+  const TerminalColour colour = terminal_colour(attribute);
+  attr_t attributes = A_NORMAL;
+  short pair = 0;
+  switch (colours_) {
+    case ColourScheme::SIXTEEN:
+      pair = static_cast<short>(1 + colour.background * 16 + colour.foreground);
+      break;
+    case ColourScheme::EIGHT: {
+      if (colour.foreground & 0x08) attributes |= A_BOLD;
+      const short index = static_cast<short>(colour.background * 8 + (colour.foreground & 0x07));
+      pair = index == 7 ? 0 : index == 0 ? 7 : index;
+      break;
+    }
+    case ColourScheme::NONE:
+      if (colour.foreground & 0x08) attributes |= A_BOLD;
+      if (colour.background != 0) attributes |= A_REVERSE;
+      break;
+  }
+  if (colour.blink == Blink::ON) attributes |= A_BLINK;
+  const wchar_t glyph[2] = {static_cast<wchar_t>(bios::glyph_of(character)), L'\0'};
+  cchar_t shown;
+  setcchar(&shown, glyph, attributes, pair, nullptr);
+  mvwadd_wch(stdscr, static_cast<int>(cell / platform::SCREEN_COLUMNS),
+             static_cast<int>(cell % platform::SCREEN_COLUMNS), &shown);
+}
+
+void TerminalFrontEnd::draw(DrawWhen when) {
+  if (screen_ == nullptr) return;
+  if (too_small_) {
+    if (!too_small_shown_) {
+      werase(stdscr);
+      mvwprintw(stdscr, 0, 0, "This program needs a terminal of at least %d x %d cells (this one is %d x %d).",
+                platform::SCREEN_COLUMNS, platform::SCREEN_ROWS, COLS, LINES);
+      mvwprintw(stdscr, 2, 0, "Please make it larger.");
+      curs_set(0);
+      cursor_shape_ = 0;
+      wrefresh(stdscr);
+      too_small_shown_ = true;
+    }
+    return;
+  }
+  const platform::TextMemory& text = bios_.displayed_text_memory();
+  std::optional<platform::CursorPosition> cursor;
+  if (bios_.cursor_visible()) cursor = bios_.cursor();
+  const bool cursor_moved = cursor.has_value() != drawn_cursor_.has_value() ||
+                            (cursor && (cursor->row != drawn_cursor_->row ||
+                                        cursor->column != drawn_cursor_->column));
+  if (when == DrawWhen::CHANGED && drawn_valid_ && text.generation() == drawn_generation_ &&
+      !cursor_moved && bios_.bell_count() == bells_rung_) {
+    return;
+  }
+
+  if (!drawn_valid_) werase(stdscr);
+  const uint8_t* cells = text.cells();
+  for (uint32_t cell = 0; cell < platform::SCREEN_CELLS; ++cell) {
+    const uint8_t character = cells[cell * 2];
+    const uint8_t attribute = cells[cell * 2 + 1];
+    if (drawn_valid_ && drawn_cells_[cell * 2] == character && drawn_cells_[cell * 2 + 1] == attribute) {
+      continue;
+    }
+    draw_cell(cell, character, attribute);
+    drawn_cells_[cell * 2] = character;
+    drawn_cells_[cell * 2 + 1] = attribute;
+  }
+  drawn_valid_ = true;
+  drawn_generation_ = text.generation();
+  drawn_cursor_ = cursor;
+
+  const int shape = cursor ? 1 : 0;
+  if (shape != cursor_shape_) {
+    curs_set(shape);
+    cursor_shape_ = shape;
+  }
+  if (cursor) wmove(stdscr, cursor->row, cursor->column);
+  wrefresh(stdscr);
+  if (bios_.bell_count() != bells_rung_) {
+    beep();
+    bells_rung_ = bios_.bell_count();
+  }
+}
+
+void TerminalFrontEnd::read_available_input() {
+  wtimeout(stdscr, 0);
+  wint_t input = 0;
+  int kind = 0;
+  while ((kind = wget_wch(stdscr, &input)) != ERR) {
+    if (kind == KEY_CODE_YES && input == KEY_RESIZE) {
+      fit_to_terminal_size();
+      continue;
+    }
+    auto key = decode_terminal_key(
+        kind == KEY_CODE_YES ? TerminalInput::KEY_CODE : TerminalInput::CHARACTER,
+        static_cast<uint32_t>(input));
+    // What is typed while the screen cannot be seen is not taken.
+    if (key && !too_small_) typed_.push_back(*key);
+  }
+}
+
+bool TerminalFrontEnd::wait_for_input() {
+  pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {signal_fd_, POLLIN, 0}};
+  while (poll(watched, signal_fd_ >= 0 ? 2 : 1, -1) < 0 && errno == EINTR) {
+  }
+  // A terminal that hung up has no more keys to give.
+  // (What it sent before is already read: input is drained before each wait.)
+  return (watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+}
+
+platform::KeyWord TerminalFrontEnd::wait_for_key() {
+  for (;;) {
+    handle_signals();
+    if (screen_ == nullptr) bios_.power().cut();
+    draw(DrawWhen::ALWAYS);
+    read_available_input();
+    if (!typed_.empty() && !too_small_) {
+      const platform::KeyWord key = typed_.front();
+      typed_.pop_front();
+      return key;
+    }
+    if (!wait_for_input()) {
+      stop();
+      bios_.power().cut();
+    }
+  }
+}
+
+void TerminalFrontEnd::service_called() {
+  if (screen_ == nullptr) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < next_draw_) return;
+  next_draw_ = now + DRAW_INTERVAL;
+  handle_signals();
+  draw(DrawWhen::CHANGED);
+}
+
+}  // namespace machine::front

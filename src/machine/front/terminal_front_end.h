@@ -1,0 +1,83 @@
+#pragma once
+// The terminal front end: shows the machine's 80 x 25 text screen in a real
+// terminal through ncursesw and types the terminal's keys into the BIOS
+// keyboard.
+//
+// Drawing never holds the program up: while the program runs, the newest
+// screen is drawn at most every DRAW_INTERVAL (from the BIOS and DOS service
+// calls), and it is always drawn before a key is waited for. A terminal
+// smaller than 80 x 25 shows a request to enlarge it instead, and keys are
+// not taken until it is large enough. SIGINT, SIGTERM and SIGHUP end the run
+// like a power cut, after the terminal has been given back.
+
+#include <signal.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+
+#include "machine/bios/bios_services.h"
+#include "machine/bios/key_source.h"
+
+struct screen;  // the ncurses screen
+
+namespace machine::front {
+
+constexpr std::chrono::milliseconds DRAW_INTERVAL{16};
+constexpr int ESC_WAIT_MS = 50;
+
+class TerminalFrontEnd : public bios::KeySource, public bios::ServiceObserver {
+ public:
+  explicit TerminalFrontEnd(bios::BiosServices& bios) : bios_(bios) {}
+  ~TerminalFrontEnd() override;
+  TerminalFrontEnd(const TerminalFrontEnd&) = delete;
+  TerminalFrontEnd& operator=(const TerminalFrontEnd&) = delete;
+
+  // Takes the terminal (raw mode, no echo) and the signals. Returns a
+  // one-line message when there is no terminal that can be used.
+  std::optional<std::string> start();
+  // Gives the terminal back in the state start() found it. Safe to repeat.
+  void stop();
+
+  platform::KeyWord wait_for_key() override;
+  void service_called() override;
+
+ private:
+  enum class ColourScheme : uint8_t { NONE, EIGHT, SIXTEEN };
+  enum class DrawWhen : uint8_t { CHANGED, ALWAYS };
+
+  void set_up_colours();
+  void take_signals();
+  void give_back_signals();
+  void handle_signals();
+  void fit_to_terminal_size();
+  void draw(DrawWhen when);
+  void draw_cell(uint32_t cell, uint8_t character, uint8_t attribute);
+  void read_available_input();
+  // False when the terminal has gone away.
+  bool wait_for_input();
+
+  bios::BiosServices& bios_;
+  ::screen* screen_ = nullptr;
+  std::string old_locale_;
+  int signal_fd_ = -1;
+  sigset_t old_signal_mask_{};
+  std::array<struct sigaction, 5> old_actions_{};
+  ColourScheme colours_ = ColourScheme::NONE;
+  bool too_small_ = false;
+  bool too_small_shown_ = false;
+
+  std::deque<platform::KeyWord> typed_;
+  std::array<uint8_t, platform::SCREEN_CELLS * 2> drawn_cells_{};
+  bool drawn_valid_ = false;
+  uint64_t drawn_generation_ = 0;
+  std::optional<platform::CursorPosition> drawn_cursor_;
+  int cursor_shape_ = -1;
+  uint64_t bells_rung_ = 0;
+  std::chrono::steady_clock::time_point next_draw_{};
+};
+
+}  // namespace machine::front

@@ -1,0 +1,50 @@
+#pragma once
+// The host command line shared by every program of the machine:
+//
+//   PROGRAM [MACHINE OPTIONS] [IMAGE]
+//
+// Options take their value as the next argument or after "=" (--drive=D);
+// "--" ends the options. A bad command line gives one message line, and the
+// caller ends with status 2.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "machine/machine_config.h"
+
+namespace machine::host {
+
+constexpr int EXIT_HOST_ERROR = 2;
+constexpr int EXIT_POWER_CUT = 3;
+constexpr uint32_t MAX_MEMORY_KB = 640;
+constexpr uint8_t MAX_PARTITION_NUMBER = 4;
+
+enum class Request : uint8_t { RUN, HELP, VERSION };
+
+struct HostOptions {
+  Request request = Request::RUN;
+  std::optional<std::string> image_path;
+  std::optional<uint8_t> partition;        // 1..4 in the MBR
+  std::optional<std::string> keys_path;    // "-" for standard input; set means headless
+  std::optional<std::string> screen_path;
+  std::optional<std::string> trace_path;   // only with keys_path
+  std::optional<std::string> io_log_path;
+  MachineConfig machine;
+
+  bool headless() const { return keys_path.has_value(); }
+};
+
+struct ParsedOptions {
+  HostOptions options;
+  std::string error;  // one line, empty when the command line is good
+
+  bool ok() const { return error.empty(); }
+};
+
+// arguments: the command line without the program name.
+ParsedOptions parse_host_options(const std::vector<std::string>& arguments);
+ParsedOptions parse_host_options(int argc, const char* const* argv);
+
+}  // namespace machine::host
