@@ -9,7 +9,7 @@ struct DosTimestamp {
   uint16_t year = 2026;  // 1980..2107
   uint8_t month = 1;     // 1..12
   uint8_t day = 1;       // 1..31
-  uint8_t hour = 12;
+  uint8_t hour = 0;
   uint8_t minute = 0;
   uint8_t second = 0;    // stored in 2-second steps
 

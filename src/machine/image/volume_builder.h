@@ -1,0 +1,119 @@
+#pragma once
+// Building FAT12/FAT16 volumes for tests, the demo volume and the image tool.
+//
+//   auto layout = image::floppy_layout(image::Floppy::SIZE_1440K).value();
+//   fat::MemoryDevice disk(layout.bytes_per_sector, layout.total_sectors);
+//   auto builder = image::VolumeBuilder::format(disk, layout).value();
+//   builder.make_directory("\\DOCS");
+//   builder.add_file("\\DOCS\\README.TXT", "hello\r\n");
+//   builder.add_file("\\DOCS\\A long name.txt", bytes);      // alias ALONGN~1.TXT
+//   builder.delete_entry("\\DOCS\\README.TXT");
+//
+// Paths use `\` or `/`. A component that is a valid 8.3 name is stored as
+// that short name (upper-cased) with no long name; any other component is a
+// long name and gets a generated short alias. Lookups match either name,
+// letters compared without case. Everything is written through to the
+// device at once; dates and times are DEFAULT_TIMESTAMP unless chosen.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "machine/fat/directory_cursor.h"
+#include "machine/fat/dos_time.h"
+#include "machine/fat/fat_volume.h"
+#include "machine/fat/image_file_device.h"
+#include "machine/fat/result.h"
+#include "machine/image/long_names.h"
+#include "machine/image/volume_layout.h"
+
+namespace machine::image {
+
+constexpr fat::DosTimestamp DEFAULT_TIMESTAMP{2026, 1, 1, 0, 0, 0};
+
+struct EntryOptions {
+  // Attributes of the short entry. None: ARCHIVE for a file, none for a
+  // directory (DIRECTORY is always added to a directory's).
+  std::optional<uint8_t> attributes;
+  // A long name for the entry, whatever the path's last component is; the
+  // component is then the short name (it must be a valid 8.3 name).
+  std::string long_name;
+  fat::DosTimestamp timestamp = DEFAULT_TIMESTAMP;
+};
+
+// Where an entry was put (or found).
+struct EntryInfo {
+  fat::DirectoryLocation location;  // of the short entry
+  uint32_t slot_index = 0;          // of the short entry in its directory
+  uint32_t first_slot_index = 0;    // of its first long-name entry (slot_index without one)
+  uint32_t directory_cluster = 0;   // the directory holding it (0: root)
+  fat::ShortName short_name{};
+  std::u16string long_name;         // empty when it has none
+  uint8_t attributes = 0;
+  uint32_t start_cluster = 0;
+  uint32_t size_bytes = 0;
+};
+
+class VolumeBuilder {
+ public:
+  // Formats `device` with the layout and mounts it. The device must outlive the builder.
+  static fat::Result<VolumeBuilder> format(fat::BlockDevice& device, const VolumeLayout& layout);
+  // Mounts an existing volume to add to it.
+  static fat::Result<VolumeBuilder> open(fat::BlockDevice& device);
+
+  fat::FatVolume& volume() { return volume_; }
+
+  // A directory with its "." and ".." entries; the parent must exist.
+  fat::Result<EntryInfo> make_directory(std::string_view path, const EntryOptions& options = {});
+  // A file holding `bytes` in a cluster chain of its own (no chain when empty).
+  fat::Result<EntryInfo> add_file(std::string_view path, const std::vector<uint8_t>& bytes,
+                                  const EntryOptions& options = {});
+  fat::Result<EntryInfo> add_file(std::string_view path, std::string_view text,
+                                  const EntryOptions& options = {});
+  // Marks the entry and its long-name entries deleted (E5h) and frees its
+  // chain, as DOS does; the entry keeps its start cluster and size.
+  fat::Status delete_entry(std::string_view path);
+  // Sets the attribute byte (a directory keeps its DIRECTORY bit).
+  fat::Status set_attributes(std::string_view path, uint8_t attributes);
+  // The volume label: a root entry with the LABEL attribute and the boot
+  // sector's label field. Up to 11 characters, upper-cased.
+  fat::Result<EntryInfo> add_volume_label(std::string_view label);
+  // Writes 32 raw bytes into slot `slot_index` of a directory, growing a
+  // sub-directory's chain when the slot lies past it (for hostile fixtures:
+  // entries after the end entry, broken long names, bad links).
+  fat::Status write_raw_slot(std::string_view directory_path, uint32_t slot_index,
+                             const DirectorySlot& bytes);
+  // Reads back slot `slot_index` of a directory.
+  fat::Result<DirectorySlot> read_raw_slot(std::string_view directory_path, uint32_t slot_index);
+  // The entry a path names (not "\": the root has no entry).
+  fat::Result<EntryInfo> find(std::string_view path);
+
+ private:
+  explicit VolumeBuilder(fat::FatVolume volume) : volume_(std::move(volume)) {}
+
+  struct ParentAndName;
+  fat::Result<uint32_t> directory_cluster_of(std::string_view path);
+  fat::Result<ParentAndName> split_parent(std::string_view path);
+  fat::Result<EntryInfo> find_in(uint32_t directory_cluster, std::string_view name);
+  fat::Result<fat::ShortName> choose_short_name(uint32_t directory_cluster, std::string_view name,
+                                                const EntryOptions& options, std::u16string& long_name);
+  fat::Result<EntryInfo> add_entry(std::string_view path, uint8_t attributes, uint32_t start_cluster,
+                                   uint32_t size_bytes, const EntryOptions& options);
+  fat::Result<fat::DirectoryLocation> slot_location(uint32_t directory_cluster, uint32_t slot_index,
+                                                    bool grow);
+  fat::Result<uint32_t> write_chain(const std::vector<uint8_t>& bytes);
+  fat::Status write_slot(uint32_t directory_cluster, uint32_t slot_index, const uint8_t* bytes);
+  fat::Result<DirectorySlot> read_raw_slot_in(uint32_t directory_cluster, uint32_t slot_index);
+
+  fat::FatVolume volume_;
+};
+
+// A new image file of the layout's size (sparse where the host allows),
+// open read/write and locked; format it with VolumeBuilder::format.
+fat::Result<std::unique_ptr<fat::ImageFileDevice>> create_image_file(const std::string& path,
+                                                                     const VolumeLayout& layout);
+
+}  // namespace machine::image
