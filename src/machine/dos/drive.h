@@ -87,7 +87,8 @@ class Drive {
  public:
   virtual ~Drive() = default;
 
-  // NONE when the directory exists, else PATH_NOT_FOUND.
+  // NONE when the directory exists, else PATH_NOT_FOUND (or the error of a
+  // failed read).
   virtual platform::DosError check_directory(const DirectoryPath& directory) = 0;
   // Errors: PATH_NOT_FOUND, FILE_NOT_FOUND, ACCESS_DENIED (check_open_rules,
   // or a drive that is never written).
@@ -110,6 +111,11 @@ class Drive {
                                                     const uint8_t* data) = 0;
   // 0 for a drive without sectors (every absolute transfer then fails).
   virtual uint32_t sector_bytes() const = 0;
+
+  // Called once the program is about to run: from here on the testing knobs
+  // and the sector log apply (what the machine read to get ready is not the
+  // program's doing).
+  virtual void program_starts() {}
 };
 
 }  // namespace machine::dos

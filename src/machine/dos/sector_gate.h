@@ -1,0 +1,119 @@
+#pragma once
+// The one way to the volume's sectors once a program runs: the absolute disk
+// services and the file services both pass through here, so the testing
+// knobs and the sector log see every transfer the same way.
+//
+// Knobs: a transfer touching a sector of read_errors / write_errors fails
+// whole, with that sector's code, before it reaches the device; disk_full
+// tells the allocator that no cluster is free; cut_after_writes N lets
+// exactly N sector writes reach the device, then switches the power off and
+// throws PowerCut (a longer transfer is cut inside, after its first sectors).
+
+#include <cstdint>
+
+#include "machine/dos/dos_clock.h"
+#include "machine/dos/io_log.h"
+#include "machine/fat/block_device.h"
+#include "machine/machine_config.h"
+#include "machine/power_cut.h"
+#include "platform/dos_error.h"
+
+namespace machine::dos {
+
+struct GateOutcome {
+  fat::DeviceStatus status = fat::DeviceStatus::OK;
+  uint16_t fault_code = 0;  // the knob's code when a knob failed the transfer, else 0
+
+  bool ok() const { return status == fat::DeviceStatus::OK; }
+};
+
+// The 16-bit code an absolute service reports for an outcome.
+platform::AbsoluteDiskError absolute_code(const GateOutcome& outcome);
+// The DOS error a file service reports for a failed device transfer.
+platform::DosError file_service_error(fat::DeviceStatus status);
+
+class SectorGate {
+ public:
+  // Borrows all three; they outlive the gate. Until arm(), transfers pass
+  // straight to the device (mounting reads the volume before a program runs).
+  SectorGate(fat::BlockDevice& device, const MachineConfig& config, PowerSwitch& power);
+
+  // From now on the knobs and the log apply.
+  void arm() { armed_ = true; }
+
+  GateOutcome read(uint64_t first_sector, uint32_t count, uint8_t* out);
+  GateOutcome write(uint64_t first_sector, uint32_t count, const uint8_t* in);
+
+  // Who the transfers are for (the file services unless a RequesterScope says otherwise).
+  Requester requester() const { return requester_; }
+  // What the last transfer through the gate came to.
+  const GateOutcome& last_outcome() const { return last_outcome_; }
+  void clear_last_outcome() { last_outcome_ = {}; }
+
+  bool disk_full() const { return armed_ && config_.disk_full; }
+  // The stamp for a file written now.
+  DosStamp now() const { return stamp_now(config_.clock); }
+  bool is_read_only() const { return device_.is_read_only(); }
+  uint32_t sector_size_bytes() const { return device_.sector_size_bytes(); }
+  uint64_t sector_count() const { return device_.sector_count(); }
+
+  IoLog& log() { return log_; }
+  // Sector writes that reached the device since arm().
+  uint64_t sector_writes() const { return sector_writes_; }
+  // Counts the absolute writes that reached the device: whatever was read
+  // from the volume before a change of this count may be stale.
+  uint64_t absolute_write_generation() const { return absolute_write_generation_; }
+
+ private:
+  friend class RequesterScope;
+
+  GateOutcome write_through(uint64_t first_sector, uint32_t count, const uint8_t* in);
+
+  fat::BlockDevice& device_;
+  const MachineConfig& config_;
+  PowerSwitch& power_;
+  IoLog log_;
+  bool armed_ = false;
+  Requester requester_ = Requester::FILE_SERVICES;
+  GateOutcome last_outcome_;
+  uint64_t sector_writes_ = 0;
+  uint64_t absolute_write_generation_ = 0;
+};
+
+// Marks the transfers made while it lives as made for requester.
+class RequesterScope {
+ public:
+  RequesterScope(SectorGate& gate, Requester requester)
+      : gate_(gate), previous_(gate.requester_) {
+    gate_.requester_ = requester;
+  }
+  ~RequesterScope() { gate_.requester_ = previous_; }
+  RequesterScope(const RequesterScope&) = delete;
+  RequesterScope& operator=(const RequesterScope&) = delete;
+
+ private:
+  SectorGate& gate_;
+  Requester previous_;
+};
+
+// The gate seen as a block device: the FAT volume is mounted over it, so that
+// every transfer of the volume, for whichever service, passes the gate.
+class GatedDevice final : public fat::BlockDevice {
+ public:
+  explicit GatedDevice(SectorGate& gate) : gate_(gate) {}
+
+  uint32_t sector_size_bytes() const override { return gate_.sector_size_bytes(); }
+  uint64_t sector_count() const override { return gate_.sector_count(); }
+  bool is_read_only() const override { return gate_.is_read_only(); }
+  fat::DeviceStatus read_sectors(uint64_t first, uint32_t count, uint8_t* out) override {
+    return gate_.read(first, count, out).status;
+  }
+  fat::DeviceStatus write_sectors(uint64_t first, uint32_t count, const uint8_t* in) override {
+    return gate_.write(first, count, in).status;
+  }
+
+ private:
+  SectorGate& gate_;
+};
+
+}  // namespace machine::dos
