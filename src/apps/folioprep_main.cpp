@@ -1,0 +1,188 @@
+// folioprep: writes the demo volume to a file, installs the POINTER file on a
+// volume, and reports the POINTER file's state.
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "machine/fat/fat_volume.h"
+#include "machine/fat/open_volume.h"
+#include "machine/prep/demo_volume.h"
+#include "machine/prep/pointer_prep.h"
+
+namespace {
+
+constexpr int EXIT_READY = 0;
+constexpr int EXIT_MISSING = 1;
+constexpr int EXIT_ERROR = 2;
+constexpr int EXIT_LEFT_DIVERTED = 3;
+constexpr int EXIT_UNUSABLE = 4;
+
+const char* const USAGE =
+    "usage: folioprep demo OUT.IMG\n"
+    "       folioprep pointer IMAGE [--size BYTES] [--partition N]\n"
+    "       folioprep check IMAGE [--partition N]\n"
+    "\n"
+    "  demo     write the built-in demo volume (1.44 MB FAT12) to OUT.IMG, a new file\n"
+    "  pointer  install or refresh the POINTER file in the root directory of IMAGE:\n"
+    "           its data begins with the signature, its recorded size is BYTES, or by\n"
+    "           default the larger of 65,536 bytes and the largest directory on the\n"
+    "           volume, and its entry holds its own start cluster in bytes 16-17.\n"
+    "           A POINTER file left diverted is pointed back at its own data first.\n"
+    "  check    report the POINTER file's state; exit status 0 ready, 1 missing,\n"
+    "           3 left diverted, 4 present but not usable, 2 error\n"
+    "\n"
+    "  --partition N  the MBR partition (1-4) that holds the volume\n"
+    "  --help, --version\n";
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "folioprep: %s\n", message.c_str());
+  return EXIT_ERROR;
+}
+
+struct Arguments {
+  std::string command;
+  std::string path;
+  std::optional<int> partition;
+  std::optional<uint32_t> size_bytes;
+  std::string error;
+};
+
+std::optional<unsigned long> parse_number(const char* text, unsigned long maximum) {
+  char* end = nullptr;
+  errno = 0;
+  unsigned long value = std::strtoul(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || text[0] == '-' || value > maximum) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+Arguments parse(int argc, char** argv) {
+  Arguments arguments;
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    std::string word = argv[i];
+    bool has_value = i + 1 < argc;
+    if (word == "--size" || word == "--partition") {
+      if (!has_value) {
+        arguments.error = word + " needs a value";
+        return arguments;
+      }
+      const char* value = argv[++i];
+      if (word == "--size") {
+        auto size = parse_number(value, 0xFFFFFFFFul);
+        if (!size || *size == 0) {
+          arguments.error = std::string("--size takes a number of bytes, not '") + value + "'";
+          return arguments;
+        }
+        arguments.size_bytes = static_cast<uint32_t>(*size);
+      } else {
+        auto number = parse_number(value, 4);
+        if (!number || *number == 0) {
+          arguments.error = std::string("--partition takes 1 to 4, not '") + value + "'";
+          return arguments;
+        }
+        arguments.partition = static_cast<int>(*number);
+      }
+    } else if (word.size() > 1 && word[0] == '-' && word != "--help" && word != "--version") {
+      arguments.error = "unknown option '" + word + "' (see folioprep --help)";
+      return arguments;
+    } else {
+      positional.push_back(word);
+    }
+  }
+  if (positional.size() != 2) {
+    arguments.error = "expected a command and one file (see folioprep --help)";
+    return arguments;
+  }
+  arguments.command = positional[0];
+  arguments.path = positional[1];
+  bool takes_size = arguments.command == "pointer";
+  bool takes_partition = arguments.command != "demo";
+  if ((arguments.size_bytes && !takes_size) || (arguments.partition && !takes_partition)) {
+    arguments.error = "that option does not go with '" + arguments.command + "'";
+  }
+  return arguments;
+}
+
+int write_demo(const std::string& path) {
+  struct stat existing {};
+  if (::stat(path.c_str(), &existing) == 0) {
+    return fail(path + " already exists; choose a new file name");
+  }
+  auto volume = machine::prep::build_demo_volume();
+  if (!volume) return fail(volume.error());
+  std::FILE* file = std::fopen(path.c_str(), "wbx");
+  if (file == nullptr) return fail("cannot create " + path + ": " + std::strerror(errno));
+  const std::vector<uint8_t>& bytes = volume->bytes();
+  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  bool closed = std::fclose(file) == 0;
+  if (!written || !closed) return fail("cannot write " + path);
+  std::printf("%s: demo volume written (%zu bytes)\n", path.c_str(), bytes.size());
+  return EXIT_READY;
+}
+
+int status_of(machine::prep::PointerState state) {
+  switch (state) {
+    case machine::prep::PointerState::READY: return EXIT_READY;
+    case machine::prep::PointerState::MISSING: return EXIT_MISSING;
+    case machine::prep::PointerState::LEFT_DIVERTED: return EXIT_LEFT_DIVERTED;
+    case machine::prep::PointerState::UNUSABLE: return EXIT_UNUSABLE;
+  }
+  return EXIT_ERROR;
+}
+
+int on_volume(const Arguments& arguments) {
+  auto opened = machine::fat::open_volume(arguments.path, arguments.partition);
+  if (!opened) return fail(opened.error());
+  auto volume = machine::fat::FatVolume::mount(*opened->device);
+  if (!volume) return fail(arguments.path + ": " + volume.error());
+
+  if (arguments.command == "check") {
+    auto report = machine::prep::check_pointer(*volume);
+    if (!report) return fail(arguments.path + ": " + report.error());
+    std::printf("%s: POINTER %s", arguments.path.c_str(),
+                machine::prep::describe(report->state).c_str());
+    if (report->state != machine::prep::PointerState::MISSING) {
+      std::printf(" (start cluster %u, saved cluster %u, size %u bytes)", report->start_cluster,
+                  report->saved_cluster, report->size_bytes);
+    }
+    std::printf("\n");
+    return status_of(report->state);
+  }
+
+  machine::prep::PointerOptions options;
+  options.size_bytes = arguments.size_bytes;
+  auto report = machine::prep::install_pointer(*volume, options);
+  if (!report) return fail(arguments.path + ": " + report.error());
+  std::printf("%s: POINTER ready (start cluster %u, size %u bytes)\n", arguments.path.c_str(),
+              report->start_cluster, report->size_bytes);
+  return EXIT_READY;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(USAGE, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::puts("folioprep 1.6");
+      return 0;
+    }
+  }
+  Arguments arguments = parse(argc, argv);
+  if (!arguments.error.empty()) return fail(arguments.error);
+  if (arguments.command == "demo") return write_demo(arguments.path);
+  if (arguments.command == "pointer" || arguments.command == "check") return on_volume(arguments);
+  return fail("unknown command '" + arguments.command + "' (see folioprep --help)");
+}

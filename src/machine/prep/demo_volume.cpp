@@ -1,0 +1,139 @@
+#include "machine/prep/demo_volume.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "machine/fat/directory_entry.h"
+#include "machine/image/volume_builder.h"
+#include "machine/prep/embedded_documents.h"
+#include "machine/prep/pointer_prep.h"
+
+namespace machine::prep {
+namespace {
+
+std::vector<uint8_t> every_byte_value(size_t repeats) {
+  std::vector<uint8_t> bytes;
+  for (size_t r = 0; r < repeats; ++r) {
+    for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<uint8_t>(value));
+  }
+  return bytes;
+}
+
+// A fixed pseudo-random sequence, so that the volume is the same every time.
+std::vector<uint8_t> noise(size_t length, uint32_t seed) {
+  std::vector<uint8_t> bytes(length);
+  uint32_t state = seed;
+  for (uint8_t& byte : bytes) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<uint8_t>(state >> 24);
+  }
+  return bytes;
+}
+
+std::string numbered_lines(const char* what, int count) {
+  std::string text;
+  char line[96];
+  for (int i = 1; i <= count; ++i) {
+    std::snprintf(line, sizeof line, "%s line %03d: the quick brown fox jumps over the lazy dog\r\n",
+                  what, i);
+    text += line;
+  }
+  return text;
+}
+
+// Every step either works or names what failed.
+class DemoSteps {
+ public:
+  explicit DemoSteps(image::VolumeBuilder& builder) : builder_(builder) {}
+
+  void directory(const char* path) { note(builder_.make_directory(path).ok(), path); }
+  void file(const char* path, const std::vector<uint8_t>& bytes) {
+    note(builder_.add_file(path, bytes).ok(), path);
+  }
+  void file(const char* path, const std::string& text) {
+    note(builder_.add_file(path, std::string_view(text)).ok(), path);
+  }
+  void file_with_attributes(const char* path, const std::string& text, uint8_t attributes) {
+    image::EntryOptions options;
+    options.attributes = attributes;
+    note(builder_.add_file(path, std::string_view(text), options).ok(), path);
+  }
+  void deleted(const char* path) { note(builder_.delete_entry(path).ok(), path); }
+  void label(const char* text) { note(builder_.add_volume_label(text).ok(), text); }
+
+  const std::string& first_failure() const { return failure_; }
+
+ private:
+  void note(bool ok, const char* what) {
+    if (!ok && failure_.empty()) failure_ = std::string("demo volume: cannot add ") + what;
+  }
+  image::VolumeBuilder& builder_;
+  std::string failure_;
+};
+
+void add_contents(DemoSteps& add) {
+  add.label("FOLIODEMO");
+  for (const EmbeddedDocument& document : embedded_documents()) {
+    add.file((std::string("\\") + document.name).c_str(),
+             std::vector<uint8_t>(document.bytes, document.bytes + document.size_bytes));
+  }
+
+  add.directory("\\WORK");
+  add.file("\\WORK\\TODO.TXT", std::string("Back up \\WORK before tidying it.\r\n"
+                                           "Check the long names in \\WORK\\DOCS.\r\n"));
+  add.file("\\WORK\\Project notes.txt", numbered_lines("notes", 40));
+  add.file("\\WORK\\Budget 2026.csv", std::string("item;amount\r\npaper;12\r\ntoner;85\r\n"));
+  add.file("\\WORK\\OLDPLAN.TXT", numbered_lines("old plan", 5));
+  add.deleted("\\WORK\\OLDPLAN.TXT");
+
+  add.directory("\\WORK\\DOCS");
+  add.file("\\WORK\\DOCS\\LETTER.TXT", numbered_lines("letter", 12));
+  add.file("\\WORK\\DOCS\\Letter to the bank.txt", numbered_lines("bank", 30));
+  add.file("\\WORK\\DOCS\\Minutes of the March meeting.txt", numbered_lines("minutes", 60));
+  add.directory("\\WORK\\DOCS\\ARCHIVE");
+  add.directory(DEMO_DEEP_DIRECTORY);
+  add.file("\\WORK\\DOCS\\ARCHIVE\\1999\\NOTES.TXT", numbered_lines("1999 notes", 8));
+  add.file("\\WORK\\DOCS\\ARCHIVE\\1999\\Year end summary.txt", numbered_lines("summary", 20));
+
+  add.directory("\\PHOTOS");
+  add.directory("\\PHOTOS\\Summer holiday");
+  add.file("\\PHOTOS\\Summer holiday\\Beach at noon.bmp", noise(3000, 7));
+  add.file("\\PHOTOS\\Summer holiday\\Harbour lights.bmp", noise(2000, 11));
+  add.file("\\PHOTOS\\INDEX.TXT", std::string("Beach at noon\r\nHarbour lights\r\n"));
+
+  add.directory("\\BIN");
+  add.file("\\BIN\\BYTES.BIN", every_byte_value(4));
+  add.file("\\BIN\\RANDOM.DAT", noise(20000, 3));
+  add.file("\\BIN\\EMPTY.DAT", std::vector<uint8_t>{});
+  add.file_with_attributes("\\BIN\\KEEP.TXT", "read-only\r\n",
+                           fat::ATTR_READ_ONLY | fat::ATTR_ARCHIVE);
+
+  // More entries than one 19200-byte POINTER block holds.
+  add.directory(DEMO_LARGE_DIRECTORY);
+  char path[32];
+  for (uint32_t i = 1; i <= DEMO_LARGE_DIRECTORY_FILES; ++i) {
+    std::snprintf(path, sizeof path, "\\MANY\\F%04u.TXT", i);
+    add.file(path, i % 64 == 0 ? numbered_lines("many", 1) : std::string());
+  }
+}
+
+}  // namespace
+
+fat::Result<fat::MemoryDevice> build_demo_volume() {
+  auto layout = image::floppy_layout(image::Floppy::SIZE_1440K);
+  if (!layout) return layout.failure();
+  fat::MemoryDevice disk(layout->bytes_per_sector, layout->total_sectors);
+  {
+    auto builder = image::VolumeBuilder::format(disk, *layout);
+    if (!builder) return builder.failure();
+    DemoSteps steps(*builder);
+    add_contents(steps);
+    if (!steps.first_failure().empty()) return fat::fail(steps.first_failure());
+    auto pointer = install_pointer(builder->volume(), {});
+    if (!pointer) return pointer.failure();
+  }
+  return disk;
+}
+
+}  // namespace machine::prep

@@ -1,0 +1,68 @@
+#pragma once
+// Preparing the POINTER file on a volume, and telling what state it is in.
+// This is the image tool's side of the POINTER file's format: the program
+// itself never creates, resizes or repairs it on disk outside its own passes.
+//
+//   auto volume = fat::FatVolume::mount(device).value();
+//   PointerReport report = check_pointer(volume);
+//   auto installed = install_pointer(volume, {});   // signature, chain, saved cluster
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "machine/fat/directory_cursor.h"
+#include "machine/fat/dos_time.h"
+#include "machine/fat/fat_volume.h"
+#include "machine/fat/result.h"
+
+namespace machine::prep {
+
+// What the file's contents begin with; the program compares the first 70 bytes.
+constexpr std::string_view POINTER_SIGNATURE_TEXT =
+    "\"Folioglyphometer\" indirect access to a Sub-Dir.  <<<<<< DO NOT MODIFY >>>>>>";
+constexpr uint32_t SIGNATURE_COMPARE_BYTES = 70;
+constexpr uint32_t MIN_POINTER_SIZE_BYTES = 65536;
+// The entry's bytes 16-17: the file's own first cluster, kept for the way back.
+constexpr uint32_t POINTER_SAVED_CLUSTER = 16;
+
+enum class PointerState : uint8_t {
+  MISSING,        // no POINTER entry in the root directory
+  READY,          // its data begins with the signature
+  LEFT_DIVERTED,  // its entry points elsewhere; the saved cluster holds the signature
+  UNUSABLE,       // neither its data nor its saved cluster holds the signature
+};
+
+struct PointerReport {
+  PointerState state = PointerState::MISSING;
+  fat::DirectoryLocation location;  // of the entry, when there is one
+  uint16_t start_cluster = 0;
+  uint16_t saved_cluster = 0;
+  uint32_t size_bytes = 0;
+};
+
+// Looks for "POINTER" among the root's file entries (labels and long-name
+// entries are skipped, as the program's scan does).
+fat::Result<PointerReport> check_pointer(fat::FatVolume& volume);
+
+// The bytes of the largest sub-directory's cluster chain (0 when there is none).
+uint32_t largest_directory_bytes(fat::FatVolume& volume);
+
+struct PointerOptions {
+  // The recorded size; by default the larger of MIN_POINTER_SIZE_BYTES and the
+  // largest directory on the volume.
+  std::optional<uint32_t> size_bytes;
+  fat::DosTimestamp timestamp{2026, 1, 1, 0, 0, 0};
+};
+
+// Installs the file in the root directory, or refreshes it: contents that
+// begin with the signature, a real chain covering the recorded size, and its
+// own start cluster in bytes 16-17. A file left diverted is first pointed back
+// at its own data. An UNUSABLE file is refused untouched: its entry may point at
+// somebody's directory, and freeing that chain would destroy it.
+fat::Result<PointerReport> install_pointer(fat::FatVolume& volume, const PointerOptions& options);
+
+std::string describe(PointerState state);
+
+}  // namespace machine::prep
