@@ -23,6 +23,14 @@ struct CommandState {
   Flag end_of_input = FLAG_CLEAR;
   // Valid bytes (0 to 16) collected in HexLine::line_bytes.
   uint8_t line_byte_count = 0;
+  // The output pump: bytes collected for the next hex line, or the next
+  // character of the built line while emitting is set.
+  uint16_t pump_index = 0;
+  Flag emitting = FLAG_CLEAR;
+  // RESTORE's write phase: the next byte to copy from spare_buffer, and the
+  // valid bytes there.
+  uint16_t spare_position = 0;
+  uint16_t spare_length = 0;
 
   // The output file and the write-back commands.
   Flag create_file_mode = FLAG_CLEAR;
