@@ -126,6 +126,7 @@ class FakeVolumeDos : public FakeDos {
                                          uint16_t permissions) override {
     volume_calls.push_back("lock " + std::to_string(drive) + " " + std::to_string(level) + " " +
                            std::to_string(permissions));
+    transfers_before_lock = transfers.size();
     return lock_answer;
   }
 
@@ -155,7 +156,8 @@ class FakeVolumeDos : public FakeDos {
   std::vector<std::string> opens;
   platform::DosError lock_answer = platform::DosError::NONE;
   platform::DosError unlock_answer = platform::DosError::NONE;
-  std::vector<std::string> volume_calls;
+  std::vector<std::string> volume_calls;  // "lock drive level permissions", "unlock drive"
+  size_t transfers_before_lock = 0;
 
  private:
   platform::AbsoluteDiskError check(uint8_t drive, const platform::SectorPacket& packet,
