@@ -1,0 +1,109 @@
+#include "apps/host_main.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "machine/fat/memory_device.h"
+#include "machine/fat/open_volume.h"
+#include "machine/front/session.h"
+#include "machine/host/host_options.h"
+#include "machine/machine.h"
+#include "machine/prep/demo_volume.h"
+
+namespace apps {
+namespace {
+
+constexpr const char* PACKAGE_VERSION = "1.6";
+
+// The drive of this run and what keeps it alive.
+struct DriveSource {
+  std::unique_ptr<machine::fat::BlockDevice> device;  // null for a folder
+  std::filesystem::path folder;
+  std::string error;
+};
+
+DriveSource find_drive(const ProgramSetup& setup, const machine::host::HostOptions& options) {
+  DriveSource source;
+  if (!options.image_path) {
+    if (setup.default_drive == DefaultDrive::CURRENT_FOLDER) {
+      source.folder = std::filesystem::current_path();
+      return source;
+    }
+    auto demo = machine::prep::build_demo_volume();
+    if (!demo) {
+      source.error = demo.error();
+      return source;
+    }
+    source.device = std::make_unique<machine::fat::MemoryDevice>(std::move(demo.value()));
+    return source;
+  }
+  std::error_code error;
+  if (setup.takes_folder && std::filesystem::is_directory(*options.image_path, error)) {
+    if (options.partition) {
+      source.error = "--partition goes with an image, not a folder";
+      return source;
+    }
+    source.folder = *options.image_path;
+    return source;
+  }
+  std::optional<int> partition;
+  if (options.partition) partition = *options.partition;
+  auto opened = machine::fat::open_volume(*options.image_path, partition);
+  if (!opened) {
+    source.error = opened.error();
+    return source;
+  }
+  source.device = std::move(opened->device);
+  return source;
+}
+
+}  // namespace
+
+int host_main(const ProgramSetup& setup, int argc, char** argv) {
+  const std::string_view name = setup.help.name;
+  machine::host::ParsedOptions parsed = machine::host::parse_host_options(argc, argv);
+  if (!parsed.ok()) {
+    machine::host::report_host_error(name, parsed.error);
+    return machine::host::EXIT_HOST_ERROR;
+  }
+  const machine::host::HostOptions& options = parsed.options;
+  if (options.request == machine::host::Request::HELP) {
+    std::cout << machine::host::help_text(setup.help);
+    return 0;
+  }
+  if (options.request == machine::host::Request::VERSION) {
+    std::cout << machine::host::version_text(name, PACKAGE_VERSION);
+    return 0;
+  }
+
+  DriveSource source = find_drive(setup, options);
+  if (!source.error.empty()) {
+    machine::host::report_host_error(name, source.error);
+    return machine::host::EXIT_HOST_ERROR;
+  }
+  machine::MachineStart started =
+      source.device ? machine::Machine::on_volume(*source.device, options.machine)
+                    : machine::Machine::on_host_folder(source.folder, options.machine);
+  if (!started.machine) {
+    machine::host::report_host_error(name, started.error);
+    return machine::host::EXIT_HOST_ERROR;
+  }
+  machine::Machine& pc = *started.machine;
+
+  std::ofstream io_log;
+  if (options.io_log_path) {
+    io_log.open(*options.io_log_path, std::ios::binary | std::ios::trunc);
+    if (!io_log) {
+      machine::host::report_host_error(name, "cannot write the sector log " + *options.io_log_path);
+      return machine::host::EXIT_HOST_ERROR;
+    }
+    if (pc.fat_drive() != nullptr) pc.fat_drive()->gate().log().write_to(io_log);
+  }
+  return machine::front::run_session(name, setup.entry, options, pc.bios(), pc.dos());
+}
+
+}  // namespace apps
