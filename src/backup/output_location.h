@@ -1,0 +1,25 @@
+#pragma once
+// The rule that keeps output files out of the root directory of the current
+// drive. Both checks work on the cleaned output name.
+
+#include <cstdint>
+
+namespace folioglyph {
+
+enum class OutputLocation : uint8_t { ALLOWED, IN_ROOT };
+
+// The rule on the last path separator (backslash or colon) of the name.
+// local_dir is "C:\" and the current directory at start-up. An empty name
+// passes (its creation then fails).
+OutputLocation separator_rule(const char* output_name, const char* local_dir);
+
+// Where the name really lands: resolved against local_dir with "." and ".."
+// (and "/" taken for "\" as DOS does), it is IN_ROOT when its directory is
+// the root of the current drive, which also covers \POINTER itself. A name
+// on another drive, or an empty one, is ALLOWED here.
+OutputLocation resolved_location(const char* output_name, const char* local_dir);
+
+// Both: the rule first, then the resolved directory.
+OutputLocation output_location(const char* output_name, const char* local_dir);
+
+}  // namespace folioglyph

@@ -1,0 +1,57 @@
+#pragma once
+// The output pump: turns the current input into a stream of output bytes,
+// one per call. Raw mode hands out the input bytes unchanged (D); hex mode
+// collects them 16 at a time and hands out the characters of each HexLine,
+// CR LF included, never its 0 (C, and the hex views of V). Its place lives in
+// CommandState (pump_index, emitting, line_byte_count), so every command
+// starts with the pump empty, and a consumer may stop and go on later
+// without losing a byte.
+
+#include <cstdint>
+#include <optional>
+
+#include "shell/command_state.h"
+#include "shell/program_state.h"
+#include "viewer/hex_line.h"
+#include "viewer/input_source.h"
+
+namespace folioglyph {
+
+class OutputPump {
+ public:
+  OutputPump(CommandState& state, const ProgramState& program_state, HexLine& hex_line,
+             InputSource& input);
+  OutputPump(const OutputPump&) = delete;
+  OutputPump& operator=(const OutputPump&) = delete;
+
+  // The next output byte, or none (END) when the input is used up; END again
+  // on every later call. hex_mode is read on every call. Further blocks are
+  // read through InputSource::read_block, whose failure abandons the command.
+  std::optional<uint8_t> next_output_byte();
+
+ private:
+  std::optional<uint8_t> next_raw_byte_after_block_end();
+  std::optional<uint8_t> next_hex_byte();
+
+  CommandState& state_;
+  const ProgramState& program_state_;
+  HexLine& hex_line_;
+  InputSource& input_;
+};
+
+inline std::optional<uint8_t> OutputPump::next_output_byte() {
+  if (!is_set(state_.hex_mode)) {
+    if (std::optional<uint8_t> byte = input_.fetch_byte()) return byte;
+    return next_raw_byte_after_block_end();
+  }
+  if (is_set(state_.emitting)) {
+    uint8_t character = hex_line_.hex_line_text[state_.pump_index];
+    if (character != 0) {
+      ++state_.pump_index;
+      return character;
+    }
+  }
+  return next_hex_byte();
+}
+
+}  // namespace folioglyph
