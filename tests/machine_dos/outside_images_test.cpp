@@ -23,9 +23,7 @@ struct OutsideGeometry {
   std::vector<std::string> mkfs_options;
 };
 
-std::ostream& operator<<(std::ostream& stream, const OutsideGeometry& geometry) {
-  return stream << geometry.label;
-}
+void PrintTo(const OutsideGeometry& geometry, std::ostream* stream) { *stream << geometry.label; }
 
 const OutsideGeometry GEOMETRIES[] = {
     {"Fat12Floppy512", 1440, {"-F", "12"}},
