@@ -32,6 +32,16 @@ struct CommandState {
   uint16_t spare_position = 0;
   uint16_t spare_length = 0;
 
+  // The view pager: the window's first and past-last bytes in text_buffer,
+  // the number after "LINES", and its flags (viewer/view_pager.h).
+  uint16_t window_top = 0;
+  uint16_t window_end = 0;
+  uint32_t line_counter = 0;
+  Flag pager_started = FLAG_CLEAR;
+  Flag input_exhausted = FLAG_CLEAR;
+  Flag end_run = FLAG_CLEAR;
+  Flag end_stop = FLAG_CLEAR;
+
   // The output file and the write-back commands.
   Flag create_file_mode = FLAG_CLEAR;
   Flag keep_output_open = FLAG_CLEAR;  // output stays open after creation and each flush
