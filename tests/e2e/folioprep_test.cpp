@@ -1,0 +1,104 @@
+// folioprep: the demo volume, installing the POINTER file on images that
+// mkfs.fat and mtools made, and telling its states apart by exit status.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "machine/prep/pointer_prep.h"
+#include "support/host_run.h"
+#include "support/outside_tools.h"
+
+namespace {
+
+constexpr int READY = 0, MISSING = 1, LEFT_DIVERTED = 3;
+constexpr size_t ROOT_OFFSET_1440K = 19 * 512;
+
+std::string signature() { return std::string(machine::prep::POINTER_SIGNATURE_TEXT); }
+
+// Offset in the image of the root entry named name11, or npos.
+size_t root_entry_offset(const std::vector<uint8_t>& image, const std::string& name11) {
+  for (size_t slot = 0; slot < 224; ++slot) {
+    size_t at = ROOT_OFFSET_1440K + slot * 32;
+    if (std::string(image.begin() + at, image.begin() + at + 11) == name11) return at;
+  }
+  return std::string::npos;
+}
+
+TEST(Folioprep, DemoVolumeIsCleanAndReady) {
+  outside::TempDir dir;
+  const std::string image = dir.file("demo.img");
+  ASSERT_TRUE(host::run_plain("folioprep", {"demo", image}).ok());
+  EXPECT_TRUE(outside::fsck_fat_clean(image).ok()) << outside::fsck_fat_clean(image).output();
+  EXPECT_EQ(host::run_plain("folioprep", {"check", image}).exit_status, READY);
+  std::vector<uint8_t> pointer = outside::mtype(image, "\\POINTER");
+  ASSERT_GE(pointer.size(), 65536u);
+  EXPECT_EQ(std::string(pointer.begin(), pointer.begin() + 77), signature());
+  EXPECT_EQ(outside::mdir_names(image, "\\MANY").size(), 642u);  // 640 files, . and ..
+  EXPECT_FALSE(host::run_plain("folioprep", {"demo", image}).ok()) << "never overwrites";
+}
+
+TEST(Folioprep, PointerMakesAnMkfsImageUsable) {
+  outside::TempDir dir;
+  const std::string image = dir.file("plain.img");
+  ASSERT_TRUE(outside::mkfs_fat(image, 1440, {"-F", "12"}).ok());
+  ASSERT_TRUE(outside::mmd(image, "\\WORK").ok());
+  outside::write_file_bytes(dir.file("a.txt"), std::string("hello\r\n"));
+  ASSERT_TRUE(outside::mcopy_in(image, dir.file("a.txt"), "\\WORK\\A.TXT").ok());
+  EXPECT_EQ(host::run_plain("folioprep", {"check", image}).exit_status, MISSING);
+
+  outside::CommandResult installed = host::run_plain("folioprep", {"pointer", image});
+  ASSERT_TRUE(installed.ok()) << installed.output();
+  EXPECT_EQ(host::run_plain("folioprep", {"check", image}).exit_status, READY);
+  EXPECT_TRUE(outside::fsck_fat_clean(image).ok()) << outside::fsck_fat_clean(image).output();
+  EXPECT_EQ(outside::mtype(image, "\\WORK\\A.TXT"), outside::read_file_bytes(dir.file("a.txt")));
+
+  // Bytes 16-17 already hold its own start cluster.
+  std::vector<uint8_t> bytes = outside::read_file_bytes(image);
+  size_t entry = root_entry_offset(bytes, "POINTER    ");
+  ASSERT_NE(entry, std::string::npos);
+  EXPECT_EQ(bytes[entry + 16], bytes[entry + 26]);
+  EXPECT_EQ(bytes[entry + 17], bytes[entry + 27]);
+
+  // folioglyph then reaches its main menu and leaves it with the image unchanged.
+  outside::TempDir run_dir;
+  host::Run run = host::run_program("folioglyph", {image}, "x", run_dir);
+  EXPECT_EQ(run.exit_status, 0) << run.stderr_text;
+  EXPECT_EQ(outside::read_file_bytes(image), bytes);
+}
+
+TEST(Folioprep, CheckTellsLeftDivertedAndPointerRepairsIt) {
+  outside::TempDir dir;
+  const std::string image = dir.file("demo.img");
+  ASSERT_TRUE(host::run_plain("folioprep", {"demo", image}).ok());
+  const std::vector<std::string> work_before = outside::mdir_names(image, "\\WORK");
+  std::vector<uint8_t> bytes = outside::read_file_bytes(image);
+  size_t pointer = root_entry_offset(bytes, "POINTER    ");
+  size_t work = root_entry_offset(bytes, "WORK       ");
+  ASSERT_NE(pointer, std::string::npos);
+  ASSERT_NE(work, std::string::npos);
+  // As a run stopped while diverted leaves it: the start cluster is WORK's.
+  bytes[pointer + 26] = bytes[work + 26];
+  bytes[pointer + 27] = bytes[work + 27];
+  ASSERT_TRUE(outside::write_file_bytes(image, bytes));
+  EXPECT_EQ(host::run_plain("folioprep", {"check", image}).exit_status, LEFT_DIVERTED);
+
+  ASSERT_TRUE(host::run_plain("folioprep", {"pointer", image}).ok());
+  EXPECT_EQ(host::run_plain("folioprep", {"check", image}).exit_status, READY);
+  EXPECT_TRUE(outside::fsck_fat_clean(image).ok()) << outside::fsck_fat_clean(image).output();
+  EXPECT_EQ(outside::mdir_names(image, "\\WORK"), work_before) << "WORK is intact";
+}
+
+TEST(Folioprep, BadCommandLinesAreErrors) {
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{}, {"demo"}, {"frobnicate", "x.img"},
+                                             {"check", "/nonexistent/x.img"},
+                                             {"pointer", "x.img", "--size", "lots"}}) {
+    outside::CommandResult run = host::run_plain("folioprep", arguments);
+    EXPECT_EQ(run.exit_status, 2) << run.output();
+    EXPECT_FALSE(run.stderr_text.empty());
+  }
+}
+
+}  // namespace
