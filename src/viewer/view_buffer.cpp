@@ -1,0 +1,41 @@
+#include "viewer/view_buffer.h"
+
+#include <cstring>
+
+namespace folioglyph {
+
+uint16_t ViewBuffer::append_view_chars(const uint8_t* bytes, uint16_t count) {
+  // append_view_char in a loop, with the counters kept in registers.
+  uint8_t* text = blocks_.text_buffer;
+  uint32_t fill = blocks_.text_fill;
+  uint32_t end = line_end;
+  uint32_t taken = 0;
+  while (taken < count && fill < VIEW_CAPACITY) {
+    uint8_t character = bytes[taken++];
+    if (character == VIEW_LF) continue;
+    if (fill == end) end += VIEW_COLUMNS;
+    text[fill++] = character;
+    if (character == VIEW_CR && fill != end) {
+      std::memset(text + fill, VIEW_BLANK, end - fill);
+      fill = end;
+    }
+  }
+  blocks_.text_fill = static_cast<uint16_t>(fill);
+  line_end = static_cast<uint16_t>(end);
+  return static_cast<uint16_t>(taken);
+}
+
+void ViewBuffer::shift_view_buffer() {
+  std::memmove(blocks_.text_buffer, blocks_.text_buffer + SHIFT_SIZE, VIEW_CAPACITY - SHIFT_SIZE);
+  blocks_.text_fill = static_cast<uint16_t>(blocks_.text_fill - SHIFT_SIZE);
+  state_.window_top = static_cast<uint16_t>(state_.window_top - SHIFT_SIZE);
+  line_end = static_cast<uint16_t>(line_end - SHIFT_SIZE);
+}
+
+void ViewBuffer::blank_past_content() {
+  if (blocks_.text_fill >= VIEW_CAPACITY) return;
+  std::memset(blocks_.text_buffer + blocks_.text_fill, VIEW_BLANK,
+              VIEW_CAPACITY - blocks_.text_fill);
+}
+
+}  // namespace folioglyph
