@@ -1,0 +1,83 @@
+// cmake --install puts the programs, the documents and the man pages where
+// they belong, and docpager started in the installed doc folder shows the four
+// documents in order; on the demo volume too.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/host_run.h"
+#include "support/outside_tools.h"
+
+namespace {
+
+const std::vector<std::string> DOCUMENTS = {"READ-ME.DOC", "FOL-GLY.DOC", "IMPROVE.DOC",
+                                            "OTH-PGMS.DOC"};
+
+// Each document's name, in the order the trace first shows it in the status row.
+std::vector<std::string> documents_shown(const std::vector<std::string>& trace_lines) {
+  std::vector<std::string> shown;
+  for (const std::string& line : trace_lines) {
+    for (const std::string& name : DOCUMENTS) {
+      if (line.find("Current file, \\\"" + name + "\\\"") != std::string::npos &&
+          (shown.empty() || shown.back() != name)) {
+        shown.push_back(name);
+      }
+    }
+  }
+  return shown;
+}
+
+// Four documents, Enter after each: the list ends and the program with it.
+constexpr const char* THROUGH_ALL = "{PgDn}{Enter}{Enter}{Enter}{Enter}";
+
+TEST(Install, PutsProgramsDocumentsAndManPagesInPlace) {
+  outside::TempDir prefix;
+  outside::CommandResult install = outside::run_command(
+      {"cmake", "--install", FOLIO_BINARY_DIR, "--prefix", prefix.path()});
+  ASSERT_TRUE(install.ok()) << install.output();
+  for (const char* program : {"folioglyph", "docpager", "folioprep"}) {
+    EXPECT_TRUE(outside::run_command({prefix.file(std::string("bin/") + program), "--version"}).ok())
+        << program;
+    outside::CommandResult man = outside::run_command(
+        {"man", "-M", prefix.file("share/man"), "-P", "cat", program}, {{"MANWIDTH", "80"}});
+    EXPECT_TRUE(man.ok()) << program << ": " << man.output();
+    EXPECT_NE(man.stdout_text.find(program), std::string::npos);
+  }
+  const std::string doc_folder = prefix.file("share/doc/folioglyph");
+  for (const std::string& name : DOCUMENTS) {
+    EXPECT_EQ(outside::read_file_bytes(doc_folder + "/" + name),
+              outside::read_file_bytes(std::string(FOLIO_SOURCE_DIR) + "/docs/" + name))
+        << name;
+  }
+
+  outside::TempDir run_dir;
+  outside::write_file_bytes(run_dir.file("keys"), std::string(THROUGH_ALL));
+  outside::CommandResult pager = outside::run_command(
+      {"sh", "-c",
+       "cd \"$0\" && \"$1\" --keys \"$2\" --trace \"$3\"", doc_folder, prefix.file("bin/docpager"),
+       run_dir.file("keys"), run_dir.file("trace")});
+  EXPECT_EQ(pager.exit_status, 0) << pager.output();
+  std::vector<std::string> trace;
+  {
+    std::vector<uint8_t> bytes = outside::read_file_bytes(run_dir.file("trace"));
+    std::string text(bytes.begin(), bytes.end());
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+      trace.push_back(text.substr(start, end - start));
+    }
+  }
+  EXPECT_EQ(documents_shown(trace), DOCUMENTS);
+}
+
+TEST(Install, DocpagerShowsTheDocumentsOnTheDemoVolume) {
+  outside::TempDir dir;
+  const std::string image = dir.file("demo.img");
+  ASSERT_TRUE(host::run_plain("folioprep", {"demo", image}).ok());
+  host::Run run = host::run_program("docpager", {image}, THROUGH_ALL, dir);
+  EXPECT_EQ(run.exit_status, 0) << run.stderr_text;
+  EXPECT_EQ(documents_shown(run.trace_lines), DOCUMENTS);
+}
+
+}  // namespace
