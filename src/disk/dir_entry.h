@@ -9,7 +9,7 @@
 namespace folioglyph {
 
 constexpr uint16_t DIR_ENTRY_BYTES = 32;
-constexpr uint16_t DIR_NAME = 0;          // 8 name and 3 extension bytes, blank-padded, no dot
+constexpr uint16_t DIR_NAME = 0;  // 8 name and 3 extension bytes, blank-padded, no dot
 constexpr uint16_t DIR_NAME_BYTES = 11;
 constexpr uint16_t DIR_ATTRIBUTE = 11;
 constexpr uint16_t DIR_SAVED_CLUSTER = 16;  // only in the POINTER entry: its own first cluster

@@ -20,9 +20,9 @@ constexpr auto READ_FAILED = screen_text(ST_NEWLINE, ST_NEWLINE, attribute(ERROR
 constexpr auto ENTRY_NOT_FOUND =
     screen_text(ST_CLEAR, attribute(ERROR_ATTRIBUTE),
                 " Unable to locate root directory entry sector for \"POINTER\"!!!", ST_NEWLINE);
-constexpr auto CANNOT_REPAIR = screen_text(
-    ST_NEWLINE, ST_NEWLINE, attribute(ERROR_ATTRIBUTE),
-    "\"POINTER\" file doesn`t begin with its signature and can`t be repaired safely ");
+constexpr auto CANNOT_REPAIR =
+    screen_text(ST_NEWLINE, ST_NEWLINE, attribute(ERROR_ATTRIBUTE),
+                "\"POINTER\" file doesn`t begin with its signature and can`t be repaired safely ");
 
 bool begins_with_signature(const uint8_t* bytes) {
   return std::memcmp(bytes, POINTER_SIGNATURE, SIGNATURE_COMPARE_LENGTH) == 0;

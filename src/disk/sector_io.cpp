@@ -42,14 +42,18 @@ SectorIo::SectorIo(platform::Platform& platform, ScreenWriter& screen, KeyReader
       state_(state),
       blocks_(blocks) {}
 
-void SectorIo::attach_read_buffer() { packet.transfer_buffer = blocks_.read_buffer_address; }
+void SectorIo::attach_read_buffer() {
+  packet.transfer_buffer = blocks_.read_buffer_address;
+}
 
 void SectorIo::reset_packet() {
   packet.first_sector = 0;
   packet.sector_count = 1;
 }
 
-void SectorIo::clear_read_buffer() { std::memset(blocks_.read_buffer, 0, READ_BUFFER_CLEAR_BYTES); }
+void SectorIo::clear_read_buffer() {
+  std::memset(blocks_.read_buffer, 0, READ_BUFFER_CLEAR_BYTES);
+}
 
 void SectorIo::read_sectors() {
   platform::AbsoluteDiskError code = platform_.dos.absolute_read(state_.current_drive, packet);

@@ -23,8 +23,7 @@ BootSectorLayout read_boot_sector_layout(const uint8_t* boot) {
   data.total_sectors = total_sectors;
   if (geometry.bytes_per_sector == 0 || data.sectors_per_cluster == 0) return layout;
   uint32_t root_bytes = static_cast<uint32_t>(layout.root_entries) * DIR_ENTRY_BYTES;
-  uint32_t root_sectors =
-      (root_bytes + geometry.bytes_per_sector - 1) / geometry.bytes_per_sector;
+  uint32_t root_sectors = (root_bytes + geometry.bytes_per_sector - 1) / geometry.bytes_per_sector;
   data.first_sector = static_cast<uint32_t>(reserved_sectors) +
                       static_cast<uint32_t>(fat_count) * sectors_per_fat + root_sectors;
   if (total_sectors > data.first_sector) {

@@ -16,6 +16,8 @@ struct LeaveThroughExitPath {};
 
 // Callers show their message and "PRESS ANY KEY" first, or nothing when a
 // prompt was cancelled.
-[[noreturn]] inline void abort_to_main_loop() { throw AbortToMainLoop{}; }
+[[noreturn]] inline void abort_to_main_loop() {
+  throw AbortToMainLoop{};
+}
 
 }  // namespace folioglyph

@@ -21,10 +21,9 @@ constexpr auto BANNER = screen_text(attribute(BANNER_ATTRIBUTE), " ", glyph(0xB3
 
 constexpr auto CREATE_LINE = screen_text(attribute(KEY_LETTER), "C", attribute(COMMAND_TEXT),
                                          "reate a hexadecimal image file of a directory");
-constexpr auto DIRECTORY_LINE =
-    screen_text(attribute(KEY_LETTER), "D", attribute(COMMAND_TEXT), "irectory to a file",
-                attribute(0x0B), " (Copy actual directory (", attribute(KEY_LETTER),
-                "\"back up\"", attribute(0x0B), "))");
+constexpr auto DIRECTORY_LINE = screen_text(
+    attribute(KEY_LETTER), "D", attribute(COMMAND_TEXT), "irectory to a file", attribute(0x0B),
+    " (Copy actual directory (", attribute(KEY_LETTER), "\"back up\"", attribute(0x0B), "))");
 // The address digits follow in 0x0F.
 constexpr auto SET_LINE =
     screen_text(attribute(KEY_LETTER), "S", attribute(COMMAND_TEXT), "et \"starting address\"",
@@ -32,8 +31,8 @@ constexpr auto SET_LINE =
                 attribute(KEY_LETTER), ST_KEEP_CURSOR);
 // "YES" or "NO" follows in 0x0F.
 constexpr auto TOGGLE_LINE =
-    screen_text(attribute(KEY_LETTER), "T", attribute(COMMAND_TEXT), "oggle ",
-                attribute(NOTE_TEXT), "add text (filtered ascii) ", attribute(KEY_LETTER));
+    screen_text(attribute(KEY_LETTER), "T", attribute(COMMAND_TEXT), "oggle ", attribute(NOTE_TEXT),
+                "add text (filtered ascii) ", attribute(KEY_LETTER));
 constexpr auto YES = screen_text("YES");
 constexpr auto NO = screen_text("NO");
 constexpr auto VIEW_LINE =
@@ -42,9 +41,9 @@ constexpr auto VIEW_LINE =
 constexpr auto REPLACE_LINE =
     screen_text(attribute(KEY_LETTER), "R", attribute(COMMAND_TEXT), "eplace or Restore ",
                 attribute(NOTE_TEXT), "a directory (Saved Back Up)");
-constexpr auto EXIT_LINE = screen_text(attribute(COMMAND_TEXT), "e", attribute(KEY_LETTER), "X",
-                                       attribute(COMMAND_TEXT), "it  ", attribute(0x08),
-                                       "V1.60006");
+constexpr auto EXIT_LINE =
+    screen_text(attribute(COMMAND_TEXT), "e", attribute(KEY_LETTER), "X", attribute(COMMAND_TEXT),
+                "it  ", attribute(0x08), "V1.60006");
 
 }  // namespace
 

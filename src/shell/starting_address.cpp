@@ -17,8 +17,9 @@ constexpr uint8_t BLANK = ' ';
 constexpr uint8_t CARRIAGE_RETURN = 0x0D;
 
 // In the attribute the main menu leaves (0x08).
-constexpr auto HEADING = screen_text(ST_CLEAR, " ", attribute(0x30), " Set a Starting Address (Hex) ",
-                                     attribute(0x07), " Now ", attribute(0x0F), ST_KEEP_CURSOR);
+constexpr auto HEADING =
+    screen_text(ST_CLEAR, " ", attribute(0x30), " Set a Starting Address (Hex) ", attribute(0x07),
+                " Now ", attribute(0x0F), ST_KEEP_CURSOR);
 // The cursor ends on the first dot, so that the typed digits overwrite the dots.
 constexpr auto PROMPT = screen_text(
     ST_NEWLINE, ST_NEWLINE, attribute(0x03),
@@ -31,7 +32,9 @@ constexpr auto PROMPT = screen_text(
 // two blanks and the end after them.
 constexpr uint8_t PAIR_TEXT_BYTES = 4 * 3 + 2 + 1;
 
-bool is_text_end(uint8_t byte) { return byte == 0x00 || byte == CARRIAGE_RETURN; }
+bool is_text_end(uint8_t byte) {
+  return byte == 0x00 || byte == CARRIAGE_RETURN;
+}
 
 // The first 8 characters of the line, upper-cased and without colons, as four
 // pairs. A line of fewer characters gives its end 0x00 in their place, where
@@ -66,7 +69,8 @@ void starting_address_command(Program& program) {
   screen.print_text(PROMPT);
   if (program.line_input.read_line() == LineResult::CANCELLED) abort_to_main_loop();
 
-  std::array<uint8_t, PAIR_TEXT_BYTES> pairs = regroup_into_pairs(program.line_input.input_line().data());
+  std::array<uint8_t, PAIR_TEXT_BYTES> pairs =
+      regroup_into_pairs(program.line_input.input_line().data());
   if (parse_hex_line(pairs.data(), program.hex_line, program.command_state) ==
       ParseResult::NO_BYTES) {
     return;

@@ -146,9 +146,9 @@ class FakeVolumeDos : public FakeDos {
 
   uint16_t sector_bytes;
   std::vector<uint8_t> image;
-  std::map<uint32_t, uint16_t> read_errors;   // sector -> code
-  std::map<uint32_t, uint16_t> write_errors;  // sector -> code
-  std::vector<std::string> transfers;         // "R first count" / "W first count"
+  std::map<uint32_t, uint16_t> read_errors;              // sector -> code
+  std::map<uint32_t, uint16_t> write_errors;             // sector -> code
+  std::vector<std::string> transfers;                    // "R first count" / "W first count"
   std::optional<std::vector<uint8_t>> pointer_contents;  // none: \POINTER is missing
   bool pointer_read_fails = false;
   size_t pointer_position = 0;
@@ -198,7 +198,8 @@ constexpr uint16_t FLOPPY_ROOT_SECTOR = 19;
 constexpr uint16_t FLOPPY_POINTER_CLUSTER = 5;
 constexpr uint32_t FLOPPY_POINTER_DATA_SECTOR = 36;
 
-inline void make_floppy_with_pointer(FakeVolumeDos& dos, uint16_t saved_cluster = FLOPPY_POINTER_CLUSTER) {
+inline void make_floppy_with_pointer(FakeVolumeDos& dos,
+                                     uint16_t saved_cluster = FLOPPY_POINTER_CLUSTER) {
   dos.write_boot_sector(BootFields{});
   dos.put_entry(FLOPPY_ROOT_SECTOR, 0, "FOLIOVOL   ", 0x08, 0);
   dos.put_entry(FLOPPY_ROOT_SECTOR, 1, "AUTOEXECBAT", 0x20, 3, 100);

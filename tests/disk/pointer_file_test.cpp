@@ -12,13 +12,13 @@
 namespace disk_test {
 namespace {
 
+using fake::FLOPPY_POINTER_CLUSTER;
+using fake::FLOPPY_ROOT_SECTOR;
 using folioglyph::AbortToMainLoop;
 using folioglyph::FLAG_CLEAR;
 using folioglyph::FLAG_TRUE;
 using folioglyph::LeaveThroughExitPath;
 using folioglyph::PointerResult;
-using fake::FLOPPY_POINTER_CLUSTER;
-using fake::FLOPPY_ROOT_SECTOR;
 
 class PointerFileTest : public DiskTest {
  protected:
@@ -140,7 +140,8 @@ TEST_F(PointerFileTest, NoEntryInTheRootFailsAfterEverySector) {
   EXPECT_EQ(pointer().locate_pointer(), PointerResult::FAILED);
   EXPECT_EQ(pointer().pointer_sector_held, FLAG_CLEAR);
   std::vector<std::string> expected = {"R 0 1", "R 19 100"};
-  for (int sector = 19; sector < 33; ++sector) expected.push_back("R " + std::to_string(sector) + " 1");
+  for (int sector = 19; sector < 33; ++sector)
+    expected.push_back("R " + std::to_string(sector) + " 1");
   EXPECT_EQ(pc.dos.transfers, expected);
   EXPECT_EQ(row(0), " Unable to locate root directory entry sector for \"POINTER\"!!!");
   EXPECT_EQ(pc.bios.attribute_at(0, 1), 0x0C);

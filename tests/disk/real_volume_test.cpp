@@ -3,7 +3,6 @@
 // folioglyph host headless, and checked afterwards with fsck.fat and mtype.
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstring>
@@ -37,7 +36,8 @@ struct HostRun {
   std::vector<std::string> with_suffix(const std::string& suffix) const {
     std::vector<std::string> found;
     for (const std::string& line : transfers) {
-      if (line.size() > suffix.size() && line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      if (line.size() > suffix.size() &&
+          line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0) {
         found.push_back(line);
       }
     }
@@ -64,7 +64,8 @@ class RealVolumeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     struct stat info {};
-    if (stat((APPS + "folioglyph").c_str(), &info) != 0 || stat((APPS + "folioprep").c_str(), &info) != 0) {
+    if (stat((APPS + "folioglyph").c_str(), &info) != 0 ||
+        stat((APPS + "folioprep").c_str(), &info) != 0) {
       FAIL() << "build the folioglyph and folioprep targets first (" << APPS << ")";
     }
   }
@@ -77,8 +78,8 @@ class RealVolumeTest : public ::testing::Test {
     std::string log_file = dir.file("io.log");
     std::string screen_file = dir.file("screen.txt");
     EXPECT_TRUE(outside::write_file_bytes(key_file, keys));
-    std::vector<std::string> argv = {APPS + "folioglyph", "--keys", key_file, "--io-log",
-                                     log_file, "--screen", screen_file};
+    std::vector<std::string> argv = {
+        APPS + "folioglyph", "--keys", key_file, "--io-log", log_file, "--screen", screen_file};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.push_back(image);
     outside::CommandResult result = outside::run_command(argv);
@@ -180,8 +181,8 @@ TEST_F(RealVolumeTest, GeometryAndTheEntryOnMkfsVolumes) {
     HostRun run = run_folioglyph("X");
     EXPECT_EQ(run.exit_status, 0) << run.output;
     std::string r = std::to_string(root);
-    EXPECT_EQ(run.absolute(), (std::vector<std::string>{"R 0 1 abs", "R " + r + " 100 abs",
-                                                        "R " + r + " 1 abs"}));
+    EXPECT_EQ(run.absolute(),
+              (std::vector<std::string>{"R 0 1 abs", "R " + r + " 100 abs", "R " + r + " 1 abs"}));
     EXPECT_EQ(outside::read_file_bytes(image), before);
   }
 }
@@ -286,8 +287,9 @@ TEST_F(RealVolumeTest, ReadErrorDuringTheSetUpShowsItsCodeAndEnds) {
   // Inside the root block, behind the POINTER file's first block.
   HostRun waiting = run_folioglyph("", {"--read-error", "100:8002"});
   EXPECT_EQ(waiting.exit_status, POWER_CUT);
-  EXPECT_NE(waiting.screen.find("ERROR Reading a Logical Sector.  32,770 AX Error code  PRESS ANY KEY"),
-            std::string::npos)
+  EXPECT_NE(
+      waiting.screen.find("ERROR Reading a Logical Sector.  32,770 AX Error code  PRESS ANY KEY"),
+      std::string::npos)
       << waiting.screen;
   HostRun ended = run_folioglyph("a", {"--read-error", "100:3E7"});
   EXPECT_EQ(ended.exit_status, 0);

@@ -50,7 +50,10 @@ TEST_F(SectorIoTest, ReadGeometryTakesTheRootFromTheBootSector) {
        19,
        7168,
        {"R 0 1", "R 19 81"}},
-      {"sums kept to 16 bits", fake::BootFields{512, 1, 0xFFF0, 2, 224, 0, 0x20}, 0x30, 7168,
+      {"sums kept to 16 bits",
+       fake::BootFields{512, 1, 0xFFF0, 2, 224, 0, 0x20},
+       0x30,
+       7168,
        {"R 0 1", "R 48 100"}},
   };
   for (const GeometryCase& c : cases) {
@@ -118,7 +121,8 @@ TEST_F(SectorIoTest, ReadErrorShowsTheCodeWithItsCommasAndAbandons) {
     pc.bios.push_key(fake::KEY_ESC);
     program.sector_io.reset_packet();
     EXPECT_THROW(program.sector_io.read_sectors(), AbortToMainLoop);
-    EXPECT_EQ(row(2), "ERROR Reading a Logical Sector.  " + shown + " AX Error code  PRESS ANY KEY");
+    EXPECT_EQ(row(2),
+              "ERROR Reading a Logical Sector.  " + shown + " AX Error code  PRESS ANY KEY");
     EXPECT_EQ(pc.bios.attribute_at(2, 0), 0x0C);
     EXPECT_EQ(pc.bios.attribute_at(2, 33), 0x0C);  // the code
     EXPECT_EQ(pc.bios.attribute_at(2, 33 + shown.size() + 1), 0x0C);

@@ -50,8 +50,12 @@ std::vector<ExpectedRow> menu_rows(const std::string& address, const std::string
         {0x02, " (reference), "},
         {0x07, "now "},
         {0x0F, address}}},
-      {13, 16, {{0x0F, "T"}, {0x0A, "oggle "}, {0x02, "add text (filtered ascii) "}, {0x0F, yes_or_no}}},
-      {15, 16, {{0x0F, "V"}, {0x0A, "iew a file or directory "}, {0x02, "in Hexadecimal or Text Mode"}}},
+      {13,
+       16,
+       {{0x0F, "T"}, {0x0A, "oggle "}, {0x02, "add text (filtered ascii) "}, {0x0F, yes_or_no}}},
+      {15,
+       16,
+       {{0x0F, "V"}, {0x0A, "iew a file or directory "}, {0x02, "in Hexadecimal or Text Mode"}}},
       {17, 16, {{0x0F, "R"}, {0x0A, "eplace or Restore "}, {0x02, "a directory (Saved Back Up)"}}},
       {19, 16, {{0x0A, "e"}, {0x0F, "X"}, {0x0A, "it  "}, {0x08, "V1.60006"}}},
   };
@@ -112,11 +116,10 @@ TEST_F(MainMenuTest, KeysOutsideTheTableDoNothingAndDoNotRedraw) {
   uint64_t reads_at_menu = pc->bios.key_reads();
 
   const std::vector<platform::KeyWord> keys = {
-      fake::typed_key('Q'),     fake::typed_key('q'),   fake::KEY_ESC,
-      fake::KEY_UP,             fake::KEY_PAGE_DOWN,    fake::function_key(1),
-      fake::KEY_BACKSPACE,      fake::KEY_TAB,          fake::keypad_digit(7),
-      fake::KEY_ENTER,          fake::ctrl_key('T'),    fake::ctrl_key('X'),
-      fake::typed_key('1'),     fake::alt_keypad(0xFE), fake::typed_key(' ')};
+      fake::typed_key('Q'),  fake::typed_key('q'),   fake::KEY_ESC,       fake::KEY_UP,
+      fake::KEY_PAGE_DOWN,   fake::function_key(1),  fake::KEY_BACKSPACE, fake::KEY_TAB,
+      fake::keypad_digit(7), fake::KEY_ENTER,        fake::ctrl_key('T'), fake::ctrl_key('X'),
+      fake::typed_key('1'),  fake::alt_keypad(0xFE), fake::typed_key(' ')};
   replace_machine();
   fake::make_floppy_with_pointer(pc->dos);
   ASSERT_EQ(run(keys), RunEnd::WAITING_FOR_KEY);
