@@ -105,14 +105,11 @@ std::string trimmed(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
-// Where the "HH:MM" of an mdir entry line ends, or npos.
+// Where the "HH:MM" (or " H:MM") of an mdir entry line ends, or npos.
 size_t end_of_time(const std::string& line) {
-  for (size_t index = 12; index + 5 <= line.size(); ++index) {
-    auto digit = [&](size_t at) { return std::isdigit(static_cast<unsigned char>(line[at])) != 0; };
-    if (digit(index) && digit(index + 1) && line[index + 2] == ':' && digit(index + 3) &&
-        digit(index + 4)) {
-      return index + 5;
-    }
+  auto digit = [&](size_t at) { return std::isdigit(static_cast<unsigned char>(line[at])) != 0; };
+  for (size_t index = 13; index + 3 <= line.size(); ++index) {
+    if (line[index] == ':' && digit(index - 1) && digit(index + 1) && digit(index + 2)) return index + 3;
   }
   return std::string::npos;
 }

@@ -37,10 +37,10 @@ constexpr fat::DosTimestamp DEFAULT_TIMESTAMP{2026, 1, 1, 0, 0, 0};
 struct EntryOptions {
   // Attributes of the short entry. None: ARCHIVE for a file, none for a
   // directory (DIRECTORY is always added to a directory's).
-  std::optional<uint8_t> attributes;
+  std::optional<uint8_t> attributes = std::nullopt;
   // A long name for the entry, whatever the path's last component is; the
   // component is then the short name (it must be a valid 8.3 name).
-  std::string long_name;
+  std::string long_name = {};
   fat::DosTimestamp timestamp = DEFAULT_TIMESTAMP;
 };
 
