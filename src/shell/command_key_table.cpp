@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "backup/backup_commands.h"
 #include "shell/starting_address.h"
 
 namespace folioglyph {
@@ -16,8 +17,8 @@ struct CommandKey {
 constexpr std::array<CommandKey, 5> command_key_table = {{
     {'V', nullptr},                   // view a file or directory
     {'S', starting_address_command},  // set the starting address
-    {'C', nullptr},                   // hexadecimal image file of a directory
-    {'D', nullptr},                   // directory to a back-up file
+    {'C', hex_image_command},         // hexadecimal image file of a directory
+    {'D', backup_command},            // directory to a back-up file
     {'R', nullptr},                   // REPLACE or RESTORE a sub-directory
 }};
 

@@ -9,7 +9,13 @@ Program::Program(platform::Platform& services)
       line_input(keys, command_state),
       hex_line(command_state),
       sector_io(services, screen, keys, state, blocks),
-      pointer_file(services, screen, keys, command_state, blocks, sector_io) {}
+      pointer_file(services, screen, keys, command_state, blocks, sector_io),
+      output_file(services, screen, keys, line_input, command_state, state, blocks, file_names),
+      input_source(services, screen, keys, command_state, blocks, file_names, output_file,
+                   pointer_file),
+      output_pump(command_state, state, hex_line, input_source),
+      dir_walk(services, screen, keys, line_input, command_state, state, blocks, sector_io,
+               pointer_file, file_names) {}
 
 int run(platform::Platform& platform) {
   Program program(platform);

@@ -5,9 +5,12 @@
 //
 // Commands are plain operations on this object (see command_key_table.h).
 
+#include "backup/file_names.h"
+#include "backup/output_file.h"
 #include "console/key_reader.h"
 #include "console/line_input.h"
 #include "console/screen_writer.h"
+#include "disk/dir_walk.h"
 #include "disk/pointer_file.h"
 #include "disk/sector_io.h"
 #include "platform/platform.h"
@@ -15,6 +18,8 @@
 #include "shell/program_state.h"
 #include "shell/work_blocks.h"
 #include "viewer/hex_line.h"
+#include "viewer/input_source.h"
+#include "viewer/output_pump.h"
 
 namespace folioglyph {
 
@@ -56,6 +61,11 @@ class Program {
   HexLine hex_line;
   SectorIo sector_io;
   PointerFile pointer_file;
+  FileNames file_names;
+  OutputFile output_file;
+  InputSource input_source;
+  OutputPump output_pump;
+  DirWalk dir_walk;
 
  private:
   enum class MenuOutcome : uint8_t { NEXT_PASS, LEAVE };

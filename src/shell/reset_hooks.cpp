@@ -6,10 +6,10 @@
 namespace folioglyph {
 
 // The input file of the input sources (close_input).
-void Program::close_input() {}
+void Program::close_input() { input_source.close_input(); }
 
 // The output file of D and C (close_output).
-void Program::close_output() {}
+void Program::close_output() { output_file.close_output(); }
 
 // pointer_rw, the read/write handle on \POINTER of REPLACE and RESTORE.
 void Program::close_pointer_rw() {}

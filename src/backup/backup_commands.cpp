@@ -1,0 +1,66 @@
+#include "backup/backup_commands.h"
+
+#include "console/prompts.h"
+#include "console/screen_text.h"
+#include "shell/program.h"
+
+namespace folioglyph {
+namespace {
+
+// Centred on the 80-column row.
+constexpr uint8_t CREATED_ROW = 12;
+constexpr uint8_t CREATED_COLUMN = 32;
+
+constexpr auto BACKUP_HEADER =
+    screen_text(ST_CLEAR, " ", attribute(0x30), " Copy a Directory to a File (Un-Modified BU) ",
+                ST_NEWLINE, ST_NEWLINE, attribute(0x0D), " Local Dir: ", attribute(0x0F));
+constexpr auto HEX_IMAGE_HEADER =
+    screen_text(ST_CLEAR, " ", attribute(0x30), " Create a Hexadecimal Image File of a Directory ");
+constexpr auto FILTERED_TEXT_NOTE =
+    screen_text(ST_NEWLINE, ST_NEWLINE, attribute(0x0F), " NOTE: Filtered Ascii text will be added");
+constexpr auto CLEAR_SCREEN = screen_text(ST_CLEAR);
+constexpr auto FILE_WAS_CREATED = screen_text(attribute(0x0F), "File was Created");
+
+// The path both commands share once their header is shown: the output file
+// first, then the directory, then its bytes through the pump into the file.
+void save_directory_to_file(Program& program) {
+  CommandState& state = program.command_state;
+  state.directory_mode = FLAG_TRUE;
+  state.create_file_mode = FLAG_TRUE;
+  state.keep_output_open = FLAG_TRUE;
+  OutputFile& output = program.output_file;
+  output.create_output_file();
+  program.dir_walk.ask_target_directory();
+
+  program.blocks.text_fill = 0;
+  OutputPump& pump = program.output_pump;
+  while (std::optional<uint8_t> byte = pump.next_output_byte()) {
+    if (output.append_output_byte(*byte) == AppendResult::FULL) output.flush_output();
+  }
+  output.flush_output();
+
+  ScreenWriter& screen = program.screen;
+  screen.print_text(CLEAR_SCREEN);
+  screen.move_to(CREATED_ROW, CREATED_COLUMN);
+  screen.print_text(FILE_WAS_CREATED);
+  short_pause(program.platform.bios);
+  short_pause(program.platform.bios);
+  // The next pass of the main loop closes the file and restores the POINTER entry.
+}
+
+}  // namespace
+
+void backup_command(Program& program) {
+  program.screen.print_text(BACKUP_HEADER);
+  program.screen.print_upper(program.state.local_dir.data());
+  save_directory_to_file(program);
+}
+
+void hex_image_command(Program& program) {
+  program.command_state.hex_mode = FLAG_TRUE;
+  program.screen.print_text(HEX_IMAGE_HEADER);
+  if (is_set(program.state.filtered_text_on)) program.screen.print_text(FILTERED_TEXT_NOTE);
+  save_directory_to_file(program);
+}
+
+}  // namespace folioglyph

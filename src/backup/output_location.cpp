@@ -1,0 +1,115 @@
+#include "backup/output_location.h"
+
+#include <cstring>
+
+#include "backup/file_names.h"
+
+namespace folioglyph {
+namespace {
+
+constexpr char BACKSLASH = '\\';
+constexpr char SLASH = '/';
+constexpr char COLON = ':';
+constexpr char DOT = '.';
+// "C:\" before the current directory in local_dir.
+constexpr size_t LOCAL_DIR_PREFIX_LENGTH = 3;
+
+bool is_separator(char character) { return character == BACKSLASH || character == SLASH; }
+
+// How deep the directory being resolved lies below the root. Only the depth
+// matters: a name lands in the root exactly when its directory's depth is 0.
+class DirectoryDepth {
+ public:
+  // One directory component: "." stays, ".." goes up one level, and a longer
+  // run of dots up one level less than its dots, as some DOS versions take
+  // it (going further up than DOS would only refuses more). Above the root
+  // stays at the root: DOS refuses such a name anyway.
+  void enter(const char* component, size_t length) {
+    if (length == 0) return;
+    size_t dots = 0;
+    while (dots < length && component[dots] == DOT) ++dots;
+    if (dots != length) {
+      ++depth_;
+      return;
+    }
+    size_t levels_up = dots - 1;
+    depth_ = levels_up >= depth_ ? 0 : depth_ - levels_up;
+  }
+  // Every directory component of text, that is all but what follows its
+  // last separator.
+  void enter_directories(const char* text, size_t length) {
+    size_t start = 0;
+    for (size_t at = 0; at < length; ++at) {
+      if (!is_separator(text[at])) continue;
+      enter(text + start, at - start);
+      start = at + 1;
+    }
+  }
+  size_t depth() const { return depth_; }
+
+ private:
+  size_t depth_ = 0;
+};
+
+}  // namespace
+
+OutputLocation separator_rule(const char* output_name, const char* local_dir) {
+  const void* terminator = std::memchr(output_name, 0, FILE_NAME_BYTES);
+  size_t length = terminator == nullptr
+                      ? FILE_NAME_BYTES
+                      : static_cast<size_t>(static_cast<const char*>(terminator) - output_name);
+  if (length == 0) return OutputLocation::ALLOWED;
+  char drive_letter = local_dir[0];
+  bool started_in_root = local_dir[LOCAL_DIR_PREFIX_LENGTH] == 0;
+  bool names_current_drive = output_name[0] == drive_letter;
+  // Backwards from the last character: backslash first, then colon, then
+  // the first character.
+  for (size_t at = length; at-- > 0;) {
+    if (output_name[at] == BACKSLASH) {
+      if (at == 0) return OutputLocation::IN_ROOT;
+      if (output_name[at - 1] == COLON && names_current_drive) return OutputLocation::IN_ROOT;
+      return OutputLocation::ALLOWED;
+    }
+    if (output_name[at] == COLON) {
+      return names_current_drive ? OutputLocation::IN_ROOT : OutputLocation::ALLOWED;
+    }
+  }
+  return started_in_root ? OutputLocation::IN_ROOT : OutputLocation::ALLOWED;
+}
+
+OutputLocation resolved_location(const char* output_name, const char* local_dir) {
+  const void* terminator = std::memchr(output_name, 0, FILE_NAME_BYTES);
+  size_t length = terminator == nullptr
+                      ? FILE_NAME_BYTES
+                      : static_cast<size_t>(static_cast<const char*>(terminator) - output_name);
+  if (length == 0) return OutputLocation::ALLOWED;
+  const char* path = output_name;
+  if (length >= 2 && output_name[1] == COLON) {
+    // Another drive is no concern of the current drive's root.
+    if (output_name[0] != local_dir[0]) return OutputLocation::ALLOWED;
+    path += 2;
+    length -= 2;
+  }
+  DirectoryDepth directory;
+  if (length == 0 || !is_separator(path[0])) {
+    // The program never changes directory: local_dir is still the current one.
+    const char* current = local_dir + LOCAL_DIR_PREFIX_LENGTH;
+    size_t current_length = std::strlen(current);
+    directory.enter_directories(current, current_length);
+    // The last component of the current directory is a directory too.
+    size_t last_start = current_length;
+    while (last_start > 0 && !is_separator(current[last_start - 1])) --last_start;
+    directory.enter(current + last_start, current_length - last_start);
+  }
+  directory.enter_directories(path, length);
+  return directory.depth() == 0 ? OutputLocation::IN_ROOT : OutputLocation::ALLOWED;
+}
+
+OutputLocation output_location(const char* output_name, const char* local_dir) {
+  if (separator_rule(output_name, local_dir) == OutputLocation::IN_ROOT) {
+    return OutputLocation::IN_ROOT;
+  }
+  return resolved_location(output_name, local_dir);
+}
+
+}  // namespace folioglyph

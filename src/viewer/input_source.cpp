@@ -1,0 +1,97 @@
+#include "viewer/input_source.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "console/prompts.h"
+#include "console/screen_text.h"
+#include "shell/abort.h"
+
+namespace folioglyph {
+namespace {
+
+constexpr uint8_t ERROR_ATTRIBUTE = 0x0C;
+
+constexpr auto NOT_FOUND =
+    screen_text(ST_NEWLINE, ST_NEWLINE, attribute(ERROR_ATTRIBUTE), "ERROR, file NOT found ");
+constexpr auto READ_FAILED = screen_text(ST_NEWLINE, ST_NEWLINE, attribute(ERROR_ATTRIBUTE),
+                                         "ERROR Reading file (aborted) ");
+
+}  // namespace
+
+InputSource::InputSource(platform::Platform& platform, ScreenWriter& screen, KeyReader& keys,
+                         CommandState& state, WorkBlocks& blocks, FileNames& names,
+                         OutputFile& output, PointerFile& pointer_file)
+    : platform_(platform),
+      screen_(screen),
+      keys_(keys),
+      state_(state),
+      blocks_(blocks),
+      names_(names),
+      output_(output),
+      pointer_file_(pointer_file) {}
+
+void InputSource::open_input() {
+  state_.end_of_input = FLAG_CLEAR;
+  // Closed by the reset or by RESTORE already; closing keeps a handle from
+  // leaking should it ever still be open.
+  close_input();
+  if (!is_set(state_.restore_mode)) output_.ask_file_name(NameFor::INPUT_FILE);
+  blocks_.read_position = 0;
+  blocks_.read_length = 0;
+  blocks_.text_fill = 0;
+  platform::DosResult<uint16_t> opened =
+      platform_.dos.open_file(names_.input_name.data(), platform::OpenAccess::READ);
+  if (!opened.ok()) {
+    // Whatever DOS says: a missing file or path, a directory's name, ...
+    beep(platform_.dos);
+    screen_.print_text(NOT_FOUND);
+    any_key_prompt(keys_);
+    abort_to_main_loop();
+  }
+  input_handle = opened.value;
+  input_open = FLAG_TRUE;
+}
+
+void InputSource::read_block() {
+  if (is_set(state_.directory_mode)) {
+    pointer_file_.read_pointer_block();
+    return;
+  }
+  blocks_.read_length = 0;
+  blocks_.read_position = 0;
+  uint16_t count = 0;
+  if (state_.restore_mode == RESTORE_FROM_MEMORY) {
+    uint16_t left = state_.spare_position < state_.spare_length
+                        ? static_cast<uint16_t>(state_.spare_length - state_.spare_position)
+                        : 0;
+    count = std::min(blocks_.block_size, left);
+    std::memcpy(blocks_.read_buffer, blocks_.spare_buffer + state_.spare_position, count);
+    state_.spare_position = static_cast<uint16_t>(state_.spare_position + count);
+  } else {
+    platform::DosResult<uint16_t> read =
+        platform_.dos.read_file(input_handle, blocks_.block_size, blocks_.read_buffer);
+    if (!read.ok()) fail_read();
+    count = read.value;
+  }
+  blocks_.read_length = count;
+  if (count != blocks_.block_size) state_.end_of_input = FLAG_TRUE;
+}
+
+void InputSource::close_input() {
+  if (is_set(input_open)) platform_.dos.close_file(input_handle);
+  input_open = FLAG_CLEAR;
+}
+
+void InputSource::fail_read() {
+  close_input();
+  output_.close_output();
+  blocks_.read_length = 0;
+  blocks_.text_fill = 0;
+  beep(platform_.dos);
+  screen_.print_text(READ_FAILED);
+  any_key_prompt(keys_);
+  abort_to_main_loop();
+}
+
+}  // namespace folioglyph
