@@ -15,7 +15,10 @@ Program::Program(platform::Platform& services)
                    pointer_file),
       output_pump(command_state, state, hex_line, input_source),
       dir_walk(services, screen, keys, line_input, command_state, state, blocks, sector_io,
-               pointer_file, file_names) {}
+               pointer_file, file_names),
+      view_buffer(blocks, command_state),
+      view_pager(screen, keys, command_state, blocks,
+                 ViewNames{file_names.input_name.data(), dir_walk.complete_path.data()}) {}
 
 int run(platform::Platform& platform) {
   Program program(platform);

@@ -20,6 +20,8 @@
 #include "viewer/hex_line.h"
 #include "viewer/input_source.h"
 #include "viewer/output_pump.h"
+#include "viewer/view_buffer.h"
+#include "viewer/view_pager.h"
 
 namespace folioglyph {
 
@@ -66,6 +68,8 @@ class Program {
   InputSource input_source;
   OutputPump output_pump;
   DirWalk dir_walk;
+  ViewBuffer view_buffer;
+  ViewPager view_pager;
 
  private:
   enum class MenuOutcome : uint8_t { NEXT_PASS, LEAVE };

@@ -15,6 +15,6 @@ void Program::close_output() { output_file.close_output(); }
 void Program::close_pointer_rw() {}
 
 // The view buffer's line_end := 80.
-void Program::reset_view_layout() {}
+void Program::reset_view_layout() { view_buffer.reset_layout(); }
 
 }  // namespace folioglyph
