@@ -65,7 +65,7 @@ std::optional<std::string> TerminalFrontEnd::start() {
   meta(stdscr, TRUE);
   set_escdelay(ESC_WAIT_MS);
   set_up_colours();
-  fit_to_terminal_size();
+  note_terminal_size();
   next_draw_ = std::chrono::steady_clock::now();
   return std::nullopt;
 }
@@ -127,9 +127,15 @@ void TerminalFrontEnd::handle_signals() {
 
 void TerminalFrontEnd::fit_to_terminal_size() {
   winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 &&
+      (size.ws_row != LINES || size.ws_col != COLS)) {
+    // Curses answers with a KEY_RESIZE in the input, which note_terminal_size takes.
     resizeterm(size.ws_row, size.ws_col);
   }
+  note_terminal_size();
+}
+
+void TerminalFrontEnd::note_terminal_size() {
   too_small_ = LINES < platform::SCREEN_ROWS || COLS < platform::SCREEN_COLUMNS;
   too_small_shown_ = false;
   drawn_valid_ = false;
@@ -244,7 +250,7 @@ void TerminalFrontEnd::read_available_input() {
   int kind = 0;
   while ((kind = wget_wch(stdscr, &input)) != ERR) {
     if (kind == KEY_CODE_YES && input == KEY_RESIZE) {
-      fit_to_terminal_size();
+      note_terminal_size();
       continue;
     }
     auto key = decode_terminal_key(

@@ -53,7 +53,10 @@ class TerminalFrontEnd : public bios::KeySource, public bios::ServiceObserver {
   void take_signals();
   void give_back_signals();
   void handle_signals();
+  // Follows the terminal's new size after SIGWINCH.
   void fit_to_terminal_size();
+  // Takes the size curses knows as the one to draw for.
+  void note_terminal_size();
   void draw(DrawWhen when);
   void draw_cell(uint32_t cell, uint8_t character, uint8_t attribute);
   void read_available_input();

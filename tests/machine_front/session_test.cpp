@@ -1,0 +1,260 @@
+// Headless runs of the probe program: the trace and screen files, and how a
+// run ends (exit, or a power cut when the script runs out or DOS cuts it).
+
+#include "machine/front/session.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "fake_dos.h"
+#include "machine/bios/console_services.h"
+#include "probe_program.h"
+
+namespace machine::front {
+namespace {
+
+using testing::FakeDos;
+
+// The screen a test expects, written out by hand.
+struct ExpectedScreen {
+  std::array<uint8_t, platform::SCREEN_CELLS> characters;
+  std::array<uint8_t, platform::SCREEN_CELLS> attributes;
+  std::string cursor = "null";
+  uint64_t beeps = 0;
+  uint64_t cell_writes = 0;
+
+  ExpectedScreen() {
+    characters.fill(0x20);
+    attributes.fill(0x07);
+  }
+  void put(unsigned row, unsigned column, const std::vector<uint8_t>& bytes, uint8_t attribute) {
+    for (size_t index = 0; index < bytes.size(); ++index) {
+      characters[row * 80 + column + index] = bytes[index];
+      attributes[row * 80 + column + index] = attribute;
+    }
+  }
+  void put(unsigned row, unsigned column, const std::string& text, uint8_t attribute) {
+    put(row, column, std::vector<uint8_t>(text.begin(), text.end()), attribute);
+  }
+};
+
+// The glyphs of the bytes the probe shows, as the trace must give them.
+const std::map<uint8_t, std::string> PROBE_GLYPH_TEXT = {
+    {0xDA, "┌"}, {0xC4, "─"}, {0xBF, "┐"}, {0xFE, "■"}, {0x01, "☺"}, {0xB3, "│"},
+    {0x18, "↑"}, {0x19, "↓"}, {0xAE, "«"}, {0xC0, "└"}, {0xD9, "┘"},
+};
+
+std::string glyph_row(const ExpectedScreen& screen, unsigned row) {
+  std::string text;
+  for (unsigned column = 0; column < 80; ++column) {
+    const uint8_t byte = screen.characters[row * 80 + column];
+    auto special = PROBE_GLYPH_TEXT.find(byte);
+    text += special != PROBE_GLYPH_TEXT.end() ? special->second : std::string(1, static_cast<char>(byte));
+  }
+  return text;
+}
+
+std::string hex_rows(const std::array<uint8_t, platform::SCREEN_CELLS>& bytes) {
+  std::string text = "[";
+  for (unsigned row = 0; row < 25; ++row) {
+    text += row == 0 ? "\"" : ", \"";
+    for (unsigned column = 0; column < 80; ++column) {
+      char pair[3];
+      std::snprintf(pair, sizeof pair, "%02X", bytes[row * 80 + column]);
+      text += pair;
+    }
+    text += "\"";
+  }
+  return text + "]";
+}
+
+std::string expected_fields(const ExpectedScreen& screen) {
+  std::string text = "\"rows\": [";
+  for (unsigned row = 0; row < 25; ++row) text += (row == 0 ? "\"" : ", \"") + glyph_row(screen, row) + "\"";
+  text += "], \"chars\": " + hex_rows(screen.characters) + ", \"attrs\": " + hex_rows(screen.attributes);
+  text += ", \"cursor\": " + screen.cursor + ", \"beeps\": " + std::to_string(screen.beeps) +
+          ", \"cell_writes\": " + std::to_string(screen.cell_writes);
+  return text;
+}
+
+// The probe's screen at its first key wait.
+ExpectedScreen probe_first_screen() {
+  ExpectedScreen screen;
+  screen.put(0, 0, "KEY PROBE", testing::PROBE_TITLE_ATTRIBUTE);
+  screen.put(1, 0, std::vector<uint8_t>(std::begin(testing::PROBE_GLYPHS), std::end(testing::PROBE_GLYPHS)),
+             testing::PROBE_GLYPH_ATTRIBUTE);
+  screen.cursor = "[3, 10]";
+  screen.beeps = 1;
+  screen.cell_writes = 9 + sizeof testing::PROBE_GLYPHS;
+  return screen;
+}
+
+std::vector<std::string> read_lines(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  return lines;
+}
+
+class HeadlessRun : public ::testing::Test {
+ protected:
+  HeadlessRun() {
+    directory_ = std::filesystem::temp_directory_path() /
+                 ("folio_session_" + std::to_string(::getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(directory_);
+    options_.keys_path = (directory_ / "keys.txt").string();
+    options_.trace_path = (directory_ / "trace.jsonl").string();
+    options_.screen_path = (directory_ / "screen.txt").string();
+  }
+  ~HeadlessRun() override { std::filesystem::remove_all(directory_); }
+
+  void write_keys(const std::string& script) { std::ofstream(*options_.keys_path, std::ios::binary) << script; }
+
+  int run(platform::ProgramEntry entry = testing::probe_program) {
+    Session session(options_, bios_, dos_);
+    std::istringstream no_input;
+    auto error = session.prepare(no_input);
+    EXPECT_FALSE(error.has_value()) << *error;
+    if (error) return -1;
+    return session.run(entry);
+  }
+
+  std::filesystem::path directory_;
+  host::HostOptions options_;
+  PowerSwitch power_;
+  bios::BiosServices bios_{power_, options_.machine};
+  bios::ConsoleServices console_{bios_, options_.machine};
+  FakeDos dos_{console_, power_};
+};
+
+TEST_F(HeadlessRun, TraceOfScriptThatRunsOutEndsWithPowerCut) {
+  write_keys("a");
+  EXPECT_EQ(run(), host::EXIT_POWER_CUT);
+  EXPECT_TRUE(power_.is_off());
+
+  ExpectedScreen first = probe_first_screen();
+  ExpectedScreen second = first;
+  second.put(4, 0, "00 61:1E", testing::PROBE_KEY_ATTRIBUTE);
+  second.cursor = "null";
+  second.cell_writes += 8;
+
+  const auto lines = read_lines(directory_ / "trace.jsonl");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "{\"wait\": 1, " + expected_fields(first) + "}");
+  EXPECT_EQ(lines[1], "{\"wait\": 2, " + expected_fields(second) + "}");
+  EXPECT_EQ(lines[2], "{\"end\": \"power\", \"unread\": 0, " + expected_fields(second) + "}");
+}
+
+TEST_F(HeadlessRun, PowerCutLeavesHeldHandleOpen) {
+  write_keys("ab");
+  EXPECT_EQ(run(), host::EXIT_POWER_CUT);
+  // The program's destructor tried to close its file, but found the machine off.
+  ASSERT_EQ(dos_.closes.size(), 1u);
+  EXPECT_FALSE(dos_.closes[0].power_was_on);
+  EXPECT_EQ(dos_.open_handles.size(), 1u);
+}
+
+TEST_F(HeadlessRun, ExitWritesEndObjectWithUnreadKeysAndScreenFile) {
+  write_keys("a{Ctrl+C}xyz");
+  EXPECT_EQ(run(), 0);
+  EXPECT_TRUE(power_.is_on());
+  ASSERT_EQ(dos_.closes.size(), 1u);
+  EXPECT_TRUE(dos_.closes[0].power_was_on);
+
+  ExpectedScreen last = probe_first_screen();
+  last.put(4, 0, "00 61:1E", testing::PROBE_KEY_ATTRIBUTE);
+  last.put(5, 0, "01 03:2E", testing::PROBE_KEY_ATTRIBUTE);
+  last.cursor = "null";
+  last.cell_writes += 16;
+  const auto lines = read_lines(directory_ / "trace.jsonl");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2], "{\"end\": \"exit\", \"exit\": 0, \"unread\": 3, " + expected_fields(last) + "}");
+
+  std::vector<std::string> expected_screen(25);
+  expected_screen[0] = "KEY PROBE";
+  expected_screen[1] = "┌──┐ ■ ☺ │ ↑ ↓ « └ ┘";
+  expected_screen[4] = "00 61:1E";
+  expected_screen[5] = "01 03:2E";
+  EXPECT_EQ(read_lines(directory_ / "screen.txt"), expected_screen);
+  std::ifstream screen_file(directory_ / "screen.txt", std::ios::binary);
+  const std::string whole((std::istreambuf_iterator<char>(screen_file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(std::count(whole.begin(), whole.end(), '\n'), 25);
+  EXPECT_EQ(whole.back(), '\n');
+}
+
+// A DOS that cuts the power at its first file write, as --cut-after-writes does.
+class CuttingDos : public FakeDos {
+ public:
+  using FakeDos::FakeDos;
+  PowerSwitch* power = nullptr;
+  platform::DosResult<uint16_t> write_file(uint16_t, uint16_t, const uint8_t*) override { power->cut(); }
+};
+
+TEST_F(HeadlessRun, PowerCutByDosCountsUnreadKeys) {
+  write_keys("abcd");
+  CuttingDos cutting{console_, power_};
+  cutting.power = &power_;
+  Session session(options_, bios_, cutting);
+  std::istringstream no_input;
+  ASSERT_FALSE(session.prepare(no_input).has_value());
+  const int status = session.run(+[](platform::Platform& platform) -> int {
+    platform.bios.read_key();
+    const uint8_t byte = 0;
+    platform.dos.write_file(5, 1, &byte);
+    platform.bios.read_key();
+    return 0;
+  });
+  EXPECT_EQ(status, host::EXIT_POWER_CUT);
+  const auto lines = read_lines(directory_ / "trace.jsonl");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[1].starts_with("{\"end\": \"power\", \"unread\": 3, \"rows\": [")) << lines[1];
+}
+
+TEST_F(HeadlessRun, VirtualClockMovesOneTickPerRead) {
+  write_keys("");
+  bios_.tick_clock().set_mode(bios::ClockMode::REAL);
+  Session session(options_, bios_, dos_);
+  std::istringstream no_input;
+  ASSERT_FALSE(session.prepare(no_input).has_value());
+  EXPECT_EQ(bios_.tick_clock().mode(), bios::ClockMode::VIRTUAL);
+}
+
+TEST_F(HeadlessRun, BadScriptIsRefusedBeforeAnythingIsWritten) {
+  write_keys("ab\n  {Entr}");
+  Session session(options_, bios_, dos_);
+  std::istringstream no_input;
+  auto error = session.prepare(no_input);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_NE(error->find("line 2, column 3"), std::string::npos) << *error;
+  EXPECT_NE(error->find("{Entr}"), std::string::npos) << *error;
+  EXPECT_FALSE(std::filesystem::exists(directory_ / "trace.jsonl"));
+  EXPECT_FALSE(std::filesystem::exists(directory_ / "screen.txt"));
+}
+
+TEST_F(HeadlessRun, MissingScriptIsRefused) {
+  Session session(options_, bios_, dos_);
+  std::istringstream no_input;
+  auto error = session.prepare(no_input);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_NE(error->find("keys.txt"), std::string::npos) << *error;
+  EXPECT_EQ(error->find('\n'), std::string::npos);
+}
+
+TEST_F(HeadlessRun, ScriptFromStandardInput) {
+  options_.keys_path = "-";
+  Session session(options_, bios_, dos_);
+  std::istringstream input("{Ctrl+C}");
+  ASSERT_FALSE(session.prepare(input).has_value());
+  EXPECT_EQ(session.run(testing::probe_program), 0);
+  EXPECT_EQ(session.unread_keys(), 0u);
+}
+
+}  // namespace
+}  // namespace machine::front
