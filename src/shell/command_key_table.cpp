@@ -4,6 +4,7 @@
 
 #include "backup/backup_commands.h"
 #include "shell/starting_address.h"
+#include "viewer/view_command.h"
 
 namespace folioglyph {
 namespace {
@@ -15,7 +16,7 @@ struct CommandKey {
 
 // Searched in this order.
 constexpr std::array<CommandKey, 5> command_key_table = {{
-    {'V', nullptr},                   // view a file or directory
+    {'V', view_command},              // view a file or directory
     {'S', starting_address_command},  // set the starting address
     {'C', hex_image_command},         // hexadecimal image file of a directory
     {'D', backup_command},            // directory to a back-up file

@@ -1,6 +1,134 @@
 #include "viewer/view_command.h"
 
+#include <array>
+
+#include "console/screen_text.h"
+#include "shell/abort.h"
+#include "shell/command_key_table.h"
+#include "shell/program.h"
+
 namespace folioglyph {
+namespace {
+
+constexpr uint8_t KEY_TEXT = 0x0F;
+constexpr uint8_t MENU_TEXT = 0x03;
+
+constexpr auto MENU_HEAD = screen_text(
+    attribute(0x07), ST_CLEAR, attribute(0x20),
+    " View a File or Directory in Hexadecimal Mode (File also Text Mode) ", ST_NEWLINE,
+    ST_NEWLINE, attribute(0x0D),
+    "Note: \"Long line\" text will be wrapped (NOT word wrapped) at the 80th column", ST_NEWLINE,
+    ST_NEWLINE, attribute(0x07), "Note: Filtered Ascii will ");
+constexpr auto MENU_NOT = screen_text("NOT ");
+constexpr auto MENU_CHOICES = screen_text(
+    "be added in Hexadecimal Mode", ST_NEWLINE, ST_NEWLINE,
+    attribute(KEY_TEXT), " 1. ", attribute(MENU_TEXT), "View a", attribute(0x0E), " directory",
+    attribute(MENU_TEXT), " in hexadecimal mode", ST_NEWLINE, ST_NEWLINE,
+    attribute(KEY_TEXT), " 2. ", attribute(MENU_TEXT), "View a", attribute(0x0A), " file",
+    attribute(MENU_TEXT), " in hexadecimal mode", ST_NEWLINE, ST_NEWLINE,
+    attribute(KEY_TEXT), " 3. ", attribute(MENU_TEXT), "View a", attribute(0x0A), " file",
+    attribute(MENU_TEXT), " in text mode", ST_NEWLINE, ST_NEWLINE,
+    attribute(KEY_TEXT), " Esc ", attribute(MENU_TEXT), " Aborts to main menu");
+
+constexpr auto DIRECTORY_TITLE =
+    screen_text(attribute(0x07), ST_CLEAR, attribute(0x2F), " View a Directory in ");
+constexpr auto FILE_TITLE =
+    screen_text(attribute(0x07), ST_CLEAR, attribute(0x2F), " View a File in ");
+constexpr auto HEX_TITLE = screen_text("Hexadecimal Mode ", ST_NEWLINE, ST_NEWLINE);
+constexpr auto TEXT_TITLE = screen_text("Text Mode ", ST_NEWLINE, ST_NEWLINE);
+
+// The text view: the file's bytes as they are. Taking them from the block in
+// runs is fetch_byte over and over, without a call per byte.
+class FileTextFeed final : public ViewFeed {
+ public:
+  FileTextFeed(WorkBlocks& blocks, const CommandState& state, InputSource& input)
+      : blocks_(blocks), state_(state), input_(input) {}
+
+  FillResult fill(ViewBuffer& buffer) override {
+    for (;;) {
+      if (blocks_.read_position < blocks_.read_length) {
+        uint16_t taken =
+            buffer.append_view_chars(blocks_.read_buffer + blocks_.read_position,
+                                     static_cast<uint16_t>(blocks_.read_length -
+                                                           blocks_.read_position));
+        blocks_.read_position = static_cast<uint16_t>(blocks_.read_position + taken);
+        if (buffer.full()) return FillResult::BUFFER_FULL;
+        continue;
+      }
+      if (is_set(state_.end_of_input)) return FillResult::INPUT_ENDED;
+      input_.read_block();
+    }
+  }
+
+ private:
+  WorkBlocks& blocks_;
+  const CommandState& state_;
+  InputSource& input_;
+};
+
+// The hexadecimal views: the output pump's HexLine text, one line a row.
+class HexLineFeed final : public ViewFeed {
+ public:
+  explicit HexLineFeed(OutputPump& pump) : pump_(pump) {}
+
+  FillResult fill(ViewBuffer& buffer) override {
+    while (std::optional<uint8_t> character = pump_.next_output_byte()) {
+      if (buffer.append_view_char(*character) == BufferFill::FULL) return FillResult::BUFFER_FULL;
+    }
+    return FillResult::INPUT_ENDED;
+  }
+
+ private:
+  OutputPump& pump_;
+};
+
+void draw_view_menu(Program& program) {
+  ScreenWriter& screen = program.screen;
+  screen.print_text(MENU_HEAD);
+  if (!is_set(program.state.filtered_text_on)) screen.print_text(MENU_NOT);
+  // Ends without keeping the cursor: it is hidden.
+  screen.print_text(MENU_CHOICES);
+}
+
+// The three choices fall through into one another: a directory is always
+// viewed in hexadecimal mode.
+void view_directory(Program& program);
+void view_file_in_hex(Program& program);
+
+struct ViewChoice {
+  uint8_t key;
+  Command entry;
+};
+
+constexpr std::array<ViewChoice, 3> view_choices = {{
+    {'1', view_directory},
+    {'2', view_file_in_hex},
+    {'3', run_view},
+}};
+
+void view_directory(Program& program) {
+  program.command_state.directory_mode = FLAG_TRUE;
+  view_file_in_hex(program);
+}
+
+void view_file_in_hex(Program& program) {
+  program.command_state.hex_mode = FLAG_TRUE;
+  run_view(program);
+}
+
+// Keys until 1, 2 or 3; Esc goes back to the main menu.
+Command read_view_choice(Program& program) {
+  for (;;) {
+    KeyResult key = program.keys.read_menu_key();
+    if (key.kind == KeyKind::KEY_ESCAPE) abort_to_main_loop();
+    if (key.kind != KeyKind::KEY_CHAR) continue;
+    for (const ViewChoice& choice : view_choices) {
+      if (choice.key == key.char_code) return choice.entry;
+    }
+  }
+}
+
+}  // namespace
 
 void page_through(CommandState& state, ViewBuffer& buffer, ViewPager& pager, ViewFeed& feed) {
   for (;;) {
@@ -10,6 +138,42 @@ void page_through(CommandState& state, ViewBuffer& buffer, ViewPager& pager, Vie
     }
     if (pager.run_pager() == PagerResult::PAGER_ESCAPE) return;
     buffer.shift_view_buffer();
+  }
+}
+
+void view_command(Program& program) {
+  for (;;) {
+    // A fresh start for every view: the previous input closed, the POINTER
+    // entry restored, text_buffer blank, the address back at its start.
+    program.reset_command_state();
+    draw_view_menu(program);
+    read_view_choice(program)(program);
+  }
+}
+
+void run_view(Program& program) {
+  CommandState& state = program.command_state;
+  ScreenWriter& screen = program.screen;
+  screen.print_text(is_set(state.directory_mode) ? DIRECTORY_TITLE.data() : FILE_TITLE.data());
+  screen.print_text(is_set(state.hex_mode) ? HEX_TITLE.data() : TEXT_TITLE.data());
+
+  if (is_set(state.directory_mode)) {
+    // Loads the directory's first block (the whole root directory as its
+    // one and last block).
+    program.dir_walk.ask_target_directory();
+  } else {
+    program.input_source.open_input();
+    program.input_source.read_block();
+  }
+  state.window_top = 0;
+  program.blocks.text_fill = 0;
+
+  if (is_set(state.hex_mode)) {
+    HexLineFeed feed(program.output_pump);
+    page_through(state, program.view_buffer, program.view_pager, feed);
+  } else {
+    FileTextFeed feed(program.blocks, state, program.input_source);
+    page_through(state, program.view_buffer, program.view_pager, feed);
   }
 }
 

@@ -30,4 +30,13 @@ class ViewFeed {
 // whenever the pager asks for more; returns when the pager is left with Esc.
 void page_through(CommandState& state, ViewBuffer& buffer, ViewPager& pager, ViewFeed& feed);
 
+// The handler of the main menu's V key: the V menu again after every view.
+// It never returns: Esc at its menu, and every failure on the way, go back
+// to the main loop (AbortToMainLoop).
+void view_command(Program& program);
+// One view as directory_mode and hex_mode choose it: the title, the source
+// (the target directory, or a file asked for and opened), then the
+// fill-and-page loop until the pager is left with Esc.
+void run_view(Program& program);
+
 }  // namespace folioglyph
