@@ -168,8 +168,8 @@ TEST_F(RealVolumeTest, GeometryAndTheEntryOnMkfsVolumes) {
   };
   const Case cases[] = {
       {"1.44 MB FAT12", {"-F", "12"}, 1440, 19},
-      {"16 MB FAT16, 512 root entries", {"-F", "16", "-r", "512"}, 16384, 0},
-      {"32 MB FAT16, 4 sectors a cluster", {"-F", "16", "-s", "4"}, 32768, 0},
+      {"8 MB FAT16, 512 root entries", {"-F", "16", "-s", "1", "-r", "512"}, 8192, 0},
+      {"20 MB FAT16, 4 sectors a cluster", {"-F", "16", "-s", "4"}, 20480, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
