@@ -90,7 +90,9 @@ TEST(FatVolumeMount, FatTypeFollowsTheClusterCount) {
                                 Case{16384, {"-F", "16", "-s", "4"}, FatType::FAT16}}) {
     const std::string path = dir.file("type.img");
     ASSERT_TRUE(outside::mkfs_fat(path, test_case.size_kib, test_case.options).ok());
-    fat::MemoryDevice device(512, outside::read_file_bytes(path));
+    auto file = fat::ImageFile::open(path);
+    ASSERT_TRUE(file.ok()) << file.error();
+    fat::ImageFileDevice device(std::move(file).value(), 512);
     auto volume = fat::FatVolume::mount(device);
     ASSERT_TRUE(volume.ok()) << volume.error();
     EXPECT_EQ(volume->fat_type(), test_case.expected) << test_case.size_kib << " KiB";
@@ -105,7 +107,7 @@ struct BadVolumeCase {
 };
 
 std::vector<uint8_t> good_fat16_bytes() {
-  auto layout = image::fat16_layout(16 * image::MIB).value();
+  auto layout = image::fat16_layout(4 * image::MIB).value();
   fat::MemoryDevice device(512, layout.total_sectors);
   EXPECT_TRUE(image::format_volume(device, layout).ok());
   return device.bytes();
@@ -134,7 +136,11 @@ const BadVolumeCase BAD_VOLUMES[] = {
      }, "FAT32"},
     {"no sectors", [](auto& b) { set_u16(b, fat::BPB_TOTAL_SECTORS_16, 0); fat::store_u32(b.data(), fat::BPB_TOTAL_SECTORS_32, 0); }, "no sectors"},
     {"FATs fill the volume", [](auto& b) { set_u16(b, fat::BPB_TOTAL_SECTORS_16, 50); }, "no room for data"},
-    {"less than a cluster of data", [](auto& b) { set_u16(b, fat::BPB_TOTAL_SECTORS_16, 100); }, "no whole cluster"},
+    {"less than a cluster of data", [](auto& b) {
+       const auto geometry = fat::parse_boot_sector(b.data()).value();
+       b[fat::BPB_SECTORS_PER_CLUSTER] = 4;
+       set_u16(b, fat::BPB_TOTAL_SECTORS_16, static_cast<uint16_t>(geometry.first_data_sector + 3));
+     }, "no whole cluster"},
     {"not a disk's media byte", [](auto& b) { b[fat::BPB_MEDIA] = 0x12; }, "media descriptor 12h"},
     {"truncated image", [](auto& b) { b.resize(b.size() / 2); }, "truncated"},
     {"all zero", [](auto& b) { std::fill(b.begin(), b.end(), 0); }, "not a FAT12/FAT16 volume"},

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 extern char** environ;
@@ -178,10 +177,15 @@ TempDir::~TempDir() {
 }
 
 std::vector<uint8_t> read_file_bytes(const std::string& path) {
-  std::ifstream stream(path, std::ios::binary);
+  std::ifstream stream(path, std::ios::binary | std::ios::ate);
   if (!stream) return {};
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(stream),
-                              std::istreambuf_iterator<char>());
+  const std::streamoff size = stream.tellg();
+  if (size <= 0) return {};
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  stream.seekg(0);
+  stream.read(reinterpret_cast<char*>(bytes.data()), size);
+  if (stream.gcount() != size) return {};
+  return bytes;
 }
 
 bool write_file_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
