@@ -238,6 +238,17 @@ TEST_F(HeadlessRun, BadScriptIsRefusedBeforeAnythingIsWritten) {
   EXPECT_FALSE(std::filesystem::exists(directory_ / "screen.txt"));
 }
 
+TEST_F(HeadlessRun, UnwritableScreenFileLeavesNoTrace) {
+  write_keys("a");
+  options_.screen_path = (directory_ / "no_such_folder" / "screen.txt").string();
+  Session session(options_, bios_, dos_);
+  std::istringstream no_input;
+  auto error = session.prepare(no_input);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_NE(error->find("screen file"), std::string::npos) << *error;
+  EXPECT_FALSE(std::filesystem::exists(directory_ / "trace.jsonl"));
+}
+
 TEST_F(HeadlessRun, MissingScriptIsRefused) {
   Session session(options_, bios_, dos_);
   std::istringstream no_input;
@@ -254,6 +265,29 @@ TEST_F(HeadlessRun, ScriptFromStandardInput) {
   ASSERT_FALSE(session.prepare(input).has_value());
   EXPECT_EQ(session.run(testing::probe_program), 0);
   EXPECT_EQ(session.unread_keys(), 0u);
+}
+
+TEST_F(HeadlessRun, HostErrorIsOneLineAndStatus2) {
+  write_keys("{Nope}");
+  ::testing::internal::CaptureStderr();
+  const int status = run_session("folioglyph", testing::probe_program, options_, bios_, dos_);
+  const std::string message = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, host::EXIT_HOST_ERROR);
+  EXPECT_EQ(message, "folioglyph: key script " + *options_.keys_path +
+                         ", line 1, column 1: unknown key name {Nope}\n");
+  EXPECT_FALSE(std::filesystem::exists(directory_ / "trace.jsonl"));
+}
+
+TEST_F(HeadlessRun, TerminalRunNeedsATerminal) {
+  if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) GTEST_SKIP() << "the tests run in a terminal";
+  options_.keys_path.reset();
+  options_.trace_path.reset();
+  Session session(options_, bios_, dos_);
+  std::istringstream no_input;
+  auto error = session.prepare(no_input);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_NE(error->find("--keys"), std::string::npos) << *error;
+  EXPECT_FALSE(std::filesystem::exists(directory_ / "screen.txt"));
 }
 
 }  // namespace

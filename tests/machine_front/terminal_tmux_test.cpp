@@ -118,6 +118,16 @@ class TmuxTerminal : public ::testing::Test {
   std::string wait_for_text(const std::string& wanted) {
     return wait_for_screen([&](const std::string& text) { return text.find(wanted) != std::string::npos; });
   }
+  // Waits up to ten seconds for tmux's format to show wanted; returns what it showed last.
+  std::string wait_for_display(const std::string& format, const std::string& wanted) {
+    std::string shown;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      shown = tmux("display -p -t probe '" + format + "'");
+      if (shown == wanted) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return shown;
+  }
   bool wait_for_end() {
     for (int attempt = 0; attempt < 200; ++attempt) {
       if (std::filesystem::exists(directory_ / "finished")) return true;
@@ -142,6 +152,9 @@ TEST_F(TmuxTerminal, ShowsGlyphsAndDeliversKeysAsBiosPairs) {
   std::string text = wait_for_text("KEY PROBE");
   ASSERT_NE(text.find("KEY PROBE"), std::string::npos) << text;
   EXPECT_NE(text.find("┌──┐ ■ ☺ │ ↑ ↓ « └ ┘"), std::string::npos) << text;
+  // The BIOS cursor at row 3, column 10 is shown there; the probe's bell rang.
+  EXPECT_EQ(wait_for_display("#{cursor_x},#{cursor_y} #{cursor_flag} #{window_bell_flag}", "10,3 1 1\n"),
+            "10,3 1 1\n");
 
   send_keys("Up Down Left Right NPage Escape");
   wait_for_text("05 1B:01");
@@ -150,6 +163,8 @@ TEST_F(TmuxTerminal, ShowsGlyphsAndDeliversKeysAsBiosPairs) {
   const char* expected[] = {"00 00:48", "01 00:50", "02 00:4B", "03 00:4D", "04 00:51",
                             "05 1B:01", "06 61:1E", "07 0D:1C", "08 00:3B", "09 13:1F"};
   for (const char* line : expected) EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  // The probe parks the cursor at row 25 after a key: hidden.
+  EXPECT_EQ(wait_for_display("#{cursor_flag}", "0\n"), "0\n");
 
   // Ctrl+C is a key in raw mode: the probe ends on it.
   send_keys("C-c");

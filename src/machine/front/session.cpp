@@ -1,6 +1,8 @@
 #include "machine/front/session.h"
 
+#include <filesystem>
 #include <iostream>
+#include <vector>
 
 #include "machine/front/key_script.h"
 #include "machine/front/observed_dos.h"
@@ -18,36 +20,58 @@ Session::~Session() {
 }
 
 std::optional<std::string> Session::prepare(std::istream& standard_input) {
+  if (!options_.headless() && options_.trace_path) {
+    return "--trace needs --keys: a trace is written only by a run with a key script";
+  }
+  std::vector<platform::KeyWord> keys;
   if (options_.headless()) {
     LoadedKeyScript script = load_key_script(*options_.keys_path, standard_input);
     if (!script.ok()) return script.error;
-    if (options_.trace_path) {
-      trace_file_.open(*options_.trace_path, std::ios::binary | std::ios::trunc);
-      if (!trace_file_) return "cannot write the trace file " + *options_.trace_path;
-      trace_ = std::make_unique<TraceWriter>(trace_file_);
-    }
-    scripted_ = std::make_unique<ScriptedKeySource>(std::move(script.keys), bios_, trace_.get());
-    bios_.attach_key_source(scripted_.get());
-    bios_.tick_clock().set_mode(bios::ClockMode::VIRTUAL);
-  } else if (options_.trace_path) {
-    return "--trace needs --keys: a trace is written only by a run with a key script";
-  }
-  if (options_.screen_path) {
-    screen_file_.open(*options_.screen_path, std::ios::binary | std::ios::trunc);
-    if (!screen_file_) return "cannot write the screen file " + *options_.screen_path;
-  }
-  if (!options_.headless()) {
+    keys = std::move(script.keys);
+  } else {
     terminal_ = std::make_unique<TerminalFrontEnd>(bios_);
     if (auto error = terminal_->start()) {
       terminal_.reset();
       return error;
     }
+  }
+  // The files come last, so that a failure before them leaves none behind.
+  if (auto error = open_output_files()) {
+    terminal_.reset();
+    return error;
+  }
+
+  if (options_.headless()) {
+    if (trace_file_.is_open()) trace_ = std::make_unique<TraceWriter>(trace_file_);
+    scripted_ = std::make_unique<ScriptedKeySource>(std::move(keys), bios_, trace_.get());
+    bios_.attach_key_source(scripted_.get());
+    bios_.tick_clock().set_mode(bios::ClockMode::VIRTUAL);
+  } else {
     observed_dos_ = std::make_unique<ObservedDos>(dos_, *terminal_);
     bios_.attach_key_source(terminal_.get());
     bios_.attach_observer(terminal_.get());
     bios_.tick_clock().set_mode(bios::ClockMode::REAL);
   }
   prepared_ = true;
+  return std::nullopt;
+}
+
+std::optional<std::string> Session::open_output_files() {
+  if (options_.trace_path) {
+    trace_file_.open(*options_.trace_path, std::ios::binary | std::ios::trunc);
+    if (!trace_file_) return "cannot write the trace file " + *options_.trace_path;
+  }
+  if (options_.screen_path) {
+    screen_file_.open(*options_.screen_path, std::ios::binary | std::ios::trunc);
+    if (!screen_file_) {
+      if (trace_file_.is_open()) {
+        trace_file_.close();
+        std::error_code ignored;
+        std::filesystem::remove(*options_.trace_path, ignored);
+      }
+      return "cannot write the screen file " + *options_.screen_path;
+    }
+  }
   return std::nullopt;
 }
 

@@ -51,6 +51,7 @@ class Session {
   uint64_t unread_keys() const { return scripted_ ? scripted_->unread() : 0; }
 
  private:
+  std::optional<std::string> open_output_files();
   void write_end_files(int exit_status, bool power_cut);
 
   const host::HostOptions& options_;
