@@ -73,15 +73,17 @@ std::vector<HostEntry> list_folder(const fs::path& folder, const fs::path& root,
     entry.info.date = stamp.date;
     entries.push_back(std::move(entry));
   }
-  std::sort(entries.begin(), entries.end(),
-            [](const HostEntry& a, const HostEntry& b) { return a.host_name < b.host_name; });
-  // Two host names that differ only in case are one DOS name: the first wins.
+  // In the order of their DOS names; of two host names that differ only in
+  // case, which are one DOS name, the first in host order wins.
+  std::sort(entries.begin(), entries.end(), [](const HostEntry& a, const HostEntry& b) {
+    if (a.info.name != b.info.name) return a.info.name < b.info.name;
+    return a.host_name < b.host_name;
+  });
   std::vector<HostEntry> unique;
   for (HostEntry& entry : entries) {
-    const bool seen = std::any_of(unique.begin(), unique.end(), [&](const HostEntry& kept) {
-      return kept.info.name == entry.info.name;
-    });
-    if (!seen) unique.push_back(std::move(entry));
+    if (unique.empty() || unique.back().info.name != entry.info.name) {
+      unique.push_back(std::move(entry));
+    }
   }
   if (dot_entries == DotEntries::INCLUDED && folder != root) {
     struct stat status {};
