@@ -13,13 +13,16 @@ namespace {
 constexpr uint8_t KEY_TEXT = 0x0F;
 constexpr uint8_t MENU_TEXT = 0x03;
 
+// A text that goes on in the next one keeps the cursor with the writer, so
+// that the next one's new lines start from the writer's row.
+
 constexpr auto MENU_HEAD = screen_text(
     attribute(0x07), ST_CLEAR, attribute(0x20),
     " View a File or Directory in Hexadecimal Mode (File also Text Mode) ", ST_NEWLINE,
     ST_NEWLINE, attribute(0x0D),
     "Note: \"Long line\" text will be wrapped (NOT word wrapped) at the 80th column", ST_NEWLINE,
-    ST_NEWLINE, attribute(0x07), "Note: Filtered Ascii will ");
-constexpr auto MENU_NOT = screen_text("NOT ");
+    ST_NEWLINE, attribute(0x07), "Note: Filtered Ascii will ", ST_KEEP_CURSOR);
+constexpr auto MENU_NOT = screen_text("NOT ", ST_KEEP_CURSOR);
 constexpr auto MENU_CHOICES = screen_text(
     "be added in Hexadecimal Mode", ST_NEWLINE, ST_NEWLINE,
     attribute(KEY_TEXT), " 1. ", attribute(MENU_TEXT), "View a", attribute(0x0E), " directory",
@@ -30,12 +33,13 @@ constexpr auto MENU_CHOICES = screen_text(
     attribute(MENU_TEXT), " in text mode", ST_NEWLINE, ST_NEWLINE,
     attribute(KEY_TEXT), " Esc ", attribute(MENU_TEXT), " Aborts to main menu");
 
-constexpr auto DIRECTORY_TITLE =
-    screen_text(attribute(0x07), ST_CLEAR, attribute(0x2F), " View a Directory in ");
+constexpr auto DIRECTORY_TITLE = screen_text(attribute(0x07), ST_CLEAR, attribute(0x2F),
+                                             " View a Directory in ", ST_KEEP_CURSOR);
 constexpr auto FILE_TITLE =
-    screen_text(attribute(0x07), ST_CLEAR, attribute(0x2F), " View a File in ");
-constexpr auto HEX_TITLE = screen_text("Hexadecimal Mode ", ST_NEWLINE, ST_NEWLINE);
-constexpr auto TEXT_TITLE = screen_text("Text Mode ", ST_NEWLINE, ST_NEWLINE);
+    screen_text(attribute(0x07), ST_CLEAR, attribute(0x2F), " View a File in ", ST_KEEP_CURSOR);
+// The prompts that follow begin with new lines of their own.
+constexpr auto HEX_TITLE = screen_text("Hexadecimal Mode ", ST_NEWLINE, ST_NEWLINE, ST_KEEP_CURSOR);
+constexpr auto TEXT_TITLE = screen_text("Text Mode ", ST_NEWLINE, ST_NEWLINE, ST_KEEP_CURSOR);
 
 // The text view: the file's bytes as they are. Taking them from the block in
 // runs is fetch_byte over and over, without a call per byte.
