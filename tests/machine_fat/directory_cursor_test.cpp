@@ -1,12 +1,13 @@
 // Walking directory slots: where each slot lives, across sectors and
 // clusters, and safely over broken chains.
 
+#include "machine/fat/directory_cursor.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <set>
 
-#include "machine/fat/directory_cursor.h"
 #include "machine/fat/directory_entry.h"
 #include "machine_fat/fat_fixtures.h"
 
@@ -18,7 +19,8 @@ using fat::DeviceStatus;
 // A device that fails reads of one sector.
 class FailingReads final : public fat::BlockDevice {
  public:
-  FailingReads(fat::BlockDevice& base, uint64_t bad_sector) : base_(base), bad_sector_(bad_sector) {}
+  FailingReads(fat::BlockDevice& base, uint64_t bad_sector)
+      : base_(base), bad_sector_(bad_sector) {}
   uint32_t sector_size_bytes() const override { return base_.sector_size_bytes(); }
   uint64_t sector_count() const override { return base_.sector_count(); }
   bool is_read_only() const override { return base_.is_read_only(); }
@@ -50,7 +52,8 @@ std::vector<fat::DirectoryLocation> walk(fat::FatVolume& volume, uint32_t first_
 
 TEST(DirectoryCursor, RootSlotsLieInTheRootRegion) {
   for (uint32_t sector_bytes : {512u, 2048u}) {
-    MemoryVolume made = format_floppy(image::Floppy::SIZE_1440K, {.bytes_per_sector = sector_bytes});
+    MemoryVolume made =
+        format_floppy(image::Floppy::SIZE_1440K, {.bytes_per_sector = sector_bytes});
     const fat::Geometry& geometry = made.volume().geometry();
     for (uint32_t root_cluster : {0u, 1u}) {
       std::vector<uint32_t> clusters;
@@ -75,7 +78,8 @@ TEST(DirectoryCursor, SubDirectorySlotsFollowTheChain) {
     ASSERT_TRUE(made.builder->add_file("\\D\\F" + std::to_string(index), "").ok());
     // Interleave the directory's clusters with a file's, so its chain is not contiguous.
     if (index % 20 == 0) {
-      ASSERT_TRUE(made.builder->add_file("\\S" + std::to_string(index), pattern_bytes(1500, 2)).ok());
+      ASSERT_TRUE(
+          made.builder->add_file("\\S" + std::to_string(index), pattern_bytes(1500, 2)).ok());
     }
   }
   fat::FatVolume& volume = made.volume();
@@ -100,7 +104,8 @@ TEST(DirectoryCursor, SubDirectorySlotsFollowTheChain) {
 TEST(DirectoryCursor, BrokenDirectoryChainsEndSafely) {
   MemoryVolume made = format_floppy(image::Floppy::SIZE_1440K);
   ASSERT_TRUE(made.builder->make_directory("\\D").ok());
-  for (int index = 0; index < 40; ++index) ASSERT_TRUE(made.builder->add_file("\\D\\F" + std::to_string(index), "").ok());
+  for (int index = 0; index < 40; ++index)
+    ASSERT_TRUE(made.builder->add_file("\\D\\F" + std::to_string(index), "").ok());
   fat::FatVolume& volume = made.volume();
   const uint32_t start = made.builder->find("\\D")->start_cluster;
   const std::vector<uint32_t> chain = volume.chain_clusters(start);
@@ -123,14 +128,16 @@ TEST(DirectoryCursor, BrokenDirectoryChainsEndSafely) {
     ASSERT_EQ(volume.set_fat_entry(chain[1], chain[2]), DeviceStatus::OK);
     ASSERT_EQ(volume.set_fat_entry(chain[2], volume.end_of_chain_mark()), DeviceStatus::OK);
     ASSERT_EQ(volume.set_fat_entry(test_case.link_from, test_case.link_to), DeviceStatus::OK);
-    EXPECT_EQ(walk(volume, start).size(), test_case.clusters_walked * per_cluster) << test_case.name;
+    EXPECT_EQ(walk(volume, start).size(), test_case.clusters_walked * per_cluster)
+        << test_case.name;
   }
   EXPECT_TRUE(walk(volume, volume.max_cluster() + 1).empty());
 }
 
 TEST(DirectoryCursor, RewritesAnEntryInItsOwnSector) {
   MemoryVolume made = format_floppy(image::Floppy::SIZE_1440K);
-  for (const char* name : {"\\A.TXT", "\\B.TXT", "\\C.TXT"}) ASSERT_TRUE(made.builder->add_file(name, "abc").ok());
+  for (const char* name : {"\\A.TXT", "\\B.TXT", "\\C.TXT"})
+    ASSERT_TRUE(made.builder->add_file(name, "abc").ok());
   const std::vector<uint8_t> before = made.device->bytes();
   fat::DirectoryCursor cursor(made.volume(), fat::ROOT_DIRECTORY_CLUSTER);
   ASSERT_TRUE(cursor.next() && cursor.next());
@@ -148,7 +155,8 @@ TEST(DirectoryCursor, RewritesAnEntryInItsOwnSector) {
     ASSERT_EQ(after[index], before[index]) << "byte " << index;
   }
   uint8_t read_back[fat::DIR_ENTRY_BYTES];
-  ASSERT_EQ(fat::read_directory_entry(made.volume(), cursor.location(), read_back), DeviceStatus::OK);
+  ASSERT_EQ(fat::read_directory_entry(made.volume(), cursor.location(), read_back),
+            DeviceStatus::OK);
   EXPECT_EQ(std::memcmp(read_back, entry, sizeof entry), 0);
   EXPECT_EQ(fat::write_directory_entry(made.volume(), {cursor.location().sector, 500}, entry),
             DeviceStatus::OUT_OF_RANGE);

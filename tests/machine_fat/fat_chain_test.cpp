@@ -20,7 +20,8 @@ std::vector<std::vector<uint8_t>> fat_copies(fat::FatVolume& volume) {
   const fat::Geometry& geometry = volume.geometry();
   std::vector<std::vector<uint8_t>> copies;
   for (uint32_t copy = 0; copy < geometry.fat_count; ++copy) {
-    std::vector<uint8_t> bytes(static_cast<size_t>(geometry.sectors_per_fat) * geometry.bytes_per_sector);
+    std::vector<uint8_t> bytes(static_cast<size_t>(geometry.sectors_per_fat) *
+                               geometry.bytes_per_sector);
     EXPECT_EQ(volume.read_sectors(geometry.reserved_sectors + copy * geometry.sectors_per_fat,
                                   geometry.sectors_per_fat, bytes.data()),
               DeviceStatus::OK);
@@ -30,13 +31,15 @@ std::vector<std::vector<uint8_t>> fat_copies(fat::FatVolume& volume) {
 }
 
 void link(fat::FatVolume& volume, std::vector<std::pair<uint32_t, uint32_t>> links) {
-  for (auto [cluster, value] : links) ASSERT_EQ(volume.set_fat_entry(cluster, value), DeviceStatus::OK);
+  for (auto [cluster, value] : links)
+    ASSERT_EQ(volume.set_fat_entry(cluster, value), DeviceStatus::OK);
 }
 
 struct ChainCase {
   const char* name;
   uint32_t start;
-  std::vector<std::pair<uint32_t, uint32_t>> links;  // cluster -> value; 0xFFFF stands for the end mark
+  std::vector<std::pair<uint32_t, uint32_t>>
+      links;  // cluster -> value; 0xFFFF stands for the end mark
   std::vector<uint32_t> expected;
 };
 
@@ -59,7 +62,10 @@ TEST(FatChain, BrokenChainsEndSafely) {
         {"start cluster 0", 0, {}, {}},
         {"start cluster 1", 1, {}, {}},
         {"a start outside the volume", outside_volume, {}, {}},
-        {"the last cluster", volume.max_cluster(), {{volume.max_cluster(), end}}, {volume.max_cluster()}},
+        {"the last cluster",
+         volume.max_cluster(),
+         {{volume.max_cluster(), end}},
+         {volume.max_cluster()}},
     };
     for (const ChainCase& chain : cases) {
       link(volume, chain.links);
@@ -125,7 +131,8 @@ TEST(FatChain, AllocationWritesEveryFatCopyAndZeroFills) {
     }
     const auto copies = fat_copies(volume);
     ASSERT_EQ(copies.size(), fat_count);
-    for (uint32_t copy = 1; copy < fat_count; ++copy) EXPECT_EQ(copies[0], copies[copy]) << "copy " << copy;
+    for (uint32_t copy = 1; copy < fat_count; ++copy)
+      EXPECT_EQ(copies[0], copies[copy]) << "copy " << copy;
 
     // A fresh mount reads the same chain from the disk.
     auto remounted = fat::FatVolume::mount(*made.device);
@@ -147,7 +154,8 @@ TEST(FatChain, AllocationOnlyExtendsAChainAtItsEndMark) {
     EXPECT_EQ(refused.outcome, fat::AllocationOutcome::NOT_CHAIN_END) << "previous " << previous;
   }
   EXPECT_EQ(volume.free_cluster_count(), free_before);
-  EXPECT_EQ(volume.chain_clusters(first.cluster), (std::vector<uint32_t>{first.cluster, second.cluster}));
+  EXPECT_EQ(volume.chain_clusters(first.cluster),
+            (std::vector<uint32_t>{first.cluster, second.cluster}));
 }
 
 TEST(FatChain, FullVolumeAllocatesNothingAndFreedClustersComeBack) {
@@ -190,12 +198,15 @@ TEST(FatChain, FreeingALoopingChainFreesEachClusterOnce) {
 
 TEST(FatChain, AllocatedFilesLeaveTheVolumeClean) {
   for (fat::FatType type : {fat::FatType::FAT12, fat::FatType::FAT16}) {
-    MemoryVolume made = type == fat::FatType::FAT12 ? format_floppy(image::Floppy::SIZE_720K)
-                                                    : format_fat16(16 * image::MIB, {.bytes_per_sector = 2048});
+    MemoryVolume made = type == fat::FatType::FAT12
+                            ? format_floppy(image::Floppy::SIZE_720K)
+                            : format_fat16(16 * image::MIB, {.bytes_per_sector = 2048});
     const uint32_t cluster_bytes = made.volume().cluster_size_bytes();
     for (uint32_t index = 0; index < 20; ++index) {
       const std::string name = "\\F" + std::to_string(index) + ".BIN";
-      ASSERT_TRUE(made.builder->add_file(name, pattern_bytes(index * cluster_bytes / 3 + index, index)).ok());
+      ASSERT_TRUE(
+          made.builder->add_file(name, pattern_bytes(index * cluster_bytes / 3 + index, index))
+              .ok());
     }
     ASSERT_TRUE(made.builder->delete_entry("\\F7.BIN").ok());
     ASSERT_TRUE(made.builder->add_file("\\AFTER.BIN", pattern_bytes(5 * cluster_bytes, 99)).ok());
@@ -222,9 +233,11 @@ TEST(FatCache, AbsoluteWritesOverTheFatAreSeenByLaterReads) {
 
   // A run that starts before the FAT and ends inside it.
   std::vector<uint8_t> spanning(2 * 512, 0);
-  ASSERT_EQ(volume.read_sectors(geometry.reserved_sectors - 1, 2, spanning.data()), DeviceStatus::OK);
+  ASSERT_EQ(volume.read_sectors(geometry.reserved_sectors - 1, 2, spanning.data()),
+            DeviceStatus::OK);
   fat::store_u16(spanning.data(), 512 + 4 * 2, 0);
-  ASSERT_EQ(volume.write_sectors(geometry.reserved_sectors - 1, 2, spanning.data()), DeviceStatus::OK);
+  ASSERT_EQ(volume.write_sectors(geometry.reserved_sectors - 1, 2, spanning.data()),
+            DeviceStatus::OK);
   EXPECT_EQ(volume.chain_clusters(2), (std::vector<uint32_t>{2, 3, 4}));
   EXPECT_EQ(volume.next_cluster(4), 0u);
   EXPECT_EQ(volume.find_free_cluster(), std::optional<uint32_t>(4));
@@ -237,7 +250,8 @@ TEST(FatCache, AFailedWriteChangesNothing) {
   EXPECT_EQ(volume.set_fat_entry(2, 3), DeviceStatus::READ_ONLY);
   EXPECT_EQ(volume.next_cluster(2), 0u);
   std::vector<uint8_t> sector(512, 0xFF);
-  EXPECT_EQ(volume.write_sectors(volume.geometry().reserved_sectors, 1, sector.data()), DeviceStatus::READ_ONLY);
+  EXPECT_EQ(volume.write_sectors(volume.geometry().reserved_sectors, 1, sector.data()),
+            DeviceStatus::READ_ONLY);
   EXPECT_EQ(volume.next_cluster(2), 0u);
   fat::ClusterAllocation refused = volume.allocate_cluster(0);
   EXPECT_EQ(refused.outcome, fat::AllocationOutcome::DEVICE_ERROR);
@@ -252,10 +266,12 @@ TEST(FatVolumeSectors, TransfersOutsideTheVolumeAreRefused) {
   EXPECT_EQ(volume.read_sectors(total - 1, 1, buffer.data()), DeviceStatus::OK);
   EXPECT_EQ(volume.read_sectors(total - 1, 2, buffer.data()), DeviceStatus::OUT_OF_RANGE);
   EXPECT_EQ(volume.read_sectors(total, 1, buffer.data()), DeviceStatus::OUT_OF_RANGE);
-  EXPECT_EQ(volume.read_sectors(0xFFFFFFFFFFFFFFFFull, 2, buffer.data()), DeviceStatus::OUT_OF_RANGE);
+  EXPECT_EQ(volume.read_sectors(0xFFFFFFFFFFFFFFFFull, 2, buffer.data()),
+            DeviceStatus::OUT_OF_RANGE);
   EXPECT_EQ(volume.write_sectors(total - 2, 3, buffer.data()), DeviceStatus::OUT_OF_RANGE);
   EXPECT_EQ(volume.read_cluster(1, buffer.data()), DeviceStatus::OUT_OF_RANGE);
-  EXPECT_EQ(volume.read_cluster(volume.max_cluster() + 1, buffer.data()), DeviceStatus::OUT_OF_RANGE);
+  EXPECT_EQ(volume.read_cluster(volume.max_cluster() + 1, buffer.data()),
+            DeviceStatus::OUT_OF_RANGE);
   // Nothing was written by the refused write.
   std::vector<uint8_t> tail(2 * 512);
   ASSERT_EQ(volume.read_sectors(total - 2, 2, tail.data()), DeviceStatus::OK);

@@ -56,13 +56,15 @@ TEST_P(FatVolumeMkfsGeometry, MatchesWhatMkfsWrote) {
   EXPECT_EQ(geometry.total_sectors, number_after(report, R"(with (\d+) sectors?)"));
   EXPECT_EQ(geometry.fat_count, number_after(report, R"(has (\d+) \d+-bit FATs?)"));
   EXPECT_EQ(geometry.fat_bits(), number_after(report, R"(has \d+ (\d+)-bit FATs?)"));
-  EXPECT_EQ(geometry.sectors_per_cluster, number_after(report, R"(and (\d+) sectors? per cluster)"));
+  EXPECT_EQ(geometry.sectors_per_cluster,
+            number_after(report, R"(and (\d+) sectors? per cluster)"));
   EXPECT_EQ(geometry.sectors_per_fat, number_after(report, R"(FAT size is (\d+) sectors?)"));
   EXPECT_EQ(geometry.cluster_count, number_after(report, R"(provides (\d+) clusters)"));
   EXPECT_EQ(geometry.reserved_sectors, number_after(report, R"(There (?:is|are) (\d+) reserved)"));
   EXPECT_EQ(geometry.root_entry_count, number_after(report, R"(contains (\d+) slots)"));
   EXPECT_EQ(geometry.root_sector_count, number_after(report, R"(uses (\d+) sectors?)"));
-  EXPECT_EQ(geometry.first_root_sector, geometry.reserved_sectors + geometry.fat_count * geometry.sectors_per_fat);
+  EXPECT_EQ(geometry.first_root_sector,
+            geometry.reserved_sectors + geometry.fat_count * geometry.sectors_per_fat);
   EXPECT_EQ(geometry.first_data_sector, geometry.first_root_sector + geometry.root_sector_count);
   EXPECT_EQ(geometry.cluster_size_bytes, geometry.sectors_per_cluster * sector_bytes);
   EXPECT_EQ(volume->cluster_first_sector(2), geometry.first_data_sector);
@@ -70,14 +72,17 @@ TEST_P(FatVolumeMkfsGeometry, MatchesWhatMkfsWrote) {
 
 INSTANTIATE_TEST_SUITE_P(
     Mkfs, FatVolumeMkfsGeometry,
-    ::testing::Values(MkfsCase{"Fat12Sector512", 1440, {"-F", "12"}},
-                      MkfsCase{"Fat12Sector2048", 1440, {"-F", "12", "-S", "2048"}},
-                      MkfsCase{"Fat12Sector4096", 2880, {"-F", "12", "-S", "4096"}},
-                      MkfsCase{"Fat16Sector512", 32768, {"-F", "16"}},
-                      MkfsCase{"Fat16Sector2048", 65536, {"-F", "16", "-S", "2048"}},
-                      MkfsCase{"Fat16BigClusters", 131072, {"-F", "16", "-s", "32"}},
-                      MkfsCase{"Fat16OneFatManyRootEntries", 16384, {"-F", "16", "-f", "1", "-r", "1024"}}),
-    [](const ::testing::TestParamInfo<MkfsCase>& param_info) { return std::string(param_info.param.name); });
+    ::testing::Values(
+        MkfsCase{"Fat12Sector512", 1440, {"-F", "12"}},
+        MkfsCase{"Fat12Sector2048", 1440, {"-F", "12", "-S", "2048"}},
+        MkfsCase{"Fat12Sector4096", 2880, {"-F", "12", "-S", "4096"}},
+        MkfsCase{"Fat16Sector512", 32768, {"-F", "16"}},
+        MkfsCase{"Fat16Sector2048", 65536, {"-F", "16", "-S", "2048"}},
+        MkfsCase{"Fat16BigClusters", 131072, {"-F", "16", "-s", "32"}},
+        MkfsCase{"Fat16OneFatManyRootEntries", 16384, {"-F", "16", "-f", "1", "-r", "1024"}}),
+    [](const ::testing::TestParamInfo<MkfsCase>& param_info) {
+      return std::string(param_info.param.name);
+    });
 
 TEST(FatVolumeMount, FatTypeFollowsTheClusterCount) {
   outside::TempDir dir;
@@ -118,29 +123,52 @@ void set_u16(std::vector<uint8_t>& bytes, uint32_t offset, uint16_t value) {
 }
 
 const BadVolumeCase BAD_VOLUMES[] = {
-    {"zero sector size", [](auto& b) { set_u16(b, fat::BPB_BYTES_PER_SECTOR, 0); }, "bytes per sector is 0"},
-    {"odd sector size", [](auto& b) { set_u16(b, fat::BPB_BYTES_PER_SECTOR, 513); }, "bytes per sector is 513"},
-    {"sector size 65535", [](auto& b) { set_u16(b, fat::BPB_BYTES_PER_SECTOR, 65535); }, "bytes per sector is 65535"},
-    {"sector size 256", [](auto& b) { set_u16(b, fat::BPB_BYTES_PER_SECTOR, 256); }, "bytes per sector is 256"},
-    {"sector size 8192", [](auto& b) { set_u16(b, fat::BPB_BYTES_PER_SECTOR, 8192); }, "bytes per sector is 8192"},
-    {"no sectors per cluster", [](auto& b) { b[fat::BPB_SECTORS_PER_CLUSTER] = 0; }, "sectors per cluster is 0"},
-    {"three sectors per cluster", [](auto& b) { b[fat::BPB_SECTORS_PER_CLUSTER] = 3; }, "sectors per cluster is 3"},
-    {"no reserved sector", [](auto& b) { set_u16(b, fat::BPB_RESERVED_SECTORS, 0); }, "no reserved sector"},
+    {"zero sector size", [](auto& b) { set_u16(b, fat::BPB_BYTES_PER_SECTOR, 0); },
+     "bytes per sector is 0"},
+    {"odd sector size", [](auto& b) { set_u16(b, fat::BPB_BYTES_PER_SECTOR, 513); },
+     "bytes per sector is 513"},
+    {"sector size 65535", [](auto& b) { set_u16(b, fat::BPB_BYTES_PER_SECTOR, 65535); },
+     "bytes per sector is 65535"},
+    {"sector size 256", [](auto& b) { set_u16(b, fat::BPB_BYTES_PER_SECTOR, 256); },
+     "bytes per sector is 256"},
+    {"sector size 8192", [](auto& b) { set_u16(b, fat::BPB_BYTES_PER_SECTOR, 8192); },
+     "bytes per sector is 8192"},
+    {"no sectors per cluster", [](auto& b) { b[fat::BPB_SECTORS_PER_CLUSTER] = 0; },
+     "sectors per cluster is 0"},
+    {"three sectors per cluster", [](auto& b) { b[fat::BPB_SECTORS_PER_CLUSTER] = 3; },
+     "sectors per cluster is 3"},
+    {"no reserved sector", [](auto& b) { set_u16(b, fat::BPB_RESERVED_SECTORS, 0); },
+     "no reserved sector"},
     {"no FAT", [](auto& b) { b[fat::BPB_FAT_COUNT] = 0; }, "no FAT"},
     {"FAT too small", [](auto& b) { set_u16(b, fat::BPB_SECTORS_PER_FAT, 1); }, "FAT is too small"},
-    {"FAT32 by its BPB", [](auto& b) { set_u16(b, fat::BPB_SECTORS_PER_FAT, 0); set_u16(b, fat::BPB_ROOT_ENTRY_COUNT, 0); }, "FAT32"},
-    {"FAT32 by cluster count", [](auto& b) {
+    {"FAT32 by its BPB",
+     [](auto& b) {
+       set_u16(b, fat::BPB_SECTORS_PER_FAT, 0);
+       set_u16(b, fat::BPB_ROOT_ENTRY_COUNT, 0);
+     },
+     "FAT32"},
+    {"FAT32 by cluster count",
+     [](auto& b) {
        set_u16(b, fat::BPB_TOTAL_SECTORS_16, 0);
        fat::store_u32(b.data(), fat::BPB_TOTAL_SECTORS_32, 8 * 1024 * 1024);
        b[fat::BPB_SECTORS_PER_CLUSTER] = 1;
-     }, "FAT32"},
-    {"no sectors", [](auto& b) { set_u16(b, fat::BPB_TOTAL_SECTORS_16, 0); fat::store_u32(b.data(), fat::BPB_TOTAL_SECTORS_32, 0); }, "no sectors"},
-    {"FATs fill the volume", [](auto& b) { set_u16(b, fat::BPB_TOTAL_SECTORS_16, 50); }, "no room for data"},
-    {"less than a cluster of data", [](auto& b) {
+     },
+     "FAT32"},
+    {"no sectors",
+     [](auto& b) {
+       set_u16(b, fat::BPB_TOTAL_SECTORS_16, 0);
+       fat::store_u32(b.data(), fat::BPB_TOTAL_SECTORS_32, 0);
+     },
+     "no sectors"},
+    {"FATs fill the volume", [](auto& b) { set_u16(b, fat::BPB_TOTAL_SECTORS_16, 50); },
+     "no room for data"},
+    {"less than a cluster of data",
+     [](auto& b) {
        const auto geometry = fat::parse_boot_sector(b.data()).value();
        b[fat::BPB_SECTORS_PER_CLUSTER] = 4;
        set_u16(b, fat::BPB_TOTAL_SECTORS_16, static_cast<uint16_t>(geometry.first_data_sector + 3));
-     }, "no whole cluster"},
+     },
+     "no whole cluster"},
     {"not a disk's media byte", [](auto& b) { b[fat::BPB_MEDIA] = 0x12; }, "media descriptor 12h"},
     {"truncated image", [](auto& b) { b.resize(b.size() / 2); }, "truncated"},
     {"all zero", [](auto& b) { std::fill(b.begin(), b.end(), 0); }, "not a FAT12/FAT16 volume"},

@@ -1,9 +1,10 @@
 // 8.3 names in directory form, long-name pieces and their checksums.
 
+#include "machine/fat/names.h"
+
 #include <gtest/gtest.h>
 
 #include "machine/fat/directory_entry.h"
-#include "machine/fat/names.h"
 #include "machine/image/long_names.h"
 
 namespace fat_test {
@@ -12,7 +13,9 @@ namespace {
 namespace fat = machine::fat;
 namespace image = machine::image;
 
-std::string as_text(const fat::ShortName& name) { return std::string(name.begin(), name.end()); }
+std::string as_text(const fat::ShortName& name) {
+  return std::string(name.begin(), name.end());
+}
 
 TEST(ShortName, PacksValidNamesAndRefusesOthers) {
   struct Case {
@@ -20,12 +23,27 @@ TEST(ShortName, PacksValidNamesAndRefusesOthers) {
     const char* packed;  // nullptr: refused
   };
   const Case cases[] = {
-      {"README.TXT", "README  TXT"}, {"readme.txt", "README  TXT"}, {"A", "A          "},
-      {"ABCDEFGH.IJK", "ABCDEFGHIJK"}, {".", ".          "}, {"..", "..         "},
-      {"A-B_C~1.$$$", "A-B_C~1 $$$"}, {"\xE5X.Y", "\x05X      Y  "},
-      {"ABCDEFGHI", nullptr}, {"A.ABCD", nullptr}, {"A.B.C", nullptr}, {"", nullptr}, {".TXT", nullptr},
-      {"A.", nullptr}, {"A B", nullptr}, {"A*", nullptr}, {"A?", nullptr}, {"A+B", nullptr}, {"A\\B", nullptr},
-      {"A|B", nullptr}, {"A\x01", nullptr},
+      {"README.TXT", "README  TXT"},
+      {"readme.txt", "README  TXT"},
+      {"A", "A          "},
+      {"ABCDEFGH.IJK", "ABCDEFGHIJK"},
+      {".", ".          "},
+      {"..", "..         "},
+      {"A-B_C~1.$$$", "A-B_C~1 $$$"},
+      {"\xE5X.Y", "\x05X      Y  "},
+      {"ABCDEFGHI", nullptr},
+      {"A.ABCD", nullptr},
+      {"A.B.C", nullptr},
+      {"", nullptr},
+      {".TXT", nullptr},
+      {"A.", nullptr},
+      {"A B", nullptr},
+      {"A*", nullptr},
+      {"A?", nullptr},
+      {"A+B", nullptr},
+      {"A\\B", nullptr},
+      {"A|B", nullptr},
+      {"A\x01", nullptr},
   };
   for (const Case& test_case : cases) {
     const auto packed = fat::pack_short_name(test_case.name);
@@ -100,10 +118,11 @@ TEST(LongNameSlots, CarrySequenceNumbersChecksumAndPadding) {
 }
 
 TEST(LongNameText, ConvertsUtf8AndRefusesInvalidNames) {
-  EXPECT_EQ(image::long_name_from_utf8("Caf\xC3\xA9 \xE2\x82\xAC.txt"), std::u16string(u"Caf\u00E9 \u20AC.txt"));
+  EXPECT_EQ(image::long_name_from_utf8("Caf\xC3\xA9 \xE2\x82\xAC.txt"),
+            std::u16string(u"Caf\u00E9 \u20AC.txt"));
   EXPECT_EQ(image::utf8_from_utf16(u"Caf\u00E9 \u20AC"), "Caf\xC3\xA9 \xE2\x82\xAC");
-  for (const char* bad : {"", "a/b", "a:b", "a*b", "a?b", "a<b", "a\"b", "a|b", "a\\b", "a\x01", "\xC3", "\xF0\x9F\x98\x80",
-                          "\xC0\xAF"}) {
+  for (const char* bad : {"", "a/b", "a:b", "a*b", "a?b", "a<b", "a\"b", "a|b", "a\\b", "a\x01",
+                          "\xC3", "\xF0\x9F\x98\x80", "\xC0\xAF"}) {
     EXPECT_FALSE(image::long_name_from_utf8(bad).has_value()) << bad;
   }
   EXPECT_TRUE(image::long_name_from_utf8(std::string(255, 'a')).has_value());
@@ -116,17 +135,21 @@ TEST(ShortAlias, CutsTheNameAndNumbersIt) {
     const char* alias;
   };
   const Case cases[] = {
-      {u"Long directory name", "LONGDI~1   "}, {u"with blank.txt", "WITHBL~1TXT"}, {u"a.b.c", "AB~1    C  "},
-      {u".profile", "PROFIL~1   "},          {u"x+y=z.json", "X_Y_Z~1 JSO"},  {u"Caf\u00E9.doc", "CAF_~1  DOC"},
+      {u"Long directory name", "LONGDI~1   "},
+      {u"with blank.txt", "WITHBL~1TXT"},
+      {u"a.b.c", "AB~1    C  "},
+      {u".profile", "PROFIL~1   "},
+      {u"x+y=z.json", "X_Y_Z~1 JSO"},
+      {u"Caf\u00E9.doc", "CAF_~1  DOC"},
   };
   for (const Case& test_case : cases) {
-    const fat::ShortName alias = image::short_alias(test_case.long_name, [](const fat::ShortName&) { return false; });
+    const fat::ShortName alias =
+        image::short_alias(test_case.long_name, [](const fat::ShortName&) { return false; });
     EXPECT_EQ(as_text(alias), test_case.alias) << image::utf8_from_utf16(test_case.long_name);
   }
   int asked = 0;
-  const fat::ShortName third = image::short_alias(u"Long directory name", [&asked](const fat::ShortName&) {
-    return ++asked < 3;
-  });
+  const fat::ShortName third = image::short_alias(
+      u"Long directory name", [&asked](const fat::ShortName&) { return ++asked < 3; });
   EXPECT_EQ(as_text(third), "LONGDI~3   ");
 }
 

@@ -1,8 +1,9 @@
 // Finding the volume in an image file: whole volumes, MBR partitions, the
 // image lock, read-only images, and images that hold no volume.
 
-#include <gtest/gtest.h>
+#include "machine/fat/open_volume.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -10,7 +11,6 @@
 #include "machine/fat/bytes.h"
 #include "machine/fat/directory_cursor.h"
 #include "machine/fat/names.h"
-#include "machine/fat/open_volume.h"
 #include "machine/fat/partition_device.h"
 #include "machine_fat/fat_fixtures.h"
 
@@ -52,7 +52,10 @@ PartitionedDisk build_partitioned(uint32_t first_sector, const image::VolumeLayo
   disk.first_sector = first_sector;
   disk.sector_count = static_cast<uint32_t>(volume_layout.size_bytes() / 512);
   const uint32_t sector_bytes = volume_layout.bytes_per_sector;
-  fat::MemoryDevice whole(sector_bytes, (static_cast<uint64_t>(first_sector + disk.sector_count + sectors_after) * 512) / sector_bytes);
+  fat::MemoryDevice whole(
+      sector_bytes,
+      (static_cast<uint64_t>(first_sector + disk.sector_count + sectors_after) * 512) /
+          sector_bytes);
   fat::PartitionDevice window(whole, static_cast<uint64_t>(first_sector) * 512 / sector_bytes,
                               volume_layout.total_sectors);
   auto builder = image::VolumeBuilder::format(window, volume_layout);
@@ -97,10 +100,12 @@ TEST(OpenVolume, FindsTheFatPartitionOfAnMbrDisk) {
   for (uint32_t sector_bytes : {512u, 2048u}) {
     SCOPED_TRACE(sector_bytes);
     const auto layout = image::fat16_layout(16 * image::MIB, {.bytes_per_sector = sector_bytes,
-                                                              .hidden_sectors = 2048}).value();
+                                                              .hidden_sectors = 2048})
+                            .value();
     PartitionedDisk disk = build_partitioned(2048, layout, 64);
     // A Linux partition first, so that the FAT one has to be looked for.
-    write_mbr(disk.bytes, {{0x00, 0x83, 1, 2047}, {0x80, 0x06, disk.first_sector, disk.sector_count}});
+    write_mbr(disk.bytes,
+              {{0x00, 0x83, 1, 2047}, {0x80, 0x06, disk.first_sector, disk.sector_count}});
     outside::TempDir dir;
     const std::string path = dir.file("disk.img");
     ASSERT_TRUE(outside::write_file_bytes(path, disk.bytes));
@@ -113,21 +118,27 @@ TEST(OpenVolume, FindsTheFatPartitionOfAnMbrDisk) {
     // Sector 0 of the volume is the partition's boot sector.
     std::vector<uint8_t> sector(sector_bytes);
     ASSERT_EQ(found->device->read_sectors(0, 1, sector.data()), DeviceStatus::OK);
-    EXPECT_TRUE(std::equal(sector.begin(), sector.end(), disk.bytes.begin() + disk.first_sector * 512));
+    EXPECT_TRUE(
+        std::equal(sector.begin(), sector.end(), disk.bytes.begin() + disk.first_sector * 512));
     EXPECT_EQ(fat::load_u32(sector.data(), fat::BPB_HIDDEN_SECTORS), 2048u);
     EXPECT_EQ(read_part_file(*found->device), pattern_bytes(5000, 21));
     // The partition's last sector is the volume's last; nothing past it is reachable.
-    EXPECT_EQ(found->device->read_sectors(layout.total_sectors - 1, 1, sector.data()), DeviceStatus::OK);
-    EXPECT_EQ(found->device->read_sectors(layout.total_sectors, 1, sector.data()), DeviceStatus::OUT_OF_RANGE);
+    EXPECT_EQ(found->device->read_sectors(layout.total_sectors - 1, 1, sector.data()),
+              DeviceStatus::OK);
+    EXPECT_EQ(found->device->read_sectors(layout.total_sectors, 1, sector.data()),
+              DeviceStatus::OUT_OF_RANGE);
     found.value().device.reset();
 
     // The volume on its own is clean, and mtools reads it at its offset too.
     const std::string alone = dir.file("alone.img");
-    ASSERT_TRUE(outside::write_file_bytes(alone, std::vector<uint8_t>(disk.bytes.begin() + disk.first_sector * 512,
-                                                                       disk.bytes.begin() + (disk.first_sector + disk.sector_count) * 512)));
+    ASSERT_TRUE(outside::write_file_bytes(
+        alone,
+        std::vector<uint8_t>(disk.bytes.begin() + disk.first_sector * 512,
+                             disk.bytes.begin() + (disk.first_sector + disk.sector_count) * 512)));
     outside::CommandResult fsck = outside::fsck_fat_clean(alone);
     EXPECT_TRUE(fsck.ok()) << fsck.output();
-    EXPECT_EQ(outside::mtype(path + "@@" + std::to_string(disk.first_sector * 512), "\\PART\\Inside the partition.txt"),
+    EXPECT_EQ(outside::mtype(path + "@@" + std::to_string(disk.first_sector * 512),
+                             "\\PART\\Inside the partition.txt"),
               pattern_bytes(5000, 21));
   }
 }
@@ -189,7 +200,8 @@ TEST(OpenVolume, ImagesWithoutAVolumeAreRefusedClearly) {
     ASSERT_FALSE(refused.ok()) << test_case.name;
     EXPECT_NE(refused.error().find(test_case.message_part), std::string::npos)
         << test_case.name << ": " << refused.error();
-    EXPECT_EQ(refused.error().rfind(path, 0), 0u) << "the message names the image: " << refused.error();
+    EXPECT_EQ(refused.error().rfind(path, 0), 0u)
+        << "the message names the image: " << refused.error();
   }
   auto missing = fat::open_volume(dir.file("missing.img"), std::nullopt);
   ASSERT_FALSE(missing.ok());

@@ -33,19 +33,26 @@ std::vector<LayoutCase> small_layouts() {
   for (auto [floppy, name] : floppies) {
     for (uint32_t sector_bytes : {512u, 2048u, 4096u}) {
       cases.push_back({std::string(name) + "/" + std::to_string(sector_bytes),
-                       [floppy, sector_bytes] { return image::floppy_layout(floppy, {.bytes_per_sector = sector_bytes}); },
+                       [floppy, sector_bytes] {
+                         return image::floppy_layout(floppy, {.bytes_per_sector = sector_bytes});
+                       },
                        fat::FatType::FAT12});
     }
   }
   cases.push_back({"FAT16 4M", [] { return image::fat16_layout(4 * MIB); }, fat::FatType::FAT16});
-  cases.push_back({"FAT16 16M/2048", [] { return image::fat16_layout(16 * MIB, {.bytes_per_sector = 2048}); },
+  cases.push_back({"FAT16 16M/2048",
+                   [] { return image::fat16_layout(16 * MIB, {.bytes_per_sector = 2048}); },
                    fat::FatType::FAT16});
-  cases.push_back({"FAT16 32M/4096 1 FAT", [] {
-                     return image::fat16_layout(32 * MIB, {.bytes_per_sector = 4096, .fat_count = 1});
-                   }, fat::FatType::FAT16});
-  cases.push_back({"FAT16 24M 1K clusters 1024 root", [] {
-                     return image::fat16_layout(24 * MIB, {.sectors_per_cluster = 2, .root_entry_count = 1024});
-                   }, fat::FatType::FAT16});
+  cases.push_back(
+      {"FAT16 32M/4096 1 FAT",
+       [] { return image::fat16_layout(32 * MIB, {.bytes_per_sector = 4096, .fat_count = 1}); },
+       fat::FatType::FAT16});
+  cases.push_back({"FAT16 24M 1K clusters 1024 root",
+                   [] {
+                     return image::fat16_layout(
+                         24 * MIB, {.sectors_per_cluster = 2, .root_entry_count = 1024});
+                   },
+                   fat::FatType::FAT16});
   return cases;
 }
 
@@ -112,14 +119,16 @@ TEST(VolumeBuilderFormat, LargeFat16VolumesInImageFilesAreClean) {
 }
 
 TEST(VolumeBuilderFormat, ImpossibleLayoutsAreRefused) {
-  EXPECT_FALSE(image::fat16_layout(2 * MIB).ok());                                 // too few clusters
+  EXPECT_FALSE(image::fat16_layout(2 * MIB).ok());  // too few clusters
   EXPECT_FALSE(image::fat16_layout(8 * MIB, {.bytes_per_sector = 4096}).ok());
-  EXPECT_FALSE(image::fat16_layout(4 * image::GIB).ok());                          // too many
+  EXPECT_FALSE(image::fat16_layout(4 * image::GIB).ok());  // too many
   EXPECT_FALSE(image::fat16_layout(64 * MIB, {.bytes_per_sector = 1000}).ok());
   EXPECT_FALSE(image::fat16_layout(64 * MIB, {.sectors_per_cluster = 3}).ok());
-  EXPECT_FALSE(image::floppy_layout(Floppy::SIZE_2880K, {.sectors_per_cluster = 1}).ok());  // FAT16 by count
+  EXPECT_FALSE(
+      image::floppy_layout(Floppy::SIZE_2880K, {.sectors_per_cluster = 1}).ok());  // FAT16 by count
   fat::MemoryDevice too_small(512, 100);
-  EXPECT_FALSE(image::format_volume(too_small, image::floppy_layout(Floppy::SIZE_360K).value()).ok());
+  EXPECT_FALSE(
+      image::format_volume(too_small, image::floppy_layout(Floppy::SIZE_360K).value()).ok());
 }
 
 struct FileCase {
@@ -144,8 +153,10 @@ TEST(VolumeBuilderFiles, ReadBackIdenticallyThroughMtype) {
         {"\\ONE\\OVER.BIN", "\\ONE\\OVER.BIN", pattern_bytes(cluster + 1, 3)},
         {"\\ONE\\TWO\\MANY.BIN", "/one/two/many.bin", pattern_bytes(37 * cluster + 123, 4)},
         {"\\ONE\\TWO\\Three levels deep\\notes for later.txt",
-         "\\ONE\\TWO\\Three levels deep\\notes for later.txt", bytes_of("line one\r\nline two\r\n")},
-        {"\\ONE\\TWO\\Three levels deep\\X.DAT", "\\ONE\\TWO\\THREEL~1\\X.DAT", pattern_bytes(70000, 5)},
+         "\\ONE\\TWO\\Three levels deep\\notes for later.txt",
+         bytes_of("line one\r\nline two\r\n")},
+        {"\\ONE\\TWO\\Three levels deep\\X.DAT", "\\ONE\\TWO\\THREEL~1\\X.DAT",
+         pattern_bytes(70000, 5)},
     };
     for (const FileCase& file : files) {
       auto added = made.builder->add_file(file.path, file.bytes);
@@ -159,7 +170,8 @@ TEST(VolumeBuilderFiles, ReadBackIdenticallyThroughMtype) {
     for (const FileCase& file : files) {
       outside::CommandResult typed = outside::mtype_command(path, file.read_path);
       ASSERT_TRUE(typed.ok()) << file.read_path << ": " << typed.output();
-      EXPECT_TRUE(typed.stdout_text == std::string(file.bytes.begin(), file.bytes.end())) << file.read_path;
+      EXPECT_TRUE(typed.stdout_text == std::string(file.bytes.begin(), file.bytes.end()))
+          << file.read_path;
     }
   }
 }
@@ -180,7 +192,10 @@ TEST(VolumeBuilderFiles, EntriesCarryTheirTimestampAndAttributes) {
             image::DEFAULT_TIMESTAMP);
   EXPECT_EQ((*plain)[fat::DIR_ATTRIBUTE], fat::ATTR_ARCHIVE);
 
-  ASSERT_TRUE(made.builder->set_attributes("\\PLAIN.TXT", fat::ATTR_READ_ONLY | fat::ATTR_HIDDEN | fat::ATTR_SYSTEM).ok());
+  ASSERT_TRUE(
+      made.builder
+          ->set_attributes("\\PLAIN.TXT", fat::ATTR_READ_ONLY | fat::ATTR_HIDDEN | fat::ATTR_SYSTEM)
+          .ok());
   ASSERT_TRUE(made.builder->make_directory("\\HIDE").ok());
   ASSERT_TRUE(made.builder->set_attributes("\\HIDE", fat::ATTR_HIDDEN).ok());
   auto plain_after = made.builder->find("\\PLAIN.TXT");
@@ -193,8 +208,8 @@ TEST(VolumeBuilderFiles, EntriesCarryTheirTimestampAndAttributes) {
 
   outside::TempDir dir;
   const std::string path = save(dir, *made.device);
-  outside::CommandResult attributes = outside::run_command({"mattrib", "-i", path, "::/PLAIN.TXT"},
-                                                           {{"MTOOLS_SKIP_CHECK", "1"}});
+  outside::CommandResult attributes =
+      outside::run_command({"mattrib", "-i", path, "::/PLAIN.TXT"}, {{"MTOOLS_SKIP_CHECK", "1"}});
   ASSERT_TRUE(attributes.ok()) << attributes.output();
   const std::string shown = attributes.stdout_text.substr(0, attributes.stdout_text.find("::"));
   EXPECT_EQ(shown.substr(shown.find_first_not_of(' '), 3), "SHR") << attributes.stdout_text;
@@ -206,20 +221,21 @@ TEST(VolumeBuilderLongNames, ShowInMdirWithTheirAliases) {
   ASSERT_TRUE(made.builder->make_directory("\\Long directory name").ok());
   const std::string folder = "\\Long directory name\\";
   const std::vector<std::string> long_names = {
-      "a.b.c",                                  // two dots
-      "with blank.txt",                         // a blank
-      "exactly13char",                          // one entry, no terminator
-      "twenty-six characters.txt",              // two entries, exactly full
+      "a.b.c",                      // two dots
+      "with blank.txt",             // a blank
+      "exactly13char",              // one entry, no terminator
+      "twenty-six characters.txt",  // two entries, exactly full
       "A name that needs three long entries.text",
-      std::string(255, 'n'),                    // the longest
-      "lower.txt",                              // fits 8.3 once upper-cased: no long name
+      std::string(255, 'n'),  // the longest
+      "lower.txt",            // fits 8.3 once upper-cased: no long name
   };
   for (const std::string& name : long_names) {
     auto added = made.builder->add_file(folder + name, bytes_of(name));
     ASSERT_TRUE(added.ok()) << name << ": " << added.error();
   }
   // An explicit long name over a chosen short name.
-  ASSERT_TRUE(made.builder->add_file(folder + "CHOSEN.TXT", "c", {.long_name = "Chosen by hand.txt"}).ok());
+  ASSERT_TRUE(
+      made.builder->add_file(folder + "CHOSEN.TXT", "c", {.long_name = "Chosen by hand.txt"}).ok());
   EXPECT_TRUE(fsck_clean(*made.device));
 
   outside::TempDir dir;
@@ -252,7 +268,8 @@ TEST(VolumeBuilderLongNames, AliasesAreNumberedUntilUnique) {
   MemoryVolume made = format_floppy(Floppy::SIZE_1440K);
   std::set<std::string> aliases;
   for (int index = 0; index < 12; ++index) {
-    auto added = made.builder->add_file("\\Report for the year " + std::to_string(1990 + index) + ".doc", "r");
+    auto added = made.builder->add_file(
+        "\\Report for the year " + std::to_string(1990 + index) + ".doc", "r");
     ASSERT_TRUE(added.ok()) << added.error();
     aliases.insert(fat::unpack_short_name(added->short_name.data()));
   }
@@ -266,13 +283,14 @@ TEST(VolumeBuilderLongNames, AliasesAreNumberedUntilUnique) {
 TEST(VolumeBuilderEntries, DeletedEntriesAreNotListed) {
   MemoryVolume made = format_floppy(Floppy::SIZE_720K);
   ASSERT_TRUE(made.builder->make_directory("\\DIR").ok());
-  for (const char* name : {"\\DIR\\KEEP1.TXT", "\\DIR\\Gone with its long name.txt", "\\DIR\\KEEP2.TXT",
-                           "\\DIR\\GONE.TXT", "\\GONE.BIN"}) {
+  for (const char* name : {"\\DIR\\KEEP1.TXT", "\\DIR\\Gone with its long name.txt",
+                           "\\DIR\\KEEP2.TXT", "\\DIR\\GONE.TXT", "\\GONE.BIN"}) {
     ASSERT_TRUE(made.builder->add_file(name, pattern_bytes(2500, 9)).ok()) << name;
   }
   ASSERT_TRUE(made.builder->make_directory("\\EMPTYDIR").ok());
   const uint32_t free_before = made.volume().free_cluster_count();
-  for (const char* name : {"\\DIR\\Gone with its long name.txt", "\\DIR\\GONE.TXT", "\\GONE.BIN", "\\EMPTYDIR"}) {
+  for (const char* name :
+       {"\\DIR\\Gone with its long name.txt", "\\DIR\\GONE.TXT", "\\GONE.BIN", "\\EMPTYDIR"}) {
     ASSERT_TRUE(made.builder->delete_entry(name).ok()) << name;
   }
   EXPECT_GT(made.volume().free_cluster_count(), free_before);
@@ -285,7 +303,8 @@ TEST(VolumeBuilderEntries, DeletedEntriesAreNotListed) {
 
   outside::TempDir dir;
   const std::string path = save(dir, *made.device);
-  EXPECT_EQ(outside::mdir_names(path, "\\DIR"), (std::vector<std::string>{".", "..", "KEEP1.TXT", "KEEP2.TXT"}));
+  EXPECT_EQ(outside::mdir_names(path, "\\DIR"),
+            (std::vector<std::string>{".", "..", "KEEP1.TXT", "KEEP2.TXT"}));
   EXPECT_EQ(outside::mdir_names(path, "\\"), (std::vector<std::string>{"DIR"}));
 }
 
@@ -298,13 +317,17 @@ TEST(VolumeBuilderEntries, DirectoryOf700EntriesIsListedFully) {
     for (int index = 0; index < 700; ++index) {
       char name[16];
       std::snprintf(name, sizeof name, "F%04d.TXT", index);
-      ASSERT_TRUE(made.builder->add_file(std::string("\\MANY\\") + name, index % 50 == 0 ? "data" : "").ok()) << name;
+      ASSERT_TRUE(
+          made.builder->add_file(std::string("\\MANY\\") + name, index % 50 == 0 ? "data" : "")
+              .ok())
+          << name;
       expected.push_back(name);
     }
     auto many = made.builder->find("\\MANY");
     ASSERT_TRUE(many.ok());
     const size_t slots_per_cluster = made.volume().cluster_size_bytes() / fat::DIR_ENTRY_BYTES;
-    EXPECT_EQ(made.volume().chain_clusters(many->start_cluster).size(), (702 + slots_per_cluster - 1) / slots_per_cluster);
+    EXPECT_EQ(made.volume().chain_clusters(many->start_cluster).size(),
+              (702 + slots_per_cluster - 1) / slots_per_cluster);
     EXPECT_TRUE(fsck_clean(*made.device));
     outside::TempDir dir;
     EXPECT_EQ(outside::mdir_names(save(dir, *made.device), "\\MANY"), expected);
@@ -323,7 +346,8 @@ TEST(VolumeBuilderEntries, VolumeLabelIsShownAndKeptInTheBootSector) {
   outside::TempDir dir;
   const std::string path = save(dir, *made.device);
   outside::CommandResult listing = outside::mdir_command(path, "\\");
-  EXPECT_NE(listing.stdout_text.find("Volume in drive : is FOLIO DEMO"), std::string::npos) << listing.stdout_text;
+  EXPECT_NE(listing.stdout_text.find("Volume in drive : is FOLIO DEMO"), std::string::npos)
+      << listing.stdout_text;
   EXPECT_EQ(outside::mdir_names(path, "\\"), (std::vector<std::string>{"A.TXT"}));
 }
 
@@ -344,7 +368,8 @@ TEST(VolumeBuilderEntries, RefusesWhatCannotBeBuilt) {
       {"root has no entry", fat::Status(made.builder->make_directory("\\").failure())},
       {"non-empty directory", made.builder->delete_entry("\\DIR")},
       {"missing entry", made.builder->delete_entry("\\NOPE.TXT")},
-      {"bad short name with a long name", fat::Status(made.builder->add_file("\\TOOLONGNAME.TXT", "b", {.long_name = "x"}).failure())},
+      {"bad short name with a long name",
+       fat::Status(made.builder->add_file("\\TOOLONGNAME.TXT", "b", {.long_name = "x"}).failure())},
   };
   for (const Refusal& refusal : refusals) EXPECT_FALSE(refusal.result.ok()) << refusal.what;
   const uint32_t free_before = made.volume().free_cluster_count();
@@ -355,7 +380,8 @@ TEST(VolumeBuilderEntries, RefusesWhatCannotBeBuilt) {
   auto full = made.builder->add_file("\\ONEMORE.TXT", "data");
   ASSERT_FALSE(full.ok());
   EXPECT_NE(full.error().find("root directory is full"), std::string::npos) << full.error();
-  EXPECT_EQ(made.volume().free_cluster_count(), free_before) << "the refused file's clusters were not given back";
+  EXPECT_EQ(made.volume().free_cluster_count(), free_before)
+      << "the refused file's clusters were not given back";
   auto full_directory = made.builder->make_directory("\\ONEMORE");
   EXPECT_FALSE(full_directory.ok());
   EXPECT_EQ(made.volume().free_cluster_count(), free_before);

@@ -19,7 +19,9 @@ extern char** environ;
 namespace outside {
 namespace {
 
-bool is_executable(const std::string& path) { return ::access(path.c_str(), X_OK) == 0; }
+bool is_executable(const std::string& path) {
+  return ::access(path.c_str(), X_OK) == 0;
+}
 
 // mkfs.fat and fsck.fat live in /usr/sbin, which an ordinary user's PATH may lack.
 std::string find_program(const std::string& name) {
@@ -108,7 +110,8 @@ std::string trimmed(const std::string& text) {
 size_t end_of_time(const std::string& line) {
   auto digit = [&](size_t at) { return std::isdigit(static_cast<unsigned char>(line[at])) != 0; };
   for (size_t index = 13; index + 3 <= line.size(); ++index) {
-    if (line[index] == ':' && digit(index - 1) && digit(index + 1) && digit(index + 2)) return index + 3;
+    if (line[index] == ':' && digit(index - 1) && digit(index + 1) && digit(index + 2))
+      return index + 3;
   }
   return std::string::npos;
 }
@@ -162,8 +165,8 @@ CommandResult run_command(const std::vector<std::string>& argv,
 
 std::string make_temp_dir() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                        "/folio-test-XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/folio-test-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) return "";
   return pattern;
 }

@@ -8,9 +8,13 @@
 namespace machine::fat {
 namespace {
 
-bool is_power_of_two(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
+bool is_power_of_two(uint32_t value) {
+  return value != 0 && (value & (value - 1)) == 0;
+}
 
-std::string refused(const std::string& why) { return "not a FAT12/FAT16 volume: " + why; }
+std::string refused(const std::string& why) {
+  return "not a FAT12/FAT16 volume: " + why;
+}
 
 std::string hex_byte(uint8_t value) {
   static const char DIGITS[] = "0123456789ABCDEF";
@@ -19,7 +23,9 @@ std::string hex_byte(uint8_t value) {
 
 }  // namespace
 
-const char* fat_type_name(FatType type) { return type == FatType::FAT12 ? "FAT12" : "FAT16"; }
+const char* fat_type_name(FatType type) {
+  return type == FatType::FAT12 ? "FAT12" : "FAT16";
+}
 
 Result<Geometry> parse_boot_sector(const uint8_t* boot_sector) {
   Geometry geometry;
@@ -51,12 +57,13 @@ Result<Geometry> parse_boot_sector(const uint8_t* boot_sector) {
   }
   if (geometry.total_sectors == 0) return fail(refused("the volume has no sectors"));
   if (geometry.media_descriptor < 0xF8 && geometry.media_descriptor != 0xF0) {
-    return fail(refused("media descriptor " + hex_byte(geometry.media_descriptor) +
-                        " is not a disk's"));
+    return fail(
+        refused("media descriptor " + hex_byte(geometry.media_descriptor) + " is not a disk's"));
   }
 
   const uint32_t entries_per_sector = bytes_per_sector / DIR_ENTRY_BYTES;
-  geometry.root_sector_count = (geometry.root_entry_count + entries_per_sector - 1) / entries_per_sector;
+  geometry.root_sector_count =
+      (geometry.root_entry_count + entries_per_sector - 1) / entries_per_sector;
   if (geometry.root_entry_count == 0) {
     return fail("a FAT32 volume (no root directory region): only FAT12 and FAT16 are supported");
   }
@@ -68,8 +75,8 @@ Result<Geometry> parse_boot_sector(const uint8_t* boot_sector) {
   }
   geometry.first_root_sector = static_cast<uint32_t>(first_root);
   geometry.first_data_sector = static_cast<uint32_t>(first_data);
-  geometry.cluster_count = (geometry.total_sectors - geometry.first_data_sector) /
-                           geometry.sectors_per_cluster;
+  geometry.cluster_count =
+      (geometry.total_sectors - geometry.first_data_sector) / geometry.sectors_per_cluster;
   geometry.cluster_size_bytes = geometry.sectors_per_cluster * bytes_per_sector;
   if (geometry.cluster_count == 0) return fail(refused("the data area holds no whole cluster"));
   if (geometry.cluster_count >= FAT32_MIN_CLUSTERS) {
@@ -77,7 +84,8 @@ Result<Geometry> parse_boot_sector(const uint8_t* boot_sector) {
                 " clusters): only FAT12 and FAT16 are supported");
   }
   geometry.fat_type = geometry.cluster_count < FAT16_MIN_CLUSTERS ? FatType::FAT12 : FatType::FAT16;
-  if (geometry.used_fat_bytes() > static_cast<uint64_t>(geometry.sectors_per_fat) * bytes_per_sector) {
+  if (geometry.used_fat_bytes() >
+      static_cast<uint64_t>(geometry.sectors_per_fat) * bytes_per_sector) {
     return fail(refused("the FAT is too small for the volume's " +
                         std::to_string(geometry.cluster_count) + " clusters"));
   }

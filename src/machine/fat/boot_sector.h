@@ -26,9 +26,9 @@ constexpr uint32_t BPB_TOTAL_SECTORS_32 = 32;
 constexpr uint32_t BPB_DRIVE_NUMBER = 36;
 constexpr uint32_t BPB_BOOT_SIGNATURE = 38;  // 29h: the three fields below are present
 constexpr uint32_t BPB_VOLUME_ID = 39;
-constexpr uint32_t BPB_VOLUME_LABEL = 43;       // 11 bytes
-constexpr uint32_t BPB_FILE_SYSTEM_TYPE = 54;   // 8 bytes, "FAT12   " / "FAT16   "
-constexpr uint32_t BPB_BYTES = 62;              // what parse_boot_sector reads
+constexpr uint32_t BPB_VOLUME_LABEL = 43;      // 11 bytes
+constexpr uint32_t BPB_FILE_SYSTEM_TYPE = 54;  // 8 bytes, "FAT12   " / "FAT16   "
+constexpr uint32_t BPB_BYTES = 62;             // what parse_boot_sector reads
 constexpr uint8_t EXTENDED_BOOT_SIGNATURE = 0x29;
 
 constexpr uint32_t MIN_SECTOR_BYTES = 512;

@@ -67,7 +67,8 @@ bool DirectoryCursor::next() {
 
 DeviceStatus DirectoryCursor::write_entry(const uint8_t* entry32) {
   DeviceStatus status = write_directory_entry(*volume_, location(), entry32);
-  if (status == DeviceStatus::OK) std::memcpy(sector_.data() + offset_bytes_, entry32, DIR_ENTRY_BYTES);
+  if (status == DeviceStatus::OK)
+    std::memcpy(sector_.data() + offset_bytes_, entry32, DIR_ENTRY_BYTES);
   return status;
 }
 
@@ -77,7 +78,8 @@ DeviceStatus read_directory_entry(FatVolume& volume, DirectoryLocation location,
   }
   std::vector<uint8_t> sector(volume.bytes_per_sector());
   DeviceStatus status = volume.read_sectors(location.sector, 1, sector.data());
-  if (status == DeviceStatus::OK) std::memcpy(out32, sector.data() + location.offset_bytes, DIR_ENTRY_BYTES);
+  if (status == DeviceStatus::OK)
+    std::memcpy(out32, sector.data() + location.offset_bytes, DIR_ENTRY_BYTES);
   return status;
 }
 

@@ -27,13 +27,13 @@ constexpr uint32_t DIR_FILE_SIZE = 28;
 
 // Long-name entry.
 constexpr uint32_t LFN_ORDER = 0;  // sequence number 1..20, LFN_LAST_FLAG on the first entry stored
-constexpr uint32_t LFN_CHARACTERS_1 = 1;   // 5 UTF-16 units
-constexpr uint32_t LFN_ATTRIBUTE = 11;     // always ATTR_LONG_NAME
-constexpr uint32_t LFN_TYPE = 12;          // 0
-constexpr uint32_t LFN_CHECKSUM = 13;      // of the short name that follows
-constexpr uint32_t LFN_CHARACTERS_2 = 14;  // 6 UTF-16 units
-constexpr uint32_t LFN_START_CLUSTER = 26; // 0
-constexpr uint32_t LFN_CHARACTERS_3 = 28;  // 2 UTF-16 units
+constexpr uint32_t LFN_CHARACTERS_1 = 1;    // 5 UTF-16 units
+constexpr uint32_t LFN_ATTRIBUTE = 11;      // always ATTR_LONG_NAME
+constexpr uint32_t LFN_TYPE = 12;           // 0
+constexpr uint32_t LFN_CHECKSUM = 13;       // of the short name that follows
+constexpr uint32_t LFN_CHARACTERS_2 = 14;   // 6 UTF-16 units
+constexpr uint32_t LFN_START_CLUSTER = 26;  // 0
+constexpr uint32_t LFN_CHARACTERS_3 = 28;   // 2 UTF-16 units
 constexpr uint32_t LFN_CHARACTERS_PER_ENTRY = 13;
 constexpr uint8_t LFN_LAST_FLAG = 0x40;
 constexpr uint8_t LFN_ORDER_MASK = 0x1F;
@@ -50,12 +50,16 @@ constexpr uint8_t ATTR_LONG_NAME = 0x0F;  // read-only + hidden + system + label
 constexpr uint8_t ATTR_LONG_NAME_MASK = 0x3F;
 
 // First byte of the name.
-constexpr uint8_t DIR_END_MARK = 0x00;      // this slot and all after it are unused
+constexpr uint8_t DIR_END_MARK = 0x00;  // this slot and all after it are unused
 constexpr uint8_t DIR_DELETED_MARK = 0xE5;
-constexpr uint8_t DIR_ESCAPED_E5 = 0x05;    // a name that really begins with E5h
+constexpr uint8_t DIR_ESCAPED_E5 = 0x05;  // a name that really begins with E5h
 
-inline bool is_end_entry(const uint8_t* entry) { return entry[DIR_NAME] == DIR_END_MARK; }
-inline bool is_deleted_entry(const uint8_t* entry) { return entry[DIR_NAME] == DIR_DELETED_MARK; }
+inline bool is_end_entry(const uint8_t* entry) {
+  return entry[DIR_NAME] == DIR_END_MARK;
+}
+inline bool is_deleted_entry(const uint8_t* entry) {
+  return entry[DIR_NAME] == DIR_DELETED_MARK;
+}
 inline bool is_long_name_entry(const uint8_t* entry) {
   return (entry[DIR_ATTRIBUTE] & ATTR_LONG_NAME_MASK) == ATTR_LONG_NAME;
 }
@@ -68,6 +72,8 @@ inline bool is_directory_entry(const uint8_t* entry) {
 inline uint16_t entry_start_cluster(const uint8_t* entry) {
   return load_u16(entry, DIR_START_CLUSTER);
 }
-inline uint32_t entry_file_size(const uint8_t* entry) { return load_u32(entry, DIR_FILE_SIZE); }
+inline uint32_t entry_file_size(const uint8_t* entry) {
+  return load_u32(entry, DIR_FILE_SIZE);
+}
 
 }  // namespace machine::fat

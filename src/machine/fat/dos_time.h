@@ -11,7 +11,7 @@ struct DosTimestamp {
   uint8_t day = 1;       // 1..31
   uint8_t hour = 0;
   uint8_t minute = 0;
-  uint8_t second = 0;    // stored in 2-second steps
+  uint8_t second = 0;  // stored in 2-second steps
 
   friend bool operator==(const DosTimestamp&, const DosTimestamp&) = default;
 };

@@ -10,7 +10,9 @@
 namespace machine::fat {
 namespace {
 
-std::string sectors_text(uint64_t count) { return std::to_string(count) + " sectors"; }
+std::string sectors_text(uint64_t count) {
+  return std::to_string(count) + " sectors";
+}
 
 }  // namespace
 
@@ -41,7 +43,8 @@ Result<FatVolume> FatVolume::mount(BlockDevice& device) {
       (geometry.used_fat_bytes() + geometry.bytes_per_sector - 1) / geometry.bytes_per_sector;
   std::vector<uint8_t> fat_cache(static_cast<size_t>(cached_sectors) * geometry.bytes_per_sector);
   status = device.read_sectors(geometry.reserved_sectors, cached_sectors, fat_cache.data());
-  if (status != DeviceStatus::OK) return fail(std::string("cannot read the FAT: ") + describe(status));
+  if (status != DeviceStatus::OK)
+    return fail(std::string("cannot read the FAT: ") + describe(status));
   return FatVolume(device, geometry, std::move(fat_cache));
 }
 
@@ -121,7 +124,8 @@ std::optional<uint32_t> FatVolume::following_cluster(uint32_t cluster) const {
 
 DeviceStatus FatVolume::set_fat_entry(uint32_t cluster, uint32_t value) {
   if (cluster > max_cluster()) return DeviceStatus::OUT_OF_RANGE;
-  const uint32_t offset = geometry_.fat_type == FatType::FAT16 ? cluster * 2 : cluster + cluster / 2;
+  const uint32_t offset =
+      geometry_.fat_type == FatType::FAT16 ? cluster * 2 : cluster + cluster / 2;
   uint8_t* bytes = fat_cache_.data() + offset;
   const uint8_t old_bytes[2] = {bytes[0], bytes[1]};
   if (geometry_.fat_type == FatType::FAT16) {
@@ -178,7 +182,8 @@ uint32_t FatVolume::free_cluster_count() const {
 
 ClusterAllocation FatVolume::allocate_cluster(uint32_t previous) {
   ClusterAllocation allocation;
-  if (previous != 0 && (!is_data_cluster(previous) || !is_end_of_chain(entry_from_cache(previous)))) {
+  if (previous != 0 &&
+      (!is_data_cluster(previous) || !is_end_of_chain(entry_from_cache(previous)))) {
     allocation.outcome = AllocationOutcome::NOT_CHAIN_END;
     return allocation;
   }

@@ -14,7 +14,9 @@
 namespace machine::fat {
 namespace {
 
-std::string reason(int error_number) { return std::strerror(error_number); }
+std::string reason(int error_number) {
+  return std::strerror(error_number);
+}
 
 bool cannot_write(int error_number) {
   return error_number == EACCES || error_number == EROFS || error_number == EPERM;
@@ -46,9 +48,14 @@ Result<Done> lock_image(int descriptor, const std::string& path) {
 }  // namespace
 
 ImageFile::ImageFile(std::string path, int descriptor, uint64_t size_bytes, bool read_only)
-    : path_(std::move(path)), descriptor_(descriptor), size_bytes_(size_bytes), read_only_(read_only) {}
+    : path_(std::move(path)),
+      descriptor_(descriptor),
+      size_bytes_(size_bytes),
+      read_only_(read_only) {}
 
-ImageFile::~ImageFile() { ::close(descriptor_); }
+ImageFile::~ImageFile() {
+  ::close(descriptor_);
+}
 
 Result<std::unique_ptr<ImageFile>> ImageFile::open(const std::string& path, ImageAccess access) {
   bool read_only = access == ImageAccess::READ_ONLY;

@@ -25,8 +25,8 @@ class ImageFile {
  public:
   // Fails with a one-line message naming the path: no such file, not a regular
   // file or block device, or "in use by another run" when the lock is held.
-  static Result<std::unique_ptr<ImageFile>> open(const std::string& path,
-                                                 ImageAccess access = ImageAccess::READ_WRITE_IF_POSSIBLE);
+  static Result<std::unique_ptr<ImageFile>> open(
+      const std::string& path, ImageAccess access = ImageAccess::READ_WRITE_IF_POSSIBLE);
   // Creates (or truncates) a file of size_bytes zero bytes, open read/write and locked.
   static Result<std::unique_ptr<ImageFile>> create(const std::string& path, uint64_t size_bytes);
 

@@ -21,7 +21,8 @@ std::optional<ShortName> pack_short_name(std::string_view name) {
   }
   const size_t dot = name.find('.');
   const std::string_view base = name.substr(0, dot);
-  const std::string_view extension = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+  const std::string_view extension =
+      dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
   if (base.empty() || base.size() > 8 || extension.size() > 3) return std::nullopt;
   if (dot != std::string_view::npos && extension.empty()) return std::nullopt;
   auto put = [](std::string_view part, uint8_t* target) {

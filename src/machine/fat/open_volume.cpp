@@ -28,7 +28,8 @@ Result<VolumeDevice> whole_image(std::unique_ptr<ImageFile> file, const Geometry
   return found;
 }
 
-Result<VolumeDevice> partition_volume(std::unique_ptr<ImageFile> file, const MbrPartition& partition) {
+Result<VolumeDevice> partition_volume(std::unique_ptr<ImageFile> file,
+                                      const MbrPartition& partition) {
   const std::string name = file->path() + ": partition " + std::to_string(partition.number);
   const uint64_t offset_bytes = static_cast<uint64_t>(partition.first_sector) * MBR_SECTOR_BYTES;
   const uint64_t size_bytes = static_cast<uint64_t>(partition.sector_count) * MBR_SECTOR_BYTES;
@@ -103,9 +104,11 @@ Result<VolumeDevice> open_volume(const std::string& path, std::optional<int> par
   }
   std::optional<std::array<MbrPartition, MBR_ENTRY_COUNT>> table = parse_mbr(first_sector.data());
   if (!table) {
-    if (partition_number) return fail(path + ": no partition table, so no partition " +
-                                      std::to_string(*partition_number));
-    return fail(path + ": not a FAT12/FAT16 volume: no boot sector and no partition table at sector 0");
+    if (partition_number)
+      return fail(path + ": no partition table, so no partition " +
+                  std::to_string(*partition_number));
+    return fail(path +
+                ": not a FAT12/FAT16 volume: no boot sector and no partition table at sector 0");
   }
   if (partition_number) {
     if (*partition_number < 1 || *partition_number > static_cast<int>(MBR_ENTRY_COUNT)) {
@@ -113,7 +116,8 @@ Result<VolumeDevice> open_volume(const std::string& path, std::optional<int> par
                   " (partitions are numbered 1 to 4)");
     }
     const MbrPartition& chosen = (*table)[static_cast<size_t>(*partition_number - 1)];
-    if (chosen.type == 0) return fail(path + ": partition " + std::to_string(chosen.number) + " is empty");
+    if (chosen.type == 0)
+      return fail(path + ": partition " + std::to_string(chosen.number) + " is empty");
     return partition_volume(std::move(file), chosen);
   }
   std::string types_seen;
@@ -122,8 +126,10 @@ Result<VolumeDevice> open_volume(const std::string& path, std::optional<int> par
     if (is_fat_partition_type(partition.type)) return partition_volume(std::move(file), partition);
     types_seen += (types_seen.empty() ? "" : ", ") + type_text(partition.type);
   }
-  return fail(path + ": no FAT12/FAT16 partition (types 01h, 04h, 06h, 0Eh) in the partition table; found " +
-              types_seen);
+  return fail(
+      path +
+      ": no FAT12/FAT16 partition (types 01h, 04h, 06h, 0Eh) in the partition table; found " +
+      types_seen);
 }
 
 }  // namespace machine::fat

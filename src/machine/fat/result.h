@@ -14,7 +14,9 @@ struct Failure {
   std::string message;
 };
 
-inline Failure fail(std::string message) { return Failure{std::move(message)}; }
+inline Failure fail(std::string message) {
+  return Failure{std::move(message)};
+}
 
 // What an operation without a value returns.
 struct Done {};
@@ -64,6 +66,8 @@ class [[nodiscard]] Result {
 
 using Status = Result<Done>;
 
-inline Status success() { return Done{}; }
+inline Status success() {
+  return Done{};
+}
 
 }  // namespace machine::fat

@@ -88,7 +88,8 @@ std::string utf8_from_utf16(const std::u16string& name) {
   return result;
 }
 
-std::vector<DirectorySlot> long_name_slots(const std::u16string& name, const fat::ShortName& alias) {
+std::vector<DirectorySlot> long_name_slots(const std::u16string& name,
+                                           const fat::ShortName& alias) {
   const uint32_t per_entry = fat::LFN_CHARACTERS_PER_ENTRY;
   const uint32_t count = static_cast<uint32_t>((name.size() + per_entry - 1) / per_entry);
   const uint8_t checksum = fat::long_name_checksum(alias.data());
@@ -128,7 +129,8 @@ fat::ShortName short_alias(const std::u16string& long_name,
   const size_t base_end = has_extension ? last_dot : long_name.size();
   for (size_t index = 0; index < base_end; ++index) take(long_name[index], base);
   if (has_extension) {
-    for (size_t index = last_dot + 1; index < long_name.size(); ++index) take(long_name[index], extension);
+    for (size_t index = last_dot + 1; index < long_name.size(); ++index)
+      take(long_name[index], extension);
   }
   if (extension.size() > 3) extension.resize(3);
   if (base.empty()) base.push_back('_');
@@ -148,7 +150,8 @@ fat::ShortName short_alias(const std::u16string& long_name,
 }
 
 void LongNameReader::feed(const uint8_t* entry) {
-  if (fat::is_long_name_entry(entry) && !fat::is_deleted_entry(entry) && !fat::is_end_entry(entry)) {
+  if (fat::is_long_name_entry(entry) && !fat::is_deleted_entry(entry) &&
+      !fat::is_end_entry(entry)) {
     const uint8_t order = entry[fat::LFN_ORDER] & fat::LFN_ORDER_MASK;
     name_.clear();
     if ((entry[fat::LFN_ORDER] & fat::LFN_LAST_FLAG) != 0) {
@@ -161,7 +164,8 @@ void LongNameReader::feed(const uint8_t* entry) {
       expected_order_ = order;
       return;
     }
-    if (expected_order_ > 1 && order == expected_order_ - 1 && entry[fat::LFN_CHECKSUM] == checksum_) {
+    if (expected_order_ > 1 && order == expected_order_ - 1 &&
+        entry[fat::LFN_CHECKSUM] == checksum_) {
       pending_ = piece_of(entry) + pending_;
       expected_order_ = order;
     } else {

@@ -63,7 +63,8 @@ struct VolumeBuilder::ParentAndName {
   std::string_view name;
 };
 
-fat::Result<VolumeBuilder> VolumeBuilder::format(fat::BlockDevice& device, const VolumeLayout& layout) {
+fat::Result<VolumeBuilder> VolumeBuilder::format(fat::BlockDevice& device,
+                                                 const VolumeLayout& layout) {
   fat::Status formatted = format_volume(device, layout);
   if (!formatted) return formatted.failure();
   return open(device);
@@ -92,10 +93,10 @@ fat::Result<EntryInfo> VolumeBuilder::find_in(uint32_t directory_cluster, std::s
         fat::is_volume_label_entry(entry)) {
       continue;
     }
-    const bool short_match =
-        wanted_short && std::equal(wanted_short->begin(), wanted_short->end(), entry + fat::DIR_NAME);
-    const bool long_match =
-        wanted_long && !long_names.name().empty() && same_long_name(*wanted_long, long_names.name());
+    const bool short_match = wanted_short && std::equal(wanted_short->begin(), wanted_short->end(),
+                                                        entry + fat::DIR_NAME);
+    const bool long_match = wanted_long && !long_names.name().empty() &&
+                            same_long_name(*wanted_long, long_names.name());
     if (!short_match && !long_match) continue;
     EntryInfo info;
     info.location = cursor.location();
@@ -120,9 +121,10 @@ fat::Result<uint32_t> VolumeBuilder::directory_cluster_of(std::string_view path)
   for (std::string_view component : components_of(path)) {
     fat::Result<EntryInfo> found = find_in(cluster, component);
     if (!found) return found.failure();
-    if ((found->attributes & fat::ATTR_DIRECTORY) == 0) return fail(shown(component) + " is not a directory");
+    if ((found->attributes & fat::ATTR_DIRECTORY) == 0)
+      return fail(shown(component) + " is not a directory");
     cluster = found->start_cluster < fat::FIRST_DATA_CLUSTER ? fat::ROOT_DIRECTORY_CLUSTER
-                                                            : found->start_cluster;
+                                                             : found->start_cluster;
   }
   return cluster;
 }
@@ -143,7 +145,8 @@ fat::Result<EntryInfo> VolumeBuilder::find(std::string_view path) {
   return find_in(split->directory_cluster, split->name);
 }
 
-fat::Result<fat::ShortName> VolumeBuilder::choose_short_name(uint32_t directory_cluster, std::string_view name,
+fat::Result<fat::ShortName> VolumeBuilder::choose_short_name(uint32_t directory_cluster,
+                                                             std::string_view name,
                                                              const EntryOptions& options,
                                                              std::u16string& long_name) {
   std::optional<fat::ShortName> short_name = fat::pack_short_name(name);
@@ -167,15 +170,17 @@ fat::Result<fat::ShortName> VolumeBuilder::choose_short_name(uint32_t directory_
     const uint8_t* entry = cursor.entry();
     if (fat::is_end_entry(entry)) break;
     long_names.feed(entry);
-    if (fat::is_deleted_entry(entry) || fat::is_long_name_entry(entry) || fat::is_volume_label_entry(entry)) {
+    if (fat::is_deleted_entry(entry) || fat::is_long_name_entry(entry) ||
+        fat::is_volume_label_entry(entry)) {
       continue;
     }
     fat::ShortName existing;
     std::memcpy(existing.data(), entry + fat::DIR_NAME, existing.size());
     short_names.push_back(existing);
     const std::u16string& existing_long = long_names.name();
-    const bool clash = (short_name && existing == *short_name) ||
-                       (!long_name.empty() && !existing_long.empty() && same_long_name(existing_long, long_name));
+    const bool clash =
+        (short_name && existing == *short_name) ||
+        (!long_name.empty() && !existing_long.empty() && same_long_name(existing_long, long_name));
     if (clash) return fail(shown(name) + " already exists");
   }
   if (cursor.status() != fat::DeviceStatus::OK) {
@@ -187,8 +192,8 @@ fat::Result<fat::ShortName> VolumeBuilder::choose_short_name(uint32_t directory_
   });
 }
 
-fat::Result<fat::DirectoryLocation> VolumeBuilder::slot_location(uint32_t directory_cluster, uint32_t slot_index,
-                                                                 bool grow) {
+fat::Result<fat::DirectoryLocation> VolumeBuilder::slot_location(uint32_t directory_cluster,
+                                                                 uint32_t slot_index, bool grow) {
   const fat::Geometry& geometry = volume_.geometry();
   const uint64_t offset = static_cast<uint64_t>(slot_index) * fat::DIR_ENTRY_BYTES;
   if (directory_cluster < fat::FIRST_DATA_CLUSTER) {
@@ -199,7 +204,8 @@ fat::Result<fat::DirectoryLocation> VolumeBuilder::slot_location(uint32_t direct
   std::vector<uint32_t> clusters = volume_.chain_clusters(directory_cluster);
   const uint64_t cluster_index = offset / geometry.cluster_size_bytes;
   while (cluster_index >= clusters.size()) {
-    if (!grow || clusters.empty()) return fail("slot " + std::to_string(slot_index) + " lies past the directory");
+    if (!grow || clusters.empty())
+      return fail("slot " + std::to_string(slot_index) + " lies past the directory");
     fat::ClusterAllocation added = volume_.allocate_cluster(clusters.back());
     if (!added.ok()) {
       return fail(added.outcome == fat::AllocationOutcome::DISK_FULL
@@ -214,16 +220,19 @@ fat::Result<fat::DirectoryLocation> VolumeBuilder::slot_location(uint32_t direct
       static_cast<uint32_t>(within % geometry.bytes_per_sector)};
 }
 
-fat::Status VolumeBuilder::write_slot(uint32_t directory_cluster, uint32_t slot_index, const uint8_t* bytes) {
+fat::Status VolumeBuilder::write_slot(uint32_t directory_cluster, uint32_t slot_index,
+                                      const uint8_t* bytes) {
   fat::Result<fat::DirectoryLocation> location = slot_location(directory_cluster, slot_index, true);
   if (!location) return location.failure();
   fat::DeviceStatus status = fat::write_directory_entry(volume_, location.value(), bytes);
-  if (status != fat::DeviceStatus::OK) return fail(device_failure("cannot write a directory entry", status));
+  if (status != fat::DeviceStatus::OK)
+    return fail(device_failure("cannot write a directory entry", status));
   return fat::success();
 }
 
-fat::Result<EntryInfo> VolumeBuilder::add_entry(std::string_view path, uint8_t attributes, uint32_t start_cluster,
-                                                uint32_t size_bytes, const EntryOptions& options) {
+fat::Result<EntryInfo> VolumeBuilder::add_entry(std::string_view path, uint8_t attributes,
+                                                uint32_t start_cluster, uint32_t size_bytes,
+                                                const EntryOptions& options) {
   fat::Result<ParentAndName> split = split_parent(path);
   if (!split) return split.failure();
   std::u16string long_name;
@@ -233,7 +242,8 @@ fat::Result<EntryInfo> VolumeBuilder::add_entry(std::string_view path, uint8_t a
 
   std::vector<DirectorySlot> slots;
   if (!long_name.empty()) slots = long_name_slots(long_name, short_name.value());
-  slots.push_back(short_entry(short_name.value(), attributes, start_cluster, size_bytes, options.timestamp));
+  slots.push_back(
+      short_entry(short_name.value(), attributes, start_cluster, size_bytes, options.timestamp));
 
   // New entries go where the directory's entries end (its first end entry).
   uint32_t end_index = 0;
@@ -247,8 +257,8 @@ fat::Result<EntryInfo> VolumeBuilder::add_entry(std::string_view path, uint8_t a
     return fail("the root directory is full");
   }
   for (size_t index = 0; index < slots.size(); ++index) {
-    fat::Status written =
-        write_slot(split->directory_cluster, end_index + static_cast<uint32_t>(index), slots[index].data());
+    fat::Status written = write_slot(split->directory_cluster,
+                                     end_index + static_cast<uint32_t>(index), slots[index].data());
     if (!written) return written.failure();
   }
   EntryInfo info;
@@ -291,7 +301,8 @@ fat::Result<uint32_t> VolumeBuilder::write_chain(const std::vector<uint8_t>& byt
   return first;
 }
 
-fat::Result<EntryInfo> VolumeBuilder::add_file(std::string_view path, const std::vector<uint8_t>& bytes,
+fat::Result<EntryInfo> VolumeBuilder::add_file(std::string_view path,
+                                               const std::vector<uint8_t>& bytes,
                                                const EntryOptions& options) {
   if (bytes.size() > 0xFFFFFFFFu) return fail("a file holds at most 4 GiB - 1 bytes");
   // Check the name before any cluster is taken.
@@ -311,7 +322,8 @@ fat::Result<EntryInfo> VolumeBuilder::add_file(std::string_view path, std::strin
   return add_file(path, std::vector<uint8_t>(text.begin(), text.end()), options);
 }
 
-fat::Result<EntryInfo> VolumeBuilder::make_directory(std::string_view path, const EntryOptions& options) {
+fat::Result<EntryInfo> VolumeBuilder::make_directory(std::string_view path,
+                                                     const EntryOptions& options) {
   fat::Result<ParentAndName> split = split_parent(path);
   if (!split) return split.failure();
   fat::ClusterAllocation cluster = volume_.allocate_cluster(0);
@@ -320,7 +332,8 @@ fat::Result<EntryInfo> VolumeBuilder::make_directory(std::string_view path, cons
                     ? std::string("the volume is full")
                     : device_failure("cannot allocate a cluster", cluster.device_status));
   }
-  const uint8_t attributes = static_cast<uint8_t>(options.attributes.value_or(0) | fat::ATTR_DIRECTORY);
+  const uint8_t attributes =
+      static_cast<uint8_t>(options.attributes.value_or(0) | fat::ATTR_DIRECTORY);
   const DirectorySlot dot = short_entry(fat::pack_short_name(".").value(), fat::ATTR_DIRECTORY,
                                         cluster.cluster, 0, options.timestamp);
   const DirectorySlot dot_dot = short_entry(fat::pack_short_name("..").value(), fat::ATTR_DIRECTORY,
@@ -336,7 +349,8 @@ fat::Result<EntryInfo> VolumeBuilder::make_directory(std::string_view path, cons
 fat::Status VolumeBuilder::delete_entry(std::string_view path) {
   fat::Result<EntryInfo> found = find(path);
   if (!found) return found.failure();
-  if ((found->attributes & fat::ATTR_DIRECTORY) != 0 && found->start_cluster >= fat::FIRST_DATA_CLUSTER) {
+  if ((found->attributes & fat::ATTR_DIRECTORY) != 0 &&
+      found->start_cluster >= fat::FIRST_DATA_CLUSTER) {
     fat::DirectoryCursor cursor(volume_, found->start_cluster);
     while (cursor.next()) {
       const uint8_t* entry = cursor.entry();
@@ -370,28 +384,33 @@ fat::Status VolumeBuilder::set_attributes(std::string_view path, uint8_t attribu
     entry[fat::DIR_ATTRIBUTE] = attributes;
     status = fat::write_directory_entry(volume_, found->location, entry);
   }
-  if (status != fat::DeviceStatus::OK) return fail(device_failure("cannot rewrite the entry", status));
+  if (status != fat::DeviceStatus::OK)
+    return fail(device_failure("cannot rewrite the entry", status));
   return fat::success();
 }
 
 fat::Result<EntryInfo> VolumeBuilder::add_volume_label(std::string_view label) {
-  if (label.empty() || label.size() > fat::DIR_NAME_BYTES) return fail("a volume label has 1 to 11 characters");
+  if (label.empty() || label.size() > fat::DIR_NAME_BYTES)
+    return fail("a volume label has 1 to 11 characters");
   fat::ShortName packed;
   packed.fill(' ');
   for (size_t index = 0; index < label.size(); ++index) {
     uint8_t byte = static_cast<uint8_t>(label[index]);
     if (byte >= 'a' && byte <= 'z') byte = static_cast<uint8_t>(byte - 'a' + 'A');
-    if (byte != ' ' && !fat::is_short_name_character(byte)) return fail(shown(label) + " is not a valid label");
+    if (byte != ' ' && !fat::is_short_name_character(byte))
+      return fail(shown(label) + " is not a valid label");
     packed[index] = byte;
   }
   // The boot sector keeps a copy of the label.
   std::vector<uint8_t> boot_sector(volume_.bytes_per_sector());
   fat::DeviceStatus status = volume_.read_sectors(0, 1, boot_sector.data());
-  if (status == fat::DeviceStatus::OK && boot_sector[fat::BPB_BOOT_SIGNATURE] == fat::EXTENDED_BOOT_SIGNATURE) {
+  if (status == fat::DeviceStatus::OK &&
+      boot_sector[fat::BPB_BOOT_SIGNATURE] == fat::EXTENDED_BOOT_SIGNATURE) {
     std::memcpy(boot_sector.data() + fat::BPB_VOLUME_LABEL, packed.data(), packed.size());
     status = volume_.write_sectors(0, 1, boot_sector.data());
   }
-  if (status != fat::DeviceStatus::OK) return fail(device_failure("cannot write the boot sector", status));
+  if (status != fat::DeviceStatus::OK)
+    return fail(device_failure("cannot write the boot sector", status));
 
   EntryInfo info;
   uint32_t end_index = 0;
@@ -422,24 +441,29 @@ fat::Status VolumeBuilder::write_raw_slot(std::string_view directory_path, uint3
   return write_slot(cluster.value(), slot_index, bytes.data());
 }
 
-fat::Result<DirectorySlot> VolumeBuilder::read_raw_slot(std::string_view directory_path, uint32_t slot_index) {
+fat::Result<DirectorySlot> VolumeBuilder::read_raw_slot(std::string_view directory_path,
+                                                        uint32_t slot_index) {
   fat::Result<uint32_t> cluster = directory_cluster_of(directory_path);
   if (!cluster) return cluster.failure();
   return read_raw_slot_in(cluster.value(), slot_index);
 }
 
-fat::Result<DirectorySlot> VolumeBuilder::read_raw_slot_in(uint32_t directory_cluster, uint32_t slot_index) {
-  fat::Result<fat::DirectoryLocation> location = slot_location(directory_cluster, slot_index, false);
+fat::Result<DirectorySlot> VolumeBuilder::read_raw_slot_in(uint32_t directory_cluster,
+                                                           uint32_t slot_index) {
+  fat::Result<fat::DirectoryLocation> location =
+      slot_location(directory_cluster, slot_index, false);
   if (!location) return location.failure();
   DirectorySlot bytes{};
   fat::DeviceStatus status = fat::read_directory_entry(volume_, location.value(), bytes.data());
-  if (status != fat::DeviceStatus::OK) return fail(device_failure("cannot read a directory entry", status));
+  if (status != fat::DeviceStatus::OK)
+    return fail(device_failure("cannot read a directory entry", status));
   return bytes;
 }
 
 fat::Result<std::unique_ptr<fat::ImageFileDevice>> create_image_file(const std::string& path,
                                                                      const VolumeLayout& layout) {
-  fat::Result<std::unique_ptr<fat::ImageFile>> file = fat::ImageFile::create(path, layout.size_bytes());
+  fat::Result<std::unique_ptr<fat::ImageFile>> file =
+      fat::ImageFile::create(path, layout.size_bytes());
   if (!file) return file.failure();
   return std::make_unique<fat::ImageFileDevice>(std::move(file).value(), layout.bytes_per_sector);
 }

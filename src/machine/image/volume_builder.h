@@ -51,7 +51,7 @@ struct EntryInfo {
   uint32_t first_slot_index = 0;    // of its first long-name entry (slot_index without one)
   uint32_t directory_cluster = 0;   // the directory holding it (0: root)
   fat::ShortName short_name{};
-  std::u16string long_name;         // empty when it has none
+  std::u16string long_name;  // empty when it has none
   uint8_t attributes = 0;
   uint32_t start_cluster = 0;
   uint32_t size_bytes = 0;
@@ -99,9 +99,11 @@ class VolumeBuilder {
   fat::Result<ParentAndName> split_parent(std::string_view path);
   fat::Result<EntryInfo> find_in(uint32_t directory_cluster, std::string_view name);
   fat::Result<fat::ShortName> choose_short_name(uint32_t directory_cluster, std::string_view name,
-                                                const EntryOptions& options, std::u16string& long_name);
-  fat::Result<EntryInfo> add_entry(std::string_view path, uint8_t attributes, uint32_t start_cluster,
-                                   uint32_t size_bytes, const EntryOptions& options);
+                                                const EntryOptions& options,
+                                                std::u16string& long_name);
+  fat::Result<EntryInfo> add_entry(std::string_view path, uint8_t attributes,
+                                   uint32_t start_cluster, uint32_t size_bytes,
+                                   const EntryOptions& options);
   fat::Result<fat::DirectoryLocation> slot_location(uint32_t directory_cluster, uint32_t slot_index,
                                                     bool grow);
   fat::Result<uint32_t> write_chain(const std::vector<uint8_t>& bytes);

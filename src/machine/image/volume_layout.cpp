@@ -37,10 +37,13 @@ FloppyPreset preset_of(Floppy floppy) {
   return {1440 * KIB, 512, 224, 0xF0, 18};
 }
 
-bool is_power_of_two(uint64_t value) { return value != 0 && (value & (value - 1)) == 0; }
+bool is_power_of_two(uint64_t value) {
+  return value != 0 && (value & (value - 1)) == 0;
+}
 
 fat::Status check_options(const LayoutOptions& options) {
-  if (!is_power_of_two(options.bytes_per_sector) || options.bytes_per_sector < fat::MIN_SECTOR_BYTES ||
+  if (!is_power_of_two(options.bytes_per_sector) ||
+      options.bytes_per_sector < fat::MIN_SECTOR_BYTES ||
       options.bytes_per_sector > fat::MAX_SECTOR_BYTES) {
     return fail("bytes per sector must be a power of two from 512 to 4096, not " +
                 std::to_string(options.bytes_per_sector));
@@ -50,7 +53,8 @@ fat::Status check_options(const LayoutOptions& options) {
     return fail("sectors per cluster must be a power of two up to 128, not " +
                 std::to_string(options.sectors_per_cluster));
   }
-  if (options.fat_count == 0 || options.fat_count > 255) return fail("a volume needs 1 to 255 FATs");
+  if (options.fat_count == 0 || options.fat_count > 255)
+    return fail("a volume needs 1 to 255 FATs");
   if (options.reserved_sectors == 0 || options.reserved_sectors > 0xFFFF) {
     return fail("a volume needs 1 to 65535 reserved sectors");
   }
@@ -70,7 +74,8 @@ uint32_t root_sectors(const VolumeLayout& layout) {
 // Clusters left for data when the FATs take sectors_per_fat each.
 int64_t clusters_with(const VolumeLayout& layout, uint32_t sectors_per_fat) {
   const int64_t data = static_cast<int64_t>(layout.total_sectors) - layout.reserved_sectors -
-                       static_cast<int64_t>(layout.fat_count) * sectors_per_fat - root_sectors(layout);
+                       static_cast<int64_t>(layout.fat_count) * sectors_per_fat -
+                       root_sectors(layout);
   return data <= 0 ? 0 : data / layout.sectors_per_cluster;
 }
 
@@ -136,7 +141,8 @@ void write_boot_sector(uint8_t* sector, const VolumeLayout& layout) {
   sector[BPB_BOOT_SIGNATURE] = EXTENDED_BOOT_SIGNATURE;
   store_u32(sector, BPB_VOLUME_ID, layout.volume_id);
   std::memcpy(sector + BPB_VOLUME_LABEL, "NO NAME    ", 11);
-  std::memcpy(sector + BPB_FILE_SYSTEM_TYPE, layout.fat_type == FatType::FAT12 ? "FAT12   " : "FAT16   ", 8);
+  std::memcpy(sector + BPB_FILE_SYSTEM_TYPE,
+              layout.fat_type == FatType::FAT12 ? "FAT12   " : "FAT16   ", 8);
   // Not bootable: the jump lands on INT 18h, the BIOS's "no boot disk" call.
   sector[BPB_BYTES] = 0xCD;
   sector[BPB_BYTES + 1] = 0x18;
@@ -157,9 +163,10 @@ fat::Result<VolumeLayout> floppy_layout(Floppy floppy, const LayoutOptions& opti
   layout.head_count = 2;
   layout.sectors_per_track = static_cast<uint16_t>(
       std::max<uint32_t>(1, preset.sectors_per_track * 512 / options.bytes_per_sector));
-  layout.sectors_per_cluster = options.sectors_per_cluster != 0
-                                   ? options.sectors_per_cluster
-                                   : std::max<uint32_t>(1, preset.cluster_bytes / options.bytes_per_sector);
+  layout.sectors_per_cluster =
+      options.sectors_per_cluster != 0
+          ? options.sectors_per_cluster
+          : std::max<uint32_t>(1, preset.cluster_bytes / options.bytes_per_sector);
   layout.root_entry_count = whole_sector_root_entries(
       options.root_entry_count != 0 ? options.root_entry_count : preset.root_entry_count,
       options.bytes_per_sector);
@@ -198,26 +205,28 @@ fat::Result<VolumeLayout> fat16_layout(uint64_t size_bytes, const LayoutOptions&
   layout.sectors_per_cluster = sectors_per_cluster;
   fat::Result<VolumeLayout> finished = finish(layout);
   if (!finished) {
-    return fail("no cluster size makes a FAT16 volume of " + std::to_string(size_bytes) + " bytes with " +
-                std::to_string(options.bytes_per_sector) + "-byte sectors");
+    return fail("no cluster size makes a FAT16 volume of " + std::to_string(size_bytes) +
+                " bytes with " + std::to_string(options.bytes_per_sector) + "-byte sectors");
   }
   return finished;
 }
 
 fat::Status format_volume(fat::BlockDevice& device, const VolumeLayout& layout) {
   if (device.sector_size_bytes() != layout.bytes_per_sector) {
-    return fail("the device's sectors are not " + std::to_string(layout.bytes_per_sector) + " bytes");
+    return fail("the device's sectors are not " + std::to_string(layout.bytes_per_sector) +
+                " bytes");
   }
   if (device.sector_count() < layout.total_sectors) {
-    return fail("the device holds " + std::to_string(device.sector_count()) + " sectors, the volume needs " +
-                std::to_string(layout.total_sectors));
+    return fail("the device holds " + std::to_string(device.sector_count()) +
+                " sectors, the volume needs " + std::to_string(layout.total_sectors));
   }
   const uint32_t bytes_per_sector = layout.bytes_per_sector;
   std::vector<uint8_t> sector(bytes_per_sector, 0);
   auto write = [&](uint64_t number, const uint8_t* bytes) -> fat::Status {
     fat::DeviceStatus status = device.write_sectors(number, 1, bytes);
     if (status == fat::DeviceStatus::OK) return fat::success();
-    return fail(std::string("cannot write sector ") + std::to_string(number) + ": " + fat::describe(status));
+    return fail(std::string("cannot write sector ") + std::to_string(number) + ": " +
+                fat::describe(status));
   };
 
   write_boot_sector(sector.data(), layout);
@@ -234,13 +243,16 @@ fat::Status format_volume(fat::BlockDevice& device, const VolumeLayout& layout) 
     first_fat_sector[1] = 0xFF;
     first_fat_sector[2] = 0xFF;
   } else {
-    fat::store_u16(first_fat_sector.data(), 0, static_cast<uint16_t>(0xFF00 | layout.media_descriptor));
+    fat::store_u16(first_fat_sector.data(), 0,
+                   static_cast<uint16_t>(0xFF00 | layout.media_descriptor));
     fat::store_u16(first_fat_sector.data(), 2, 0xFFFF);
   }
   for (uint32_t copy = 0; copy < layout.fat_count; ++copy) {
-    const uint64_t first = layout.reserved_sectors + static_cast<uint64_t>(copy) * layout.sectors_per_fat;
+    const uint64_t first =
+        layout.reserved_sectors + static_cast<uint64_t>(copy) * layout.sectors_per_fat;
     for (uint32_t index = 0; index < layout.sectors_per_fat; ++index) {
-      if (!(status = write(first + index, index == 0 ? first_fat_sector.data() : zeros.data()))) return status;
+      if (!(status = write(first + index, index == 0 ? first_fat_sector.data() : zeros.data())))
+        return status;
     }
   }
   const uint64_t first_root =

@@ -20,12 +20,12 @@ constexpr uint64_t GIB = 1024 * MIB;
 enum class Floppy : uint8_t { SIZE_360K, SIZE_720K, SIZE_1200K, SIZE_1440K, SIZE_2880K };
 
 struct LayoutOptions {
-  uint32_t bytes_per_sector = 512;  // a power of two from 512 to 4096
-  uint32_t sectors_per_cluster = 0; // 0: the preset's cluster size, or one chosen by volume size
-  uint32_t root_entry_count = 0;    // 0: the preset's, or 512; rounded up to whole sectors
+  uint32_t bytes_per_sector = 512;   // a power of two from 512 to 4096
+  uint32_t sectors_per_cluster = 0;  // 0: the preset's cluster size, or one chosen by volume size
+  uint32_t root_entry_count = 0;     // 0: the preset's, or 512; rounded up to whole sectors
   uint32_t fat_count = 2;
   uint32_t reserved_sectors = 1;
-  uint32_t hidden_sectors = 0;      // sectors before the volume (its partition's start)
+  uint32_t hidden_sectors = 0;  // sectors before the volume (its partition's start)
   uint32_t volume_id = 0x1234ABCD;
 };
 
