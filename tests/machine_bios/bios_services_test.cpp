@@ -47,7 +47,8 @@ TEST(BiosServices, PowerOnStateOfEachAdapter) {
     const platform::Memory& memory = bios.memory();
     EXPECT_EQ(memory.read_word(platform::BIOS_DATA_SEGMENT, platform::BIOS_CRT_BASE_PORT_OFFSET),
               test.crt_base_port);
-    const uint8_t ega_byte = memory.read_byte(platform::BIOS_DATA_SEGMENT, platform::BIOS_EGA_INFORMATION_OFFSET);
+    const uint8_t ega_byte =
+        memory.read_byte(platform::BIOS_DATA_SEGMENT, platform::BIOS_EGA_INFORMATION_OFFSET);
     const uint8_t answer = bios.ega_information(platform::EGA_INFORMATION_SUBFUNCTION);
     EXPECT_EQ(answer != platform::EGA_INFORMATION_SUBFUNCTION, test.ega_answers);
     // A program takes the EGA or VGA as active only when it answers and bit 3 is clear.
@@ -82,7 +83,8 @@ class VgaBios : public ::testing::Test {
   void fill_rows() {
     for (uint32_t row = 0; row < 25; ++row) {
       for (uint32_t column = 0; column < 80; ++column) {
-        text_.write_cell(row * 80 + column, static_cast<uint8_t>('A' + row), static_cast<uint8_t>(row));
+        text_.write_cell(row * 80 + column, static_cast<uint8_t>('A' + row),
+                         static_cast<uint8_t>(row));
       }
     }
   }

@@ -19,7 +19,8 @@ class Teletype : public ::testing::Test {
   }
   std::string row_text(uint32_t row) {
     std::string text;
-    for (uint32_t column = 0; column < 80; ++column) text += static_cast<char>(text_.character_at(row * 80 + column));
+    for (uint32_t column = 0; column < 80; ++column)
+      text += static_cast<char>(text_.character_at(row * 80 + column));
     return text;
   }
   platform::CursorPosition cursor() { return bios_.get_cursor_position(0); }
@@ -33,7 +34,8 @@ class Teletype : public ::testing::Test {
 
 TEST_F(Teletype, CrLfOnLastRowScrollsAndLeavesCursorAt24Column0) {
   for (uint32_t row = 0; row < 25; ++row) {
-    for (uint32_t column = 0; column < 80; ++column) text_.write_cell(row * 80 + column, static_cast<uint8_t>('A' + row), 0x1E);
+    for (uint32_t column = 0; column < 80; ++column)
+      text_.write_cell(row * 80 + column, static_cast<uint8_t>('A' + row), 0x1E);
   }
   bios_.set_cursor_position(0, 24, 30);
   print("\r\n");
@@ -109,12 +111,15 @@ TEST_F(Teletype, StringStopsAtDollar) {
 }
 
 TEST_F(Teletype, FarBelowTextMemoryWritesAreDropped) {
-  const std::vector<uint8_t> beyond(bios_.memory().at(0xC000, 0), bios_.memory().at(0xC000, 0) + 0x2000);
+  const std::vector<uint8_t> beyond(bios_.memory().at(0xC000, 0),
+                                    bios_.memory().at(0xC000, 0) + 0x2000);
   bios_.set_cursor_position(0, 253, 0);
   print("\r\n\r\n\r\nXYZ");
   EXPECT_EQ(cursor().row, 255);  // the cursor row stops at its largest value
   EXPECT_EQ(cursor().column, 3);
-  EXPECT_EQ(std::vector<uint8_t>(bios_.memory().at(0xC000, 0), bios_.memory().at(0xC000, 0) + 0x2000), beyond);
+  EXPECT_EQ(
+      std::vector<uint8_t>(bios_.memory().at(0xC000, 0), bios_.memory().at(0xC000, 0) + 0x2000),
+      beyond);
 }
 
 TEST_F(Teletype, NothingOnceOff) {

@@ -34,18 +34,14 @@ TEST(MemoryBlocks, ThreeWorkBlocksLaidAfterProgramBelowA000) {
 
 struct MemoryCase {
   uint32_t free_kb;
-  int blocks_granted;       // of 4096 paragraphs each
+  int blocks_granted;      // of 4096 paragraphs each
   uint16_t largest_after;  // what the refusal reports
 };
 
 TEST(MemoryBlocks, FreeMemoryKnobLimitsWorkBlocks) {
   const MemoryCase cases[] = {
       {600, 3, 0},  // the fourth is asked for only to see the limit
-      {192, 3, 0},
-      {191, 2, 191 * 64 - 2 * 4096},
-      {128, 2, 0},
-      {100, 1, 100 * 64 - 4096},
-      {0, 0, 0},
+      {192, 3, 0}, {191, 2, 191 * 64 - 2 * 4096}, {128, 2, 0}, {100, 1, 100 * 64 - 4096}, {0, 0, 0},
       {640, 3, 0},
   };
   for (const MemoryCase& test : cases) {

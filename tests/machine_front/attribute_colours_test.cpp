@@ -6,7 +6,8 @@ namespace machine::front {
 namespace {
 
 // Terminal colour numbers (curses order: red is 1, blue is 4).
-constexpr uint8_t BLACK = 0, RED = 1, GREEN = 2, YELLOW = 3, BLUE = 4, MAGENTA = 5, CYAN = 6, WHITE = 7;
+constexpr uint8_t BLACK = 0, RED = 1, GREEN = 2, YELLOW = 3, BLUE = 4, MAGENTA = 5, CYAN = 6,
+                  WHITE = 7;
 constexpr uint8_t BRIGHT = 8;
 
 struct AttributeCase {
@@ -28,12 +29,12 @@ TEST(AttributeColours, SwapsRedAndBlueKeepsBrightAndBlink) {
       {0x0F, WHITE | BRIGHT, BLACK, Blink::OFF},   // bright white
       {0x03, CYAN, BLACK, Blink::OFF},
       {0x05, MAGENTA, BLACK, Blink::OFF},
-      {0x1E, YELLOW | BRIGHT, BLUE, Blink::OFF},   // yellow on blue
-      {0x30, BLACK, CYAN, Blink::OFF},             // black on cyan
-      {0x40, BLACK, RED, Blink::OFF},              // black on red
-      {0x4F, WHITE | BRIGHT, RED, Blink::OFF},     // bright white on red
-      {0x87, WHITE, BLACK, Blink::ON},             // blinking light grey
-      {0xF9, BLUE | BRIGHT, WHITE, Blink::ON},     // bit 7 is blink, not a bright background
+      {0x1E, YELLOW | BRIGHT, BLUE, Blink::OFF},  // yellow on blue
+      {0x30, BLACK, CYAN, Blink::OFF},            // black on cyan
+      {0x40, BLACK, RED, Blink::OFF},             // black on red
+      {0x4F, WHITE | BRIGHT, RED, Blink::OFF},    // bright white on red
+      {0x87, WHITE, BLACK, Blink::ON},            // blinking light grey
+      {0xF9, BLUE | BRIGHT, WHITE, Blink::ON},    // bit 7 is blink, not a bright background
   };
   for (const AttributeCase& test : cases) {
     const TerminalColour colour = terminal_colour(test.attribute);

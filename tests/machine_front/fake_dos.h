@@ -43,7 +43,8 @@ class FakeDos : public platform::Dos {
     return platform::DosResult<uint16_t>::failure(platform::DosError::ACCESS_DENIED);
   }
   platform::DosResult<uint16_t> open_file(const char*, platform::OpenAccess) override {
-    if (power_.is_off()) return platform::DosResult<uint16_t>::failure(platform::DosError::GENERAL_FAILURE);
+    if (power_.is_off())
+      return platform::DosResult<uint16_t>::failure(platform::DosError::GENERAL_FAILURE);
     open_handles.push_back(5);
     return platform::DosResult<uint16_t>::success(5);
   }
@@ -53,7 +54,8 @@ class FakeDos : public platform::Dos {
   platform::DosResult<uint16_t> write_file(uint16_t, uint16_t count, const uint8_t*) override {
     return platform::DosResult<uint16_t>::success(count);
   }
-  platform::DosResult<uint32_t> move_file_pointer(uint16_t, platform::SeekMethod, int32_t) override {
+  platform::DosResult<uint32_t> move_file_pointer(uint16_t, platform::SeekMethod,
+                                                  int32_t) override {
     return platform::DosResult<uint32_t>::success(0);
   }
   platform::DosError close_file(uint16_t handle) override {
@@ -66,7 +68,9 @@ class FakeDos : public platform::Dos {
     buffer[0] = 0;
     return platform::DosError::NONE;
   }
-  platform::DosError find_first(const char*, uint8_t) override { return platform::DosError::NO_MORE_FILES; }
+  platform::DosError find_first(const char*, uint8_t) override {
+    return platform::DosError::NO_MORE_FILES;
+  }
   platform::DosError find_next() override { return platform::DosError::NO_MORE_FILES; }
   platform::AbsoluteDiskError absolute_read(uint8_t, const platform::SectorPacket&) override {
     return platform::ABSOLUTE_OK;

@@ -6,14 +6,15 @@ namespace machine::host {
 namespace {
 
 TEST(HelpText, ListsEveryOptionForEachProgram) {
-  const char* options[] = {"--partition", "--cwd",        "--drive",      "--dos-version",
-                           "--adapter",   "--keys",       "--screen",     "--trace",
-                           "--io-log",    "--win-enhanced", "--memory-kb", "--refuse-lock",
-                           "--refuse-unlock", "--read-error", "--write-error", "--disk-full",
-                           "--cut-after-writes", "--clock", "--help",     "--version"};
+  const char* options[] = {"--partition",        "--cwd",          "--drive",       "--dos-version",
+                           "--adapter",          "--keys",         "--screen",      "--trace",
+                           "--io-log",           "--win-enhanced", "--memory-kb",   "--refuse-lock",
+                           "--refuse-unlock",    "--read-error",   "--write-error", "--disk-full",
+                           "--cut-after-writes", "--clock",        "--help",        "--version"};
   for (const ProgramHelp* program : {&FOLIOGLYPH_HELP, &DOCPAGER_HELP}) {
     const std::string text = help_text(*program);
-    EXPECT_TRUE(text.starts_with("Usage: " + std::string(program->name) + " [MACHINE OPTIONS] [IMAGE]\n"))
+    EXPECT_TRUE(
+        text.starts_with("Usage: " + std::string(program->name) + " [MACHINE OPTIONS] [IMAGE]\n"))
         << text;
     for (const char* option : options) {
       EXPECT_NE(text.find(option), std::string::npos) << program->name << " lacks " << option;
@@ -31,7 +32,9 @@ TEST(HelpText, SaysWhatNoImageMeans) {
   EXPECT_EQ(docpager.find("demo volume"), std::string::npos);
 }
 
-TEST(HelpText, VersionLine) { EXPECT_EQ(version_text("docpager", "1.6.0"), "docpager 1.6.0\n"); }
+TEST(HelpText, VersionLine) {
+  EXPECT_EQ(version_text("docpager", "1.6.0"), "docpager 1.6.0\n");
+}
 
 }  // namespace
 }  // namespace machine::host

@@ -5,7 +5,9 @@
 namespace machine::host {
 namespace {
 
-ParsedOptions parse(std::vector<std::string> arguments) { return parse_host_options(arguments); }
+ParsedOptions parse(std::vector<std::string> arguments) {
+  return parse_host_options(arguments);
+}
 
 TEST(HostOptions, DefaultsWithoutArguments) {
   ParsedOptions parsed = parse({});
@@ -23,13 +25,40 @@ TEST(HostOptions, DefaultsWithoutArguments) {
 }
 
 TEST(HostOptions, EveryOptionReachesItsPlace) {
-  ParsedOptions parsed = parse({"--partition", "2", "--cwd", "/work/docs", "--drive", "d",
-                                "--dos-version", "6.22", "--adapter", "CGA", "--keys", "k.txt",
-                                "--screen=s.txt", "--trace", "t.jsonl", "--io-log", "io.log",
-                                "--win-enhanced", "--memory-kb", "128", "--refuse-lock",
-                                "--refuse-unlock", "--read-error", "19", "--read-error", "20:800c",
-                                "--write-error", "33:0x0201", "--disk-full", "--cut-after-writes",
-                                "7", "--clock", "2024-02-29T23:59:58", "disk.img"});
+  ParsedOptions parsed = parse({"--partition",
+                                "2",
+                                "--cwd",
+                                "/work/docs",
+                                "--drive",
+                                "d",
+                                "--dos-version",
+                                "6.22",
+                                "--adapter",
+                                "CGA",
+                                "--keys",
+                                "k.txt",
+                                "--screen=s.txt",
+                                "--trace",
+                                "t.jsonl",
+                                "--io-log",
+                                "io.log",
+                                "--win-enhanced",
+                                "--memory-kb",
+                                "128",
+                                "--refuse-lock",
+                                "--refuse-unlock",
+                                "--read-error",
+                                "19",
+                                "--read-error",
+                                "20:800c",
+                                "--write-error",
+                                "33:0x0201",
+                                "--disk-full",
+                                "--cut-after-writes",
+                                "7",
+                                "--clock",
+                                "2024-02-29T23:59:58",
+                                "disk.img"});
   ASSERT_TRUE(parsed.ok()) << parsed.error;
   const HostOptions& options = parsed.options;
   const MachineConfig& machine = options.machine;

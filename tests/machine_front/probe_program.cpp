@@ -24,9 +24,11 @@ class HeldFile {
   uint16_t handle_ = 0;
 };
 
-void write_text(platform::TextMemory& text, uint32_t cell, const char* characters, uint8_t attribute) {
+void write_text(platform::TextMemory& text, uint32_t cell, const char* characters,
+                uint8_t attribute) {
   for (size_t index = 0; characters[index] != 0; ++index) {
-    text.write_cell(cell + static_cast<uint32_t>(index), static_cast<uint8_t>(characters[index]), attribute);
+    text.write_cell(cell + static_cast<uint32_t>(index), static_cast<uint8_t>(characters[index]),
+                    attribute);
   }
 }
 

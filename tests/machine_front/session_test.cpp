@@ -4,13 +4,12 @@
 #include "machine/front/session.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
-
-#include <unistd.h>
 
 #include "fake_dos.h"
 #include "machine/bios/console_services.h"
@@ -55,7 +54,8 @@ std::string glyph_row(const ExpectedScreen& screen, unsigned row) {
   for (unsigned column = 0; column < 80; ++column) {
     const uint8_t byte = screen.characters[row * 80 + column];
     auto special = PROBE_GLYPH_TEXT.find(byte);
-    text += special != PROBE_GLYPH_TEXT.end() ? special->second : std::string(1, static_cast<char>(byte));
+    text += special != PROBE_GLYPH_TEXT.end() ? special->second
+                                              : std::string(1, static_cast<char>(byte));
   }
   return text;
 }
@@ -76,8 +76,10 @@ std::string hex_rows(const std::array<uint8_t, platform::SCREEN_CELLS>& bytes) {
 
 std::string expected_fields(const ExpectedScreen& screen) {
   std::string text = "\"rows\": [";
-  for (unsigned row = 0; row < 25; ++row) text += (row == 0 ? "\"" : ", \"") + glyph_row(screen, row) + "\"";
-  text += "], \"chars\": " + hex_rows(screen.characters) + ", \"attrs\": " + hex_rows(screen.attributes);
+  for (unsigned row = 0; row < 25; ++row)
+    text += (row == 0 ? "\"" : ", \"") + glyph_row(screen, row) + "\"";
+  text += "], \"chars\": " + hex_rows(screen.characters) +
+          ", \"attrs\": " + hex_rows(screen.attributes);
   text += ", \"cursor\": " + screen.cursor + ", \"beeps\": " + std::to_string(screen.beeps) +
           ", \"cell_writes\": " + std::to_string(screen.cell_writes);
   return text;
@@ -87,8 +89,10 @@ std::string expected_fields(const ExpectedScreen& screen) {
 ExpectedScreen probe_first_screen() {
   ExpectedScreen screen;
   screen.put(0, 0, "KEY PROBE", testing::PROBE_TITLE_ATTRIBUTE);
-  screen.put(1, 0, std::vector<uint8_t>(std::begin(testing::PROBE_GLYPHS), std::end(testing::PROBE_GLYPHS)),
-             testing::PROBE_GLYPH_ATTRIBUTE);
+  screen.put(
+      1, 0,
+      std::vector<uint8_t>(std::begin(testing::PROBE_GLYPHS), std::end(testing::PROBE_GLYPHS)),
+      testing::PROBE_GLYPH_ATTRIBUTE);
   screen.cursor = "[3, 10]";
   screen.beeps = 1;
   screen.cell_writes = 9 + sizeof testing::PROBE_GLYPHS;
@@ -115,7 +119,9 @@ class HeadlessRun : public ::testing::Test {
   }
   ~HeadlessRun() override { std::filesystem::remove_all(directory_); }
 
-  void write_keys(const std::string& script) { std::ofstream(*options_.keys_path, std::ios::binary) << script; }
+  void write_keys(const std::string& script) {
+    std::ofstream(*options_.keys_path, std::ios::binary) << script;
+  }
 
   int run(platform::ProgramEntry entry = testing::probe_program) {
     Session session(options_, bios_, dos_);
@@ -175,7 +181,8 @@ TEST_F(HeadlessRun, ExitWritesEndObjectWithUnreadKeysAndScreenFile) {
   last.cell_writes += 16;
   const auto lines = read_lines(directory_ / "trace.jsonl");
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[2], "{\"end\": \"exit\", \"exit\": 0, \"unread\": 3, " + expected_fields(last) + "}");
+  EXPECT_EQ(lines[2],
+            "{\"end\": \"exit\", \"exit\": 0, \"unread\": 3, " + expected_fields(last) + "}");
 
   std::vector<std::string> expected_screen(25);
   expected_screen[0] = "KEY PROBE";
@@ -184,7 +191,8 @@ TEST_F(HeadlessRun, ExitWritesEndObjectWithUnreadKeysAndScreenFile) {
   expected_screen[5] = "01 03:2E";
   EXPECT_EQ(read_lines(directory_ / "screen.txt"), expected_screen);
   std::ifstream screen_file(directory_ / "screen.txt", std::ios::binary);
-  const std::string whole((std::istreambuf_iterator<char>(screen_file)), std::istreambuf_iterator<char>());
+  const std::string whole((std::istreambuf_iterator<char>(screen_file)),
+                          std::istreambuf_iterator<char>());
   EXPECT_EQ(std::count(whole.begin(), whole.end(), '\n'), 25);
   EXPECT_EQ(whole.back(), '\n');
 }
@@ -194,7 +202,9 @@ class CuttingDos : public FakeDos {
  public:
   using FakeDos::FakeDos;
   PowerSwitch* power = nullptr;
-  platform::DosResult<uint16_t> write_file(uint16_t, uint16_t, const uint8_t*) override { power->cut(); }
+  platform::DosResult<uint16_t> write_file(uint16_t, uint16_t, const uint8_t*) override {
+    power->cut();
+  }
 };
 
 TEST_F(HeadlessRun, PowerCutByDosCountsUnreadKeys) {
@@ -279,7 +289,8 @@ TEST_F(HeadlessRun, HostErrorIsOneLineAndStatus2) {
 }
 
 TEST_F(HeadlessRun, TerminalRunNeedsATerminal) {
-  if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) GTEST_SKIP() << "the tests run in a terminal";
+  if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO))
+    GTEST_SKIP() << "the tests run in a terminal";
   options_.keys_path.reset();
   options_.trace_path.reset();
   Session session(options_, bios_, dos_);

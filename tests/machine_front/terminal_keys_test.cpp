@@ -62,7 +62,8 @@ TEST(TerminalKeys, MatchTheKeyScript) {
 TEST(TerminalKeys, IgnoresWhatThePcHasNoKeyFor) {
   EXPECT_FALSE(decode_terminal_key(TerminalInput::CHARACTER, U'\u20AC').has_value());
   EXPECT_FALSE(decode_terminal_key(TerminalInput::CHARACTER, 0x85).has_value());
-  EXPECT_FALSE(decode_terminal_key(TerminalInput::KEY_CODE, static_cast<uint32_t>(KEY_F(11))).has_value());
+  EXPECT_FALSE(
+      decode_terminal_key(TerminalInput::KEY_CODE, static_cast<uint32_t>(KEY_F(11))).has_value());
   EXPECT_FALSE(decode_terminal_key(TerminalInput::KEY_CODE, KEY_MOUSE).has_value());
 }
 

@@ -62,7 +62,8 @@ TEST(TerminalProbe, DISABLED_RunsUnderTerminal) {
 class TmuxTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0)
+      GTEST_SKIP() << "tmux is not installed";
     socket_ = "folio_front_" + std::to_string(::getpid());
     directory_ = std::filesystem::temp_directory_path() /
                  (socket_ + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -75,7 +76,8 @@ class TmuxTerminal : public ::testing::Test {
   }
 
   std::string tmux(const std::string& arguments) {
-    const std::string command = "tmux -L " + socket_ + " -f /dev/null " + arguments + " 2>/dev/null";
+    const std::string command =
+        "tmux -L " + socket_ + " -f /dev/null " + arguments + " 2>/dev/null";
     std::string output;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
       char buffer[4096];
@@ -92,11 +94,13 @@ class TmuxTerminal : public ::testing::Test {
     const std::filesystem::path script = directory_ / "run.sh";
     write_text(script,
                "stty -g > \"$FOLIO_PROBE_DIR/stty_before\"\n"
-               "'" + self + "' --gtest_filter=TerminalProbe.DISABLED_RunsUnderTerminal"
-               " --gtest_also_run_disabled_tests\n"
-               "echo $? > \"$FOLIO_PROBE_DIR/process_status\"\n"
-               "stty -g > \"$FOLIO_PROBE_DIR/stty_after\"\n"
-               "touch \"$FOLIO_PROBE_DIR/finished\"\n");
+               "'" +
+                   self +
+                   "' --gtest_filter=TerminalProbe.DISABLED_RunsUnderTerminal"
+                   " --gtest_also_run_disabled_tests\n"
+                   "echo $? > \"$FOLIO_PROBE_DIR/process_status\"\n"
+                   "stty -g > \"$FOLIO_PROBE_DIR/stty_after\"\n"
+                   "touch \"$FOLIO_PROBE_DIR/finished\"\n");
     tmux("new-session -d -s probe -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
          " \"env " + PROBE_DIRECTORY_VARIABLE + "='" + directory_.string() + "' LANG=C.UTF-8 sh '" +
          script.string() + "'\"");
@@ -116,7 +120,8 @@ class TmuxTerminal : public ::testing::Test {
     return text;
   }
   std::string wait_for_text(const std::string& wanted) {
-    return wait_for_screen([&](const std::string& text) { return text.find(wanted) != std::string::npos; });
+    return wait_for_screen(
+        [&](const std::string& text) { return text.find(wanted) != std::string::npos; });
   }
   // Waits up to ten seconds for tmux's format to show wanted; returns what it showed last.
   std::string wait_for_display(const std::string& format, const std::string& wanted) {
@@ -153,8 +158,9 @@ TEST_F(TmuxTerminal, ShowsGlyphsAndDeliversKeysAsBiosPairs) {
   ASSERT_NE(text.find("KEY PROBE"), std::string::npos) << text;
   EXPECT_NE(text.find("┌──┐ ■ ☺ │ ↑ ↓ « └ ┘"), std::string::npos) << text;
   // The BIOS cursor at row 3, column 10 is shown there; the probe's bell rang.
-  EXPECT_EQ(wait_for_display("#{cursor_x},#{cursor_y} #{cursor_flag} #{window_bell_flag}", "10,3 1 1\n"),
-            "10,3 1 1\n");
+  EXPECT_EQ(
+      wait_for_display("#{cursor_x},#{cursor_y} #{cursor_flag} #{window_bell_flag}", "10,3 1 1\n"),
+      "10,3 1 1\n");
 
   send_keys("Up Down Left Right NPage Escape");
   wait_for_text("05 1B:01");
@@ -162,7 +168,8 @@ TEST_F(TmuxTerminal, ShowsGlyphsAndDeliversKeysAsBiosPairs) {
   text = wait_for_text("09 13:1F");
   const char* expected[] = {"00 00:48", "01 00:50", "02 00:4B", "03 00:4D", "04 00:51",
                             "05 1B:01", "06 61:1E", "07 0D:1C", "08 00:3B", "09 13:1F"};
-  for (const char* line : expected) EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  for (const char* line : expected)
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   // The probe parks the cursor at row 25 after a key: hidden.
   EXPECT_EQ(wait_for_display("#{cursor_flag}", "0\n"), "0\n");
 

@@ -36,8 +36,7 @@ class BiosServices : public platform::Bios {
   void set_cursor_position(uint8_t page, uint8_t row, uint8_t column) override;
   platform::CursorPosition get_cursor_position(uint8_t page) override;
   void scroll_window_up(uint8_t line_count, uint8_t top_row, uint8_t left_column,
-                        uint8_t bottom_row, uint8_t right_column,
-                        uint8_t fill_attribute) override;
+                        uint8_t bottom_row, uint8_t right_column, uint8_t fill_attribute) override;
   platform::CharacterAndAttribute read_character_and_attribute(uint8_t page) override;
   uint8_t ega_information(uint8_t subfunction) override;
   platform::KeyWord read_key() override;

@@ -62,8 +62,9 @@ constexpr std::array<GlyphAndByte, REVERSE_ENTRIES> REVERSE_TABLE = [] {
     table[next++] = {CODE_PAGE_437_GLYPHS[byte], static_cast<uint8_t>(byte)};
   }
   for (const GlyphAndByte& alias : ALIASES) table[next++] = alias;
-  std::sort(table.begin(), table.end(),
-            [](const GlyphAndByte& a, const GlyphAndByte& b) { return a.code_point < b.code_point; });
+  std::sort(table.begin(), table.end(), [](const GlyphAndByte& a, const GlyphAndByte& b) {
+    return a.code_point < b.code_point;
+  });
   return table;
 }();
 

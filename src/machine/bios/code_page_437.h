@@ -47,7 +47,9 @@ inline constexpr std::array<char32_t, 256> CODE_PAGE_437_GLYPHS = {
     U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0',
 };
 
-constexpr char32_t glyph_of(uint8_t byte) { return CODE_PAGE_437_GLYPHS[byte]; }
+constexpr char32_t glyph_of(uint8_t byte) {
+  return CODE_PAGE_437_GLYPHS[byte];
+}
 
 // The glyph of byte as UTF-8 (one to three bytes, no terminator).
 std::string_view glyph_utf8(uint8_t byte);

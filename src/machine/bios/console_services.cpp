@@ -33,7 +33,8 @@ void ConsoleServices::display_character(uint8_t character) {
       break;
     default: {
       platform::TextMemory& text = bios_.displayed_text_memory();
-      const uint32_t cell = static_cast<uint32_t>(cursor.row) * platform::SCREEN_COLUMNS + cursor.column;
+      const uint32_t cell =
+          static_cast<uint32_t>(cursor.row) * platform::SCREEN_COLUMNS + cursor.column;
       text.write_cell(cell, character, text.attribute_at(cell));
       if (++cursor.column >= platform::SCREEN_COLUMNS) {
         cursor.column = 0;
@@ -47,7 +48,8 @@ void ConsoleServices::display_character(uint8_t character) {
 
 void ConsoleServices::line_feed(platform::CursorPosition& cursor) {
   if (cursor.row == LAST_SCREEN_ROW) {
-    const uint32_t cell = static_cast<uint32_t>(cursor.row) * platform::SCREEN_COLUMNS + cursor.column;
+    const uint32_t cell =
+        static_cast<uint32_t>(cursor.row) * platform::SCREEN_COLUMNS + cursor.column;
     const uint8_t fill = bios_.displayed_text_memory().attribute_at(cell);
     bios_.scroll_window_up(1, 0, 0, LAST_SCREEN_ROW, LAST_SCREEN_COLUMN, fill);
   } else if (cursor.row < LAST_CURSOR_ROW) {
@@ -64,7 +66,7 @@ void ConsoleServices::display_string(const uint8_t* text) {
 }
 
 platform::DosResult<uint16_t> ConsoleServices::resize_memory(uint16_t segment,
-                                                              uint16_t paragraphs) {
+                                                             uint16_t paragraphs) {
   if (bios_.power().is_off()) {
     return platform::DosResult<uint16_t>::failure(platform::DosError::INSUFFICIENT_MEMORY);
   }

@@ -26,7 +26,8 @@ platform::DosResult<uint16_t> MemoryBlocks::resize(uint16_t segment, uint16_t pa
   if (!is_program_block) limit = std::min(limit, std::max(allocation_limit(), block->end()));
   const uint32_t largest = limit - block->segment;
   if (paragraphs > largest) {
-    return {platform::DosError::INSUFFICIENT_MEMORY, static_cast<uint16_t>(std::min<uint32_t>(largest, 0xFFFF))};
+    return {platform::DosError::INSUFFICIENT_MEMORY,
+            static_cast<uint16_t>(std::min<uint32_t>(largest, 0xFFFF))};
   }
   block->paragraphs = paragraphs;
   return platform::DosResult<uint16_t>::success(paragraphs);

@@ -14,7 +14,7 @@ enum class EgaCall : uint8_t { IGNORED, ANSWERED };
 struct AdapterTraits {
   uint16_t text_segment = 0;
   uint16_t text_capacity_cells = 0;
-  uint16_t crt_base_port = 0;       // the word at 0040:0063
+  uint16_t crt_base_port = 0;        // the word at 0040:0063
   uint8_t ega_information_byte = 0;  // the byte at 0040:0087
   EgaCall ega_call = EgaCall::IGNORED;
   uint8_t power_on_mode = 0;
@@ -34,17 +34,20 @@ constexpr uint8_t VGA_EGA_MEMORY_ANSWER = 0x03;
 constexpr AdapterTraits traits_of(Adapter adapter) {
   switch (adapter) {
     case Adapter::CGA:
-      return {0xB800, COLOUR_TEXT_CAPACITY_CELLS, COLOUR_CRT_BASE_PORT, 0x00, EgaCall::IGNORED,
-              COLOUR_TEXT_MODE, 0x20};
+      return {0xB800, COLOUR_TEXT_CAPACITY_CELLS, COLOUR_CRT_BASE_PORT,
+              0x00,   EgaCall::IGNORED,           COLOUR_TEXT_MODE,
+              0x20};
     case Adapter::MONO:
-      return {0xB000, MONO_TEXT_CAPACITY_CELLS, MONO_CRT_BASE_PORT, 0x00, EgaCall::IGNORED,
-              MONO_TEXT_MODE, 0x30};
+      return {0xB000, MONO_TEXT_CAPACITY_CELLS, MONO_CRT_BASE_PORT,
+              0x00,   EgaCall::IGNORED,         MONO_TEXT_MODE,
+              0x30};
     case Adapter::VGA:
       break;
   }
   // Bit 3 clear: the VGA is the active display; bits 5-6: 256 KiB.
-  return {0xB800, COLOUR_TEXT_CAPACITY_CELLS, COLOUR_CRT_BASE_PORT, 0x60, EgaCall::ANSWERED,
-          COLOUR_TEXT_MODE, 0x20};
+  return {0xB800, COLOUR_TEXT_CAPACITY_CELLS, COLOUR_CRT_BASE_PORT,
+          0x60,   EgaCall::ANSWERED,          COLOUR_TEXT_MODE,
+          0x20};
 }
 
 }  // namespace machine::bios

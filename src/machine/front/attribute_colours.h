@@ -19,7 +19,8 @@ struct TerminalColour {
 
 // A 3-bit PC colour (blue, green, red from bit 0) as a terminal colour.
 constexpr uint8_t terminal_colour_number(uint8_t pc_colour) {
-  return static_cast<uint8_t>((pc_colour & 0x02) | ((pc_colour & 0x01) << 2) | ((pc_colour & 0x04) >> 2));
+  return static_cast<uint8_t>((pc_colour & 0x02) | ((pc_colour & 0x01) << 2) |
+                              ((pc_colour & 0x04) >> 2));
 }
 
 constexpr TerminalColour terminal_colour(uint8_t attribute) {

@@ -38,7 +38,8 @@ class Reader {
     size_t length = 0;
     const char32_t character = decode(length);
     offset_ += length;
-    if (character == U'\n' || (character == U'\r' && !(offset_ < text_.size() && text_[offset_] == '\n'))) {
+    if (character == U'\n' ||
+        (character == U'\r' && !(offset_ < text_.size() && text_[offset_] == '\n'))) {
       ++position_.line;
       position_.column = 1;
     } else if (character != U'\r') {
@@ -49,7 +50,9 @@ class Reader {
 
  private:
   char32_t decode(size_t& length) const {
-    const auto byte = [this](size_t index) { return static_cast<unsigned char>(text_[offset_ + index]); };
+    const auto byte = [this](size_t index) {
+      return static_cast<unsigned char>(text_[offset_ + index]);
+    };
     const size_t left = text_.size() - offset_;
     const unsigned char first = byte(0);
     length = 1;
@@ -89,7 +92,9 @@ std::string code_point_name(char32_t character) {
   return name;
 }
 
-bool is_line_break(char32_t character) { return character == U'\n' || character == U'\r'; }
+bool is_line_break(char32_t character) {
+  return character == U'\n' || character == U'\r';
+}
 
 KeyScript failure(Position at, std::string message) {
   KeyScript script;
@@ -132,7 +137,8 @@ KeyScript parse_key_script(std::string_view text) {
       bool closed = false;
       while (!reader.at_end()) {
         const char32_t inside = reader.peek();
-        if (inside == INVALID_CHARACTER) return failure(reader.position(), "the text is not valid UTF-8");
+        if (inside == INVALID_CHARACTER)
+          return failure(reader.position(), "the text is not valid UTF-8");
         if (!comment && (is_line_break(inside) || inside == U'{')) break;
         reader.take();
         if (inside == U'}') {

@@ -10,7 +10,8 @@ namespace machine::front {
 
 class ObservedDos : public platform::Dos {
  public:
-  ObservedDos(platform::Dos& dos, bios::ServiceObserver& observer) : dos_(dos), observer_(observer) {}
+  ObservedDos(platform::Dos& dos, bios::ServiceObserver& observer)
+      : dos_(dos), observer_(observer) {}
 
   void display_character(uint8_t character) override {
     observer_.service_called();
@@ -55,7 +56,8 @@ class ObservedDos : public platform::Dos {
     observer_.service_called();
     return dos_.open_file(name, access);
   }
-  platform::DosResult<uint16_t> read_file(uint16_t handle, uint16_t count, uint8_t* buffer) override {
+  platform::DosResult<uint16_t> read_file(uint16_t handle, uint16_t count,
+                                          uint8_t* buffer) override {
     observer_.service_called();
     return dos_.read_file(handle, count, buffer);
   }
@@ -85,11 +87,13 @@ class ObservedDos : public platform::Dos {
     observer_.service_called();
     return dos_.find_next();
   }
-  platform::AbsoluteDiskError absolute_read(uint8_t drive, const platform::SectorPacket& packet) override {
+  platform::AbsoluteDiskError absolute_read(uint8_t drive,
+                                            const platform::SectorPacket& packet) override {
     observer_.service_called();
     return dos_.absolute_read(drive, packet);
   }
-  platform::AbsoluteDiskError absolute_write(uint8_t drive, const platform::SectorPacket& packet) override {
+  platform::AbsoluteDiskError absolute_write(uint8_t drive,
+                                             const platform::SectorPacket& packet) override {
     observer_.service_called();
     return dos_.absolute_write(drive, packet);
   }

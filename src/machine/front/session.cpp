@@ -77,7 +77,8 @@ std::optional<std::string> Session::open_output_files() {
 
 int Session::run(platform::ProgramEntry entry) {
   if (!prepared_) return host::EXIT_HOST_ERROR;
-  platform::Platform platform{observed_dos_ ? static_cast<platform::Dos&>(*observed_dos_) : dos_, bios_};
+  platform::Platform platform{observed_dos_ ? static_cast<platform::Dos&>(*observed_dos_) : dos_,
+                              bios_};
   int exit_status = 0;
   bool power_cut = false;
   try {

@@ -194,7 +194,8 @@ void TerminalFrontEnd::draw(DrawWhen when) {
   if (too_small_) {
     if (!too_small_shown_) {
       werase(stdscr);
-      mvwprintw(stdscr, 0, 0, "This program needs a terminal of at least %d x %d cells (this one is %d x %d).",
+      mvwprintw(stdscr, 0, 0,
+                "This program needs a terminal of at least %d x %d cells (this one is %d x %d).",
                 platform::SCREEN_COLUMNS, platform::SCREEN_ROWS, COLS, LINES);
       mvwprintw(stdscr, 2, 0, "Please make it larger.");
       curs_set(0);
@@ -207,9 +208,9 @@ void TerminalFrontEnd::draw(DrawWhen when) {
   const platform::TextMemory& text = bios_.displayed_text_memory();
   std::optional<platform::CursorPosition> cursor;
   if (bios_.cursor_visible()) cursor = bios_.cursor();
-  const bool cursor_moved = cursor.has_value() != drawn_cursor_.has_value() ||
-                            (cursor && (cursor->row != drawn_cursor_->row ||
-                                        cursor->column != drawn_cursor_->column));
+  const bool cursor_moved =
+      cursor.has_value() != drawn_cursor_.has_value() ||
+      (cursor && (cursor->row != drawn_cursor_->row || cursor->column != drawn_cursor_->column));
   if (when == DrawWhen::CHANGED && drawn_valid_ && text.generation() == drawn_generation_ &&
       !cursor_moved && bios_.bell_count() == bells_rung_) {
     return;
@@ -220,7 +221,8 @@ void TerminalFrontEnd::draw(DrawWhen when) {
   for (uint32_t cell = 0; cell < platform::SCREEN_CELLS; ++cell) {
     const uint8_t character = cells[cell * 2];
     const uint8_t attribute = cells[cell * 2 + 1];
-    if (drawn_valid_ && drawn_cells_[cell * 2] == character && drawn_cells_[cell * 2 + 1] == attribute) {
+    if (drawn_valid_ && drawn_cells_[cell * 2] == character &&
+        drawn_cells_[cell * 2 + 1] == attribute) {
       continue;
     }
     draw_cell(cell, character, attribute);

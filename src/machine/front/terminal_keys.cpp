@@ -16,18 +16,21 @@ struct CodeAndKey {
 };
 
 const CodeAndKey CURSES_KEYS[] = {
-    {KEY_UP, keys::UP},           {KEY_DOWN, keys::DOWN},        {KEY_LEFT, keys::LEFT},
-    {KEY_RIGHT, keys::RIGHT},     {KEY_HOME, keys::HOME},        {KEY_END, keys::END},
-    {KEY_PPAGE, keys::PAGE_UP},   {KEY_NPAGE, keys::PAGE_DOWN},  {KEY_IC, keys::INSERT},
-    {KEY_DC, keys::DELETE},       {KEY_BACKSPACE, keys::BACKSPACE}, {KEY_ENTER, keys::ENTER},
-    {KEY_A1, keys::HOME},         {KEY_A3, keys::PAGE_UP},       {KEY_C1, keys::END},
-    {KEY_C3, keys::PAGE_DOWN},    {KEY_FIND, keys::HOME},        {KEY_SELECT, keys::END},
+    {KEY_UP, keys::UP},         {KEY_DOWN, keys::DOWN},           {KEY_LEFT, keys::LEFT},
+    {KEY_RIGHT, keys::RIGHT},   {KEY_HOME, keys::HOME},           {KEY_END, keys::END},
+    {KEY_PPAGE, keys::PAGE_UP}, {KEY_NPAGE, keys::PAGE_DOWN},     {KEY_IC, keys::INSERT},
+    {KEY_DC, keys::DELETE},     {KEY_BACKSPACE, keys::BACKSPACE}, {KEY_ENTER, keys::ENTER},
+    {KEY_A1, keys::HOME},       {KEY_A3, keys::PAGE_UP},          {KEY_C1, keys::END},
+    {KEY_C3, keys::PAGE_DOWN},  {KEY_FIND, keys::HOME},           {KEY_SELECT, keys::END},
     {KEY_BTAB, {0x00, 0x0F}},  // Shift+Tab
 };
 
 // Control characters 1Ch..1Fh and 00h: Ctrl with \ ] 6 - and 2 on a US keyboard.
 constexpr platform::KeyWord OTHER_CONTROL_KEYS[] = {
-    {0x1C, 0x2B}, {0x1D, 0x1B}, {0x1E, 0x07}, {0x1F, 0x0C},
+    {0x1C, 0x2B},
+    {0x1D, 0x1B},
+    {0x1E, 0x07},
+    {0x1F, 0x0C},
 };
 
 std::optional<platform::KeyWord> decode_key_code(uint32_t code) {

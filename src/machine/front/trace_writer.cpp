@@ -46,7 +46,8 @@ std::string trace_screen_fields(const ScreenSnapshot& screen) {
   append_hex_rows(out, screen.attributes);
   out += ", \"cursor\": ";
   if (screen.cursor) {
-    out += '[' + std::to_string(screen.cursor->row) + ", " + std::to_string(screen.cursor->column) + ']';
+    out += '[' + std::to_string(screen.cursor->row) + ", " + std::to_string(screen.cursor->column) +
+           ']';
   } else {
     out += "null";
   }

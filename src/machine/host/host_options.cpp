@@ -30,7 +30,9 @@ std::string quote(std::string_view value) {
   return quoted;
 }
 
-bool is_leap_year(unsigned year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool is_leap_year(unsigned year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 unsigned days_in_month(unsigned year, unsigned month) {
   static constexpr unsigned DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -56,7 +58,8 @@ class OptionReader {
 std::optional<std::string> OptionReader::sector_fault(std::string_view name, std::string_view value,
                                                       uint16_t default_code,
                                                       std::vector<SectorFault>& faults) {
-  const std::string wrong = std::string(name) + " takes SECTOR or SECTOR:CODE (CODE in hex), not " + quote(value);
+  const std::string wrong =
+      std::string(name) + " takes SECTOR or SECTOR:CODE (CODE in hex), not " + quote(value);
   const size_t colon = value.find(':');
   auto sector = parse_number<uint32_t>(value.substr(0, colon));
   if (!sector) return wrong;
@@ -74,10 +77,11 @@ std::optional<std::string> OptionReader::sector_fault(std::string_view name, std
 }
 
 std::optional<std::string> OptionReader::clock(std::string_view value) {
-  const std::string wrong = "--clock takes YYYY-MM-DDTHH:MM:SS (DOS dates run from 1980 to 2107), not " + quote(value);
+  const std::string wrong =
+      "--clock takes YYYY-MM-DDTHH:MM:SS (DOS dates run from 1980 to 2107), not " + quote(value);
   // Positions of the separators in YYYY-MM-DDTHH:MM:SS.
-  if (value.size() != 19 || value[4] != '-' || value[7] != '-' || (value[10] != 'T' && value[10] != 't') ||
-      value[13] != ':' || value[16] != ':') {
+  if (value.size() != 19 || value[4] != '-' || value[7] != '-' ||
+      (value[10] != 'T' && value[10] != 't') || value[13] != ':' || value[16] != ':') {
     return wrong;
   }
   auto year = parse_number<unsigned>(value.substr(0, 4));
@@ -91,14 +95,15 @@ std::optional<std::string> OptionReader::clock(std::string_view value) {
       *day > days_in_month(*year, *month) || *hour > 23 || *minute > 59 || *second > 59) {
     return wrong;
   }
-  options_.machine.clock = DosClock{static_cast<uint16_t>(*year), static_cast<uint16_t>(*month),
-                                    static_cast<uint16_t>(*day), static_cast<uint8_t>(*hour),
+  options_.machine.clock = DosClock{static_cast<uint16_t>(*year),  static_cast<uint16_t>(*month),
+                                    static_cast<uint16_t>(*day),   static_cast<uint8_t>(*hour),
                                     static_cast<uint8_t>(*minute), static_cast<uint8_t>(*second)};
   return std::nullopt;
 }
 
 std::optional<std::string> OptionReader::dos_version(std::string_view value) {
-  const std::string wrong = "--dos-version takes X.Y, for example 7.10 or 6.22, not " + quote(value);
+  const std::string wrong =
+      "--dos-version takes X.Y, for example 7.10 or 6.22, not " + quote(value);
   const size_t dot = value.find('.');
   if (dot == std::string_view::npos) return wrong;
   const std::string_view minor_text = value.substr(dot + 1);
@@ -114,7 +119,8 @@ std::optional<std::string> OptionReader::dos_version(std::string_view value) {
 std::optional<std::string> OptionReader::apply(std::string_view name, std::string_view value) {
   MachineConfig& machine = options_.machine;
   const std::string quoted = quote(value);
-  const bool names_file = name == "--keys" || name == "--screen" || name == "--trace" || name == "--io-log";
+  const bool names_file =
+      name == "--keys" || name == "--screen" || name == "--trace" || name == "--io-log";
   if (names_file && value.empty()) return std::string(name) + " takes a file name";
   if (name == "--partition") {
     auto number = parse_number<unsigned>(value);
@@ -128,7 +134,8 @@ std::optional<std::string> OptionReader::apply(std::string_view name, std::strin
       if (c == '/') c = '\\';
     }
     if (path.empty()) return "--cwd takes a DOS path such as \\WORK\\DOCS";
-    if (path.size() >= 2 && path[1] == ':') return "--cwd takes a path without drive, not " + quoted;
+    if (path.size() >= 2 && path[1] == ':')
+      return "--cwd takes a path without drive, not " + quoted;
     // A path without its leading backslash is taken from the root.
     machine.start_directory = path[0] == '\\' ? path : std::string(1, '\\') + path;
   } else if (name == "--drive") {
@@ -162,7 +169,8 @@ std::optional<std::string> OptionReader::apply(std::string_view name, std::strin
     options_.io_log_path = std::string(value);
   } else if (name == "--memory-kb") {
     auto kb = parse_number<uint32_t>(value);
-    if (!kb || *kb > MAX_MEMORY_KB) return "--memory-kb takes a number of KiB from 0 to 640, not " + quoted;
+    if (!kb || *kb > MAX_MEMORY_KB)
+      return "--memory-kb takes a number of KiB from 0 to 640, not " + quoted;
     machine.conventional_memory_kb = *kb;
   } else if (name == "--read-error") {
     return sector_fault(name, value, DEFAULT_READ_ERROR_CODE, machine.read_errors);
@@ -170,7 +178,8 @@ std::optional<std::string> OptionReader::apply(std::string_view name, std::strin
     return sector_fault(name, value, DEFAULT_WRITE_ERROR_CODE, machine.write_errors);
   } else if (name == "--cut-after-writes") {
     auto writes = parse_number<uint64_t>(value);
-    if (!writes || *writes < 1) return "--cut-after-writes takes a count of sector writes from 1, not " + quoted;
+    if (!writes || *writes < 1)
+      return "--cut-after-writes takes a count of sector writes from 1, not " + quoted;
     machine.cut_after_writes = *writes;
   } else if (name == "--clock") {
     return clock(value);
@@ -179,9 +188,9 @@ std::optional<std::string> OptionReader::apply(std::string_view name, std::strin
 }
 
 constexpr std::string_view VALUE_OPTIONS[] = {
-    "--partition", "--cwd",    "--drive",      "--dos-version", "--adapter",    "--keys",
-    "--screen",    "--trace",  "--io-log",     "--memory-kb",   "--read-error", "--write-error",
-    "--cut-after-writes",      "--clock",
+    "--partition",        "--cwd",   "--drive",  "--dos-version", "--adapter",    "--keys",
+    "--screen",           "--trace", "--io-log", "--memory-kb",   "--read-error", "--write-error",
+    "--cut-after-writes", "--clock",
 };
 
 bool takes_value(std::string_view name) {

@@ -26,10 +26,10 @@ enum class Request : uint8_t { RUN, HELP, VERSION };
 struct HostOptions {
   Request request = Request::RUN;
   std::optional<std::string> image_path;
-  std::optional<uint8_t> partition;        // 1..4 in the MBR
-  std::optional<std::string> keys_path;    // "-" for standard input; set means headless
+  std::optional<uint8_t> partition;      // 1..4 in the MBR
+  std::optional<std::string> keys_path;  // "-" for standard input; set means headless
   std::optional<std::string> screen_path;
-  std::optional<std::string> trace_path;   // only with keys_path
+  std::optional<std::string> trace_path;  // only with keys_path
   std::optional<std::string> io_log_path;
   MachineConfig machine;
 
