@@ -11,13 +11,17 @@ namespace {
 constexpr uint8_t CREATED_ROW = 12;
 constexpr uint8_t CREATED_COLUMN = 32;
 
-constexpr auto BACKUP_HEADER =
-    screen_text(ST_CLEAR, " ", attribute(0x30), " Copy a Directory to a File (Un-Modified BU) ",
-                ST_NEWLINE, ST_NEWLINE, attribute(0x0D), " Local Dir: ", attribute(0x0F));
+// A new line goes through the console at the visible cursor, so every
+// piece that another follows keeps the cursor where it ends.
+constexpr auto BACKUP_HEADER = screen_text(
+    ST_CLEAR, " ", attribute(0x30), " Copy a Directory to a File (Un-Modified BU) ", ST_NEWLINE,
+    ST_NEWLINE, attribute(0x0D), " Local Dir: ", attribute(0x0F), ST_KEEP_CURSOR);
 constexpr auto HEX_IMAGE_HEADER =
-    screen_text(ST_CLEAR, " ", attribute(0x30), " Create a Hexadecimal Image File of a Directory ");
+    screen_text(ST_CLEAR, " ", attribute(0x30), " Create a Hexadecimal Image File of a Directory ",
+                ST_KEEP_CURSOR);
 constexpr auto FILTERED_TEXT_NOTE =
-    screen_text(ST_NEWLINE, ST_NEWLINE, attribute(0x0F), " NOTE: Filtered Ascii text will be added");
+    screen_text(ST_NEWLINE, ST_NEWLINE, attribute(0x0F), " NOTE: Filtered Ascii text will be added",
+                ST_KEEP_CURSOR);
 constexpr auto CLEAR_SCREEN = screen_text(ST_CLEAR);
 constexpr auto FILE_WAS_CREATED = screen_text(attribute(0x0F), "File was Created");
 

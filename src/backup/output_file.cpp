@@ -11,17 +11,19 @@ namespace {
 constexpr uint8_t ERROR_ATTRIBUTE = 0x0C;
 constexpr uint16_t OUTPUT_FILE_ATTRIBUTE = platform::FILE_ATTRIBUTE_ARCHIVE;
 
+// A new line goes through the console at the visible cursor, so every
+// piece that another follows keeps the cursor where it ends.
 // Each prompt leaves the attribute at 0x0F, in which the typed name echoes.
 constexpr auto HEX_OUTPUT_TIP = screen_text(
     ST_NEWLINE, attribute(0x0F),
-    " TIP: Use the \"target\" dir name for the base name with \"HEX\" extension");
+    " TIP: Use the \"target\" dir name for the base name with \"HEX\" extension", ST_KEEP_CURSOR);
 constexpr auto BACKUP_OUTPUT_TIP = screen_text(
     ST_NEWLINE, attribute(0x0C), "IMPORTANT: Do NOT Create file in \"target\" dir", attribute(0x07),
     " (you specify later)", ST_NEWLINE, attribute(0x0F),
-    "TIP: Use the \"target\" dir name for the base name with \"DIR\" or \"BU\" extension");
-constexpr auto CREATE_FILE_PROMPT = screen_text(ST_NEWLINE, attribute(0x0A),
-                                                "Create file: FileName > ", attribute(0x0F),
-                                                ST_KEEP_CURSOR);
+    "TIP: Use the \"target\" dir name for the base name with \"DIR\" or \"BU\" extension",
+    ST_KEEP_CURSOR);
+constexpr auto CREATE_FILE_PROMPT = screen_text(
+    ST_NEWLINE, attribute(0x0A), "Create file: FileName > ", attribute(0x0F), ST_KEEP_CURSOR);
 constexpr auto BACKUP_INPUT_PROMPT =
     screen_text(ST_NEWLINE, attribute(0x0A), " Enter Dir ", attribute(0x0F), "(backup)",
                 attribute(0x0A), " FileName > ", attribute(0x0F), ST_KEEP_CURSOR);
@@ -30,8 +32,8 @@ constexpr auto INPUT_PROMPT =
 
 constexpr auto ROOT_REFUSED = screen_text(ST_NEWLINE, ST_NEWLINE, attribute(ERROR_ATTRIBUTE),
                                           "Creating file in root dir (current drive) NOT allowed ");
-constexpr auto CREATE_FAILED = screen_text(ST_NEWLINE, attribute(ERROR_ATTRIBUTE),
-                                           "ERROR Writing file (path or other pblm) ");
+constexpr auto CREATE_FAILED =
+    screen_text(ST_NEWLINE, attribute(ERROR_ATTRIBUTE), "ERROR Writing file (path or other pblm) ");
 constexpr auto WRITE_FAILED =
     screen_text(ST_NEWLINE, ST_NEWLINE, attribute(ERROR_ATTRIBUTE), "ERROR Writing File ");
 
@@ -56,7 +58,7 @@ void OutputFile::ask_file_name(NameFor buffer) {
     screen_.print_text(CREATE_FILE_PROMPT);
   } else {
     screen_.print_text(is_set(state_.replace_mode) ? BACKUP_INPUT_PROMPT.data()
-                                                    : INPUT_PROMPT.data());
+                                                   : INPUT_PROMPT.data());
   }
   if (line_input_.read_line() == LineResult::CANCELLED) {
     show_aborted(screen_);

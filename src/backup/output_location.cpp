@@ -14,7 +14,9 @@ constexpr char DOT = '.';
 // "C:\" before the current directory in local_dir.
 constexpr size_t LOCAL_DIR_PREFIX_LENGTH = 3;
 
-bool is_separator(char character) { return character == BACKSLASH || character == SLASH; }
+bool is_separator(char character) {
+  return character == BACKSLASH || character == SLASH;
+}
 
 // How deep the directory being resolved lies below the root. Only the depth
 // matters: a name lands in the root exactly when its directory's depth is 0.

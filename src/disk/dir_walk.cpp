@@ -13,23 +13,26 @@ constexpr uint8_t ERROR_ATTRIBUTE = 0x0C;
 
 static_assert(PACKING_POSITIONS == SEARCH_PACKING_POSITIONS);
 
-constexpr auto LOCAL_DIR_HEADING =
-    screen_text(attribute(0x07), ST_CLEAR, attribute(0x0D), " Local Dir: ", attribute(0x0F));
+// A new line goes through the console at the visible cursor, so every
+// piece that another follows keeps the cursor where it ends.
+constexpr auto LOCAL_DIR_HEADING = screen_text(attribute(0x07), ST_CLEAR, attribute(0x0D),
+                                               " Local Dir: ", attribute(0x0F), ST_KEEP_CURSOR);
 constexpr auto CREATING_FILE_NOTE =
-    screen_text(ST_NEWLINE, ST_NEWLINE, attribute(0x0B), " NOTE: Creating File > ", attribute(0x0F));
+    screen_text(ST_NEWLINE, ST_NEWLINE, attribute(0x0B), " NOTE: Creating File > ", attribute(0x0F),
+                ST_KEEP_CURSOR);
 constexpr auto BACKUP_NAME_NOTE =
     screen_text(ST_NEWLINE, ST_NEWLINE, attribute(0x0B), " NOTE: The", attribute(0x0F), " BackUp",
-                attribute(0x0B), " FileName > ", attribute(0x0F));
-constexpr auto WRITE_BACK_CAUTION = screen_text(
-    ST_NEWLINE, ST_NEWLINE, attribute(0x8E), " CAUTION:", attribute(0x0E),
-    " You are going to \"REPLACE\" or \"RESTORE\" a sub-directory.", ST_NEWLINE,
-    " Make SURE you enter the CORRECT path\\directory name.");
+                attribute(0x0B), " FileName > ", attribute(0x0F), ST_KEEP_CURSOR);
+constexpr auto WRITE_BACK_CAUTION =
+    screen_text(ST_NEWLINE, ST_NEWLINE, attribute(0x8E), " CAUTION:", attribute(0x0E),
+                " You are going to \"REPLACE\" or \"RESTORE\" a sub-directory.", ST_NEWLINE,
+                " Make SURE you enter the CORRECT path\\directory name.", ST_KEEP_CURSOR);
 constexpr auto PATH_PROMPT =
     screen_text(attribute(0x0F), ST_NEWLINE, ST_NEWLINE, " \"Target\" dir,", attribute(0x0C),
                 " Current drive ONLY. Don't include drive.", ST_NEWLINE, attribute(0x0A),
                 " Enter Path\\Dir Name > ", attribute(0x0F), ST_KEEP_CURSOR);
-constexpr auto COMPLETE_FORMAT =
-    screen_text(ST_NEWLINE, ST_NEWLINE, attribute(0x07), " Complete Format: ", attribute(0x0F));
+constexpr auto COMPLETE_FORMAT = screen_text(ST_NEWLINE, ST_NEWLINE, attribute(0x07),
+                                             " Complete Format: ", attribute(0x0F), ST_KEEP_CURSOR);
 constexpr auto FORMAT_ERROR =
     screen_text(ST_NEWLINE, ST_NEWLINE, attribute(ERROR_ATTRIBUTE), "Error in the format ");
 constexpr auto NOT_LOCATED = screen_text(ST_NEWLINE, ST_NEWLINE, attribute(ERROR_ATTRIBUTE),
@@ -137,8 +140,8 @@ WalkResult DirWalk::walk_components() {
 }
 
 void DirWalk::pack_component() {
-  component_cursor = pack_path_component(complete_path.data(), component_cursor,
-                                         sector_io_.search_name);
+  component_cursor =
+      pack_path_component(complete_path.data(), component_cursor, sector_io_.search_name);
 }
 
 void DirWalk::count_entries() {

@@ -85,8 +85,8 @@ bool path_is_relative(const uint8_t* line) {
   return *skip_typed_drive(line) != BACKSLASH;
 }
 
-PathBuild build_complete_path(const uint8_t* line, char drive_letter,
-                              const char* current_directory, CompletePath& complete_path) {
+PathBuild build_complete_path(const uint8_t* line, char drive_letter, const char* current_directory,
+                              CompletePath& complete_path) {
   complete_path.fill(0);
   if (build_path(line, drive_letter, current_directory, complete_path) == PathBuild::FORMAT_ERROR) {
     complete_path.fill(0);

@@ -43,8 +43,8 @@ enum class PathBuild : uint8_t { BUILT, FORMAT_ERROR };
 // current_directory is what DOS 47h filled (64 bytes), used only for a
 // relative line. FORMAT_ERROR: its terminator is not within 74 bytes, or the
 // result would exceed 77 characters; complete_path is then all zeros.
-PathBuild build_complete_path(const uint8_t* line, char drive_letter,
-                              const char* current_directory, CompletePath& complete_path);
+PathBuild build_complete_path(const uint8_t* line, char drive_letter, const char* current_directory,
+                              CompletePath& complete_path);
 
 // Packs the component of path at cursor into packing (blank-filled first)
 // and returns the cursor just past the 0 or backslash that ended it. A dot
