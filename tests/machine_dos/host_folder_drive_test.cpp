@@ -33,6 +33,7 @@ class HostFolder : public ::testing::Test {
     ASSERT_TRUE(outside::write_file_bytes(root_ / "Manual.Doc", std::string("manual")));
     ASSERT_TRUE(outside::write_file_bytes(root_ / "longfilename.txt", std::string("long")));
     ASSERT_TRUE(outside::write_file_bytes(root_ / "a+b.txt", std::string("plus")));
+    ASSERT_TRUE(outside::write_file_bytes(root_ / "caf\xC3\xA9.txt", std::string("utf-8")));
     ASSERT_TRUE(outside::write_file_bytes(root_ / "sub" / "notes.txt", std::string("notes")));
     fs::create_symlink(top / "secret.txt", root_ / "escape.doc");
     fs::create_symlink(root_ / "readme.doc", root_ / "inner.doc");

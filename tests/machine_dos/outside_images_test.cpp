@@ -168,6 +168,19 @@ TEST_P(OutsideImage, ReadingLeavesTheImageAsItWas) {
   EXPECT_EQ(outside::read_file_bytes(image_), before);
 }
 
+TEST_P(OutsideImage, ASecondRunOnTheImageIsRefusedAndChangesNothing) {
+  const std::vector<uint8_t> before = outside::read_file_bytes(image_);
+  auto machine = DosMachine::on_image(image_);
+  ASSERT_TRUE(machine);
+  const auto second = fat::open_volume(image_, std::nullopt);
+  ASSERT_FALSE(second);
+  EXPECT_NE(second.error().find("in use"), std::string::npos) << second.error();
+  EXPECT_EQ(machine->read_all("\\README.TXT").size(), 7u);
+  machine.reset();
+  EXPECT_EQ(outside::read_file_bytes(image_), before);
+  EXPECT_TRUE(fat::open_volume(image_, std::nullopt)) << "the lock outlived the run";
+}
+
 INSTANTIATE_TEST_SUITE_P(Geometries, OutsideImage, ::testing::ValuesIn(GEOMETRIES),
                          [](const auto& test_info) { return std::string(test_info.param.label); });
 

@@ -54,6 +54,11 @@ std::vector<HostEntry> list_folder(const fs::path& folder, const fs::path& root,
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     const std::string host_name = it->path().filename().string();
+    // A host name outside ASCII would reach the program as code page 437 guesses.
+    if (std::any_of(host_name.begin(), host_name.end(),
+                    [](char character) { return static_cast<uint8_t>(character) >= 0x80; })) {
+      continue;
+    }
     const auto name = pack_exact_component(host_name);
     if (!name || (*name)[0] == '.') continue;
     std::error_code canonical_error;
@@ -198,7 +203,10 @@ Owned<DriveFile> HostFolderDrive::open_file(const DirectoryPath& directory, cons
     return Owned<DriveFile>::failure(refused);
   }
   if (access != FileAccess::READ) return Owned<DriveFile>::failure(DosError::ACCESS_DENIED);
-  const int descriptor = ::open(entry->canonical_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Non-blocking, so that a file swapped for a pipe since the listing cannot
+  // hold the machine up; fstat then refuses anything but a regular file.
+  const int descriptor =
+      ::open(entry->canonical_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (descriptor < 0) return Owned<DriveFile>::failure(DosError::ACCESS_DENIED);
   struct stat status {};
   if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
