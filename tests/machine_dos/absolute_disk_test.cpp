@@ -136,7 +136,8 @@ TEST_F(AbsoluteDisk, AWriteOverTheFatIsFollowedByTheFileServices) {
   ASSERT_EQ(dos.absolute_write(DRIVE_C, packet(geometry.reserved_sectors, 1)),
             platform::ABSOLUTE_OK);
   const std::vector<uint8_t> whole = pattern_bytes(3000, 1);
-  EXPECT_EQ(machine->read_all("\\A.TXT"), std::vector<uint8_t>(whole.begin(), whole.begin() + 1024));
+  EXPECT_EQ(machine->read_all("\\A.TXT"),
+            std::vector<uint8_t>(whole.begin(), whole.begin() + 1024));
 }
 
 TEST_F(AbsoluteDisk, ReportsItsCodes) {
@@ -153,7 +154,7 @@ TEST_F(AbsoluteDisk, ReportsItsCodes) {
   EXPECT_EQ(dos.absolute_write(DRIVE_C, packet(total, 1)), platform::ABSOLUTE_SECTOR_NOT_FOUND);
   EXPECT_EQ(dos.absolute_read(DRIVE_C, packet(0xFFFFFFFF, 1)), platform::ABSOLUTE_SECTOR_NOT_FOUND);
   EXPECT_EQ(dos.absolute_read(DRIVE_C, packet(5, 0)), platform::ABSOLUTE_OK);
-  EXPECT_EQ(dos.absolute_read(0, packet(0, 1)), platform::ABSOLUTE_BAD_DRIVE);  // A:
+  EXPECT_EQ(dos.absolute_read(0, packet(0, 1)), platform::ABSOLUTE_BAD_DRIVE);   // A:
   EXPECT_EQ(dos.absolute_write(3, packet(0, 1)), platform::ABSOLUTE_BAD_DRIVE);  // D:
   SectorPacket high = packet(0, 200);
   high.transfer_buffer = {0xFFF0, 0xFFFF};

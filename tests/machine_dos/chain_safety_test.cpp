@@ -49,7 +49,9 @@ class DamagedChain : public ::testing::TestWithParam<ChainDamage> {
   std::unique_ptr<DosMachine> machine_;
 };
 
-void PrintTo(const ChainDamage& damage, std::ostream* stream) { *stream << damage.label; }
+void PrintTo(const ChainDamage& damage, std::ostream* stream) {
+  *stream << damage.label;
+}
 
 TEST_P(DamagedChain, ReadsStopWhereTheChainEnds) {
   const std::vector<uint8_t> read = machine_->read_all("\\FILE.BIN");
@@ -68,8 +70,7 @@ TEST_P(DamagedChain, WritesGrowTheChainOnlyAtItsEndMark) {
   ASSERT_TRUE(written.ok());
   EXPECT_EQ(written.value, GetParam().written_clusters * CLUSTER_BYTES);
   EXPECT_EQ(dos.close_file(handle.value), DosError::NONE);
-  EXPECT_EQ(machine_->drive().volume().free_cluster_count(),
-            free_before - GetParam().new_clusters);
+  EXPECT_EQ(machine_->drive().volume().free_cluster_count(), free_before - GetParam().new_clusters);
 }
 
 const ChainDamage DAMAGES[] = {
@@ -122,7 +123,8 @@ TEST(ChainSafety, ReadsStopAtTheRecordedSizeAndWritesUseTheChainBeyondIt) {
   volume.builder.reset();
   auto machine = DosMachine::on_device(*volume.device);
   ASSERT_TRUE(machine);
-  EXPECT_EQ(machine->read_all("\\FILE.BIN"), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 100));
+  EXPECT_EQ(machine->read_all("\\FILE.BIN"),
+            std::vector<uint8_t>(bytes.begin(), bytes.begin() + 100));
 
   // The chain goes on past the size: a write there uses its clusters and takes no new one.
   const uint32_t free_before = machine->drive().volume().free_cluster_count();

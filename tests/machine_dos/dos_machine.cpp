@@ -52,8 +52,7 @@ std::unique_ptr<DosMachine> DosMachine::on_image(const std::string& path, Machin
   return machine;
 }
 
-std::unique_ptr<DosMachine> DosMachine::on_device(fat::BlockDevice& device,
-                                                  MachineConfig config) {
+std::unique_ptr<DosMachine> DosMachine::on_device(fat::BlockDevice& device, MachineConfig config) {
   std::unique_ptr<DosMachine> machine(new DosMachine(nullptr, device, std::move(config)));
   if (!machine->start()) return nullptr;
   return machine;
@@ -81,8 +80,7 @@ std::vector<uint8_t> DosMachine::read_all(const std::string& dos_path) {
 }
 
 platform::DosError DosMachine::write_all(const std::string& dos_path,
-                                         const std::vector<uint8_t>& bytes,
-                                         uint16_t chunk_bytes) {
+                                         const std::vector<uint8_t>& bytes, uint16_t chunk_bytes) {
   const auto handle = services_->create_file(dos_path.c_str(), platform::FILE_ATTRIBUTE_ARCHIVE);
   if (!handle.ok()) return handle.error;
   size_t done = 0;
@@ -119,8 +117,8 @@ MemoryVolume format_memory(const fat::Result<image::VolumeLayout>& layout) {
     ADD_FAILURE() << "layout: " << layout.error();
     return volume;
   }
-  volume.device = std::make_unique<fat::MemoryDevice>(layout->bytes_per_sector,
-                                                      layout->total_sectors);
+  volume.device =
+      std::make_unique<fat::MemoryDevice>(layout->bytes_per_sector, layout->total_sectors);
   auto builder = image::VolumeBuilder::format(*volume.device, *layout);
   if (!builder) {
     ADD_FAILURE() << "format: " << builder.error();

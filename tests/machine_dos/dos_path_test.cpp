@@ -70,7 +70,7 @@ TEST(DosPath, HoldsDosLengthLimits) {
   std::string deep = "\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\GGGGGGGG";
   EXPECT_EQ(resolved((deep + "\\FILE").c_str()), deep + "|FILE");
   EXPECT_EQ(resolved((deep + "\\H\\FILE").c_str()), "error 03");  // 64 characters of directory
-  EXPECT_EQ(resolved((deep + "\\HH").c_str()), deep + "|HH");   // the name itself may go on
+  EXPECT_EQ(resolved((deep + "\\HH").c_str()), deep + "|HH");     // the name itself may go on
 
   std::string long_text = "\\A";
   while (long_text.size() < MAX_PATH_INPUT_CHARS) long_text += "\\.";

@@ -36,8 +36,12 @@ class Services : public ::testing::Test {
 
 TEST_F(Services, StartDirectoryMustBeADirectoryOfTheDrive) {
   const std::pair<const char*, const char*> good[] = {
-      {"\\", ""}, {"", ""}, {"\\WORK\\DOCS", "WORK\\DOCS"}, {"/work/docs/", "WORK\\DOCS"},
-      {"WORK", "WORK"}, {"\\WORK\\DOCS\\..", "WORK"},
+      {"\\", ""},
+      {"", ""},
+      {"\\WORK\\DOCS", "WORK\\DOCS"},
+      {"/work/docs/", "WORK\\DOCS"},
+      {"WORK", "WORK"},
+      {"\\WORK\\DOCS\\..", "WORK"},
   };
   for (const auto& [start, reported] : good) {
     MachineConfig config = testing::test_config();
@@ -104,9 +108,9 @@ TEST_F(Services, VolumeLockChecksAndRecords) {
   EXPECT_EQ(dos.lock_logical_volume(3, 5, 1), DosError::INVALID_FUNCTION);
   EXPECT_EQ(dos.lock_logical_volume(3, 4, 0x0100), DosError::INVALID_FUNCTION);
   EXPECT_FALSE(dos.volume_lock().locked);
-  EXPECT_EQ(dos.lock_logical_volume(3, platform::LOCK_LEVEL_WRITE,
-                                    platform::LOCK_PERMISSIONS_WRITE),
-            DosError::NONE);
+  EXPECT_EQ(
+      dos.lock_logical_volume(3, platform::LOCK_LEVEL_WRITE, platform::LOCK_PERMISSIONS_WRITE),
+      DosError::NONE);
   EXPECT_TRUE(dos.volume_lock().locked);
   EXPECT_EQ(dos.volume_lock().lock_level, 4);
   EXPECT_EQ(dos.volume_lock().permissions, 1);

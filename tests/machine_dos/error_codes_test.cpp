@@ -151,8 +151,7 @@ TEST_F(ErrorCodes, HandlesAnswerAsDos) {
   uint8_t buffer[16] = {};
   EXPECT_EQ(dos().write_file(read_only.value, 1, buffer).error, DosError::ACCESS_DENIED);
   EXPECT_EQ(dos().read_file(write_only.value, 1, buffer).error, DosError::ACCESS_DENIED);
-  EXPECT_EQ(dos().write_file(write_only.value, 2, reinterpret_cast<const uint8_t*>("NO")).value,
-            2);
+  EXPECT_EQ(dos().write_file(write_only.value, 2, reinterpret_cast<const uint8_t*>("NO")).value, 2);
   for (uint16_t handle : {0, 1, 2, 4, 19, 20, 0xFFFF}) {
     EXPECT_EQ(dos().read_file(handle, 1, buffer).error, DosError::INVALID_HANDLE) << handle;
     EXPECT_EQ(dos().close_file(handle), DosError::INVALID_HANDLE) << handle;
@@ -174,8 +173,7 @@ TEST_F(ErrorCodes, HandlesRunOutAfterFifteenFiles) {
     ASSERT_TRUE(opened.ok()) << i;
     handles.push_back(opened.value);
   }
-  EXPECT_EQ(dos().open_file("\\README.TXT", OpenAccess::READ).error,
-            DosError::TOO_MANY_OPEN_FILES);
+  EXPECT_EQ(dos().open_file("\\README.TXT", OpenAccess::READ).error, DosError::TOO_MANY_OPEN_FILES);
   // A create that could not get a handle does not truncate the file first.
   EXPECT_EQ(dos().create_file("\\README.TXT", 0x20).error, DosError::TOO_MANY_OPEN_FILES);
   for (uint16_t handle : handles) EXPECT_EQ(dos().close_file(handle), DosError::NONE);

@@ -26,7 +26,9 @@ struct WriteGeometry {
   std::vector<std::string> mkfs_options;
 };
 
-void PrintTo(const WriteGeometry& geometry, std::ostream* stream) { *stream << geometry.label; }
+void PrintTo(const WriteGeometry& geometry, std::ostream* stream) {
+  *stream << geometry.label;
+}
 
 const WriteGeometry WRITE_GEOMETRIES[] = {
     {"Fat12Floppy512", 1440, {"-F", "12"}},
@@ -179,9 +181,7 @@ TEST_P(FileWriting, ASubDirectoryGrowsByAClusterWhenItsEntriesRunOut) {
       name.append(".TXT");
       std::string path = "\\WORK\\DOCS\\";
       path.append(name);
-      ASSERT_EQ(machine->write_all(path, pattern_bytes(i % 7, i)),
-                DosError::NONE)
-          << name;
+      ASSERT_EQ(machine->write_all(path, pattern_bytes(i % 7, i)), DosError::NONE) << name;
       expected.push_back(name);
     }
   }

@@ -60,7 +60,8 @@ class HostFolder : public ::testing::Test {
     const auto handle = services_->open_file(name, OpenAccess::READ);
     if (!handle.ok()) return "error " + std::to_string(static_cast<int>(handle.error));
     std::string text(100, '\0');
-    const auto got = services_->read_file(handle.value, 100, reinterpret_cast<uint8_t*>(text.data()));
+    const auto got =
+        services_->read_file(handle.value, 100, reinterpret_cast<uint8_t*>(text.data()));
     EXPECT_EQ(services_->close_file(handle.value), DosError::NONE);
     text.resize(got.value);
     return text;
@@ -93,16 +94,16 @@ TEST_F(HostFolder, NamesAreMatchedAs83WithoutCase) {
       {"C:\\MANUAL.DOC", "manual"},
       {"manual.doc", "manual"},
       {"\\SUB\\NOTES.TXT", "notes"},
-      {"INNER.DOC", "read me"},          // a link that stays inside
-      {"LONGFILE.TXT", "error 2"},       // only names that are 8.3 already
-      {"LONGFILENAME.TXT", "error 2"},   // cut to LONGFILE.TXT by DOS
+      {"INNER.DOC", "read me"},         // a link that stays inside
+      {"LONGFILE.TXT", "error 2"},      // only names that are 8.3 already
+      {"LONGFILENAME.TXT", "error 2"},  // cut to LONGFILE.TXT by DOS
       {"A+B.TXT", "error 3"},
-      {"ESCAPE.DOC", "error 2"},         // a link out of the folder
+      {"ESCAPE.DOC", "error 2"},  // a link out of the folder
       {"\\UP\\SECRET.TXT", "error 3"},
       {"\\SUB\\BACK\\README.DOC", "read me"},  // a folder link that stays inside
       {"..\\SECRET.TXT", "error 3"},
       {"\\SUB\\..\\..\\SECRET.TXT", "error 3"},
-      {"PIPE", "error 2"},               // nothing but files and folders
+      {"PIPE", "error 2"},  // nothing but files and folders
       {"SUB", "error 5"},
       {"\\SUB\\..", "error 5"},
       {"NUL", ""},
@@ -116,7 +117,8 @@ TEST_F(HostFolder, FindListsOnlyWhatCanBeReached) {
   EXPECT_EQ(found("*.*"),
             (std::vector<std::string>{"INNER.DOC", "MANUAL.DOC", "README.DOC", "SUB"}));
   EXPECT_EQ(found("*.DOC"), (std::vector<std::string>{"INNER.DOC", "MANUAL.DOC", "README.DOC"}));
-  EXPECT_EQ(found("\\SUB\\*.*"), (std::vector<std::string>{".", "..", "BACK", "DEEPER", "NOTES.TXT"}));
+  EXPECT_EQ(found("\\SUB\\*.*"),
+            (std::vector<std::string>{".", "..", "BACK", "DEEPER", "NOTES.TXT"}));
   ASSERT_EQ(services_->find_first("README.DOC", 0), DosError::NONE);
   EXPECT_EQ(services_->last_found()->size_bytes, 7u);
   EXPECT_EQ(services_->last_found()->attribute, ATTRIBUTE_ARCHIVE);

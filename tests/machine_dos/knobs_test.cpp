@@ -23,8 +23,8 @@ using testing::DosMachine;
 using testing::pattern_bytes;
 
 constexpr uint8_t DRIVE_C = 2;
-constexpr uint32_t ROOT_SECTOR = 19;   // of a 1.44 MB floppy
-constexpr uint32_t DATA_SECTOR = 33;   // cluster 2
+constexpr uint32_t ROOT_SECTOR = 19;  // of a 1.44 MB floppy
+constexpr uint32_t DATA_SECTOR = 33;  // cluster 2
 
 SectorPacket packet(uint32_t first_sector, uint16_t count) {
   SectorPacket sectors;
@@ -85,8 +85,8 @@ TEST(Knobs, ReadErrorsFailTheTransfersThatTouchTheirSector) {
   std::vector<uint8_t> bytes(2000);
   EXPECT_EQ(dos.read_file(first.value, 512, bytes.data()).value, 512);
   EXPECT_EQ(dos.read_file(first.value, 100, bytes.data()).error, DosError::GENERAL_FAILURE);
-  EXPECT_EQ(dos.move_file_pointer(first.value, platform::SeekMethod::FROM_CURRENT, 0).value,
-            512u) << "a failed read moved the file pointer";
+  EXPECT_EQ(dos.move_file_pointer(first.value, platform::SeekMethod::FROM_CURRENT, 0).value, 512u)
+      << "a failed read moved the file pointer";
   EXPECT_EQ(dos.close_file(first.value), DosError::NONE);
   const auto second = dos.open_file("\\SECOND.BIN", OpenAccess::READ);
   ASSERT_TRUE(second.ok());

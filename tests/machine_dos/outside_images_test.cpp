@@ -23,7 +23,9 @@ struct OutsideGeometry {
   std::vector<std::string> mkfs_options;
 };
 
-void PrintTo(const OutsideGeometry& geometry, std::ostream* stream) { *stream << geometry.label; }
+void PrintTo(const OutsideGeometry& geometry, std::ostream* stream) {
+  *stream << geometry.label;
+}
 
 const OutsideGeometry GEOMETRIES[] = {
     {"Fat12Floppy512", 1440, {"-F", "12"}},
@@ -43,7 +45,8 @@ class OutsideImage : public ::testing::TestWithParam<OutsideGeometry> {
   void SetUp() override {
     image_ = dir_.file("volume.img");
     ASSERT_TRUE(outside::mkfs_fat(image_, GetParam().size_kib, GetParam().mkfs_options).ok());
-    for (const char* directory : {"\\DIR1", "\\DIR1\\SUB", "\\DIR1\\SUB\\DEEP", "\\Long Dir Name"}) {
+    for (const char* directory :
+         {"\\DIR1", "\\DIR1\\SUB", "\\DIR1\\SUB\\DEEP", "\\Long Dir Name"}) {
       ASSERT_TRUE(outside::mmd(image_, directory).ok()) << directory;
     }
     add("\\README.TXT", std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', '\r', '\n'});
@@ -54,9 +57,9 @@ class OutsideImage : public ::testing::TestWithParam<OutsideGeometry> {
     add("\\DIR1\\SUB\\DEEP\\NESTED.BIN", pattern_bytes(70001, 5));
     add("\\Long Dir Name\\A long file name.text", pattern_bytes(20000, 6));
     // A chain that leaves the hole of a deleted file and comes back after it.
-    ASSERT_TRUE(outside::run_command({"mdel", "-i", image_, "::/GAP.BIN"},
-                                     {{"MTOOLS_SKIP_CHECK", "1"}})
-                    .ok());
+    ASSERT_TRUE(
+        outside::run_command({"mdel", "-i", image_, "::/GAP.BIN"}, {{"MTOOLS_SKIP_CHECK", "1"}})
+            .ok());
     files_.erase(files_.begin() + 2);
     add("\\FRAGMENT.BIN", pattern_bytes(150000, 7));
     ASSERT_TRUE(is_fragmented("\\FRAGMENT.BIN")) << "the fixture lost its point";
@@ -120,8 +123,7 @@ std::vector<std::string> upper_cased(std::vector<std::string> names) {
 
 TEST_P(OutsideImage, ReadsEveryFileAsMtypeDoes) {
   const std::string long_directory = short_name_of(image_, "\\", "Long Dir Name");
-  const std::string long_file =
-      short_name_of(image_, "\\Long Dir Name", "A long file name.text");
+  const std::string long_file = short_name_of(image_, "\\Long Dir Name", "A long file name.text");
   ASSERT_FALSE(long_directory.empty() || long_file.empty());
   auto machine = DosMachine::on_image(image_);
   ASSERT_TRUE(machine);

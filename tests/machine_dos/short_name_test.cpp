@@ -59,7 +59,10 @@ TEST(ShortName, PacksComponentsAsDosDoes) {
 }
 
 TEST(ShortName, UpperCasesCodePageLettersAndKeepsE5AsDirectoryStoresIt) {
-  EXPECT_EQ(packed(pack_component("\x84pfel", Wildcards::REFUSED)), "\x8E" "PFEL   " "   ");
+  EXPECT_EQ(packed(pack_component("\x84pfel", Wildcards::REFUSED)),
+            "\x8E"
+            "PFEL   "
+            "   ");
   const auto e5 = pack_component("\xE5x", Wildcards::REFUSED);
   ASSERT_TRUE(e5);
   EXPECT_EQ((*e5)[0], 0x05);
@@ -88,8 +91,8 @@ TEST(ShortName, PatternsMatchLikeDosFind) {
 }
 
 TEST(ShortName, DeviceNamesWhateverTheExtension) {
-  for (const char* device : {"CON", "aux", "PRN", "nul.txt", "COM1", "com4.x", "LPT1", "LPT3",
-                             "CLOCK$", "con.doc"}) {
+  for (const char* device :
+       {"CON", "aux", "PRN", "nul.txt", "COM1", "com4.x", "LPT1", "LPT3", "CLOCK$", "con.doc"}) {
     EXPECT_TRUE(is_device_name(*pack_component(device, Wildcards::REFUSED))) << device;
   }
   for (const char* file : {"CONSOLE", "COM5", "LPT4", "NULL", "AUXX.TXT", "CLOCK", "COM"}) {

@@ -44,8 +44,7 @@ TEST_F(VolumeLimits, FullRootDirectoryRefusesANewEntry) {
     ASSERT_TRUE(machine);
     // The deleted slot is used again; the 111 others after SUB fill up.
     for (int i = 0; i < 111; ++i) {
-      ASSERT_EQ(machine->write_all(numbered("\\R", i, ".TXT"), pattern_bytes(i, i)),
-                DosError::NONE)
+      ASSERT_EQ(machine->write_all(numbered("\\R", i, ".TXT"), pattern_bytes(i, i)), DosError::NONE)
           << i;
     }
     EXPECT_EQ(machine->dos().create_file("\\ONEMORE.TXT", 0x20).error, DosError::ACCESS_DENIED);
@@ -78,8 +77,7 @@ TEST_F(VolumeLimits, FullDiskGivesAShortWriteThatStaysReadable) {
     size_t done = 0;
     uint16_t last = 0;
     do {
-      const auto written = machine->dos().write_file(
-          handle.value, 20000, wanted.data() + done);
+      const auto written = machine->dos().write_file(handle.value, 20000, wanted.data() + done);
       ASSERT_TRUE(written.ok());
       last = written.value;
       done += last;

@@ -2,8 +2,7 @@
 
 namespace machine::dos {
 
-ChainCursor::ChainCursor(const fat::FatVolume& volume, uint32_t start_cluster)
-    : volume_(&volume) {
+ChainCursor::ChainCursor(const fat::FatVolume& volume, uint32_t start_cluster) : volume_(&volume) {
   reset(start_cluster);
 }
 

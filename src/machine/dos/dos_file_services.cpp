@@ -15,7 +15,8 @@ constexpr uint8_t ACCESS_RESERVED_BIT = 0x08;
 constexpr uint8_t SHARING_SHIFT = 4;
 constexpr uint8_t SHARING_BITS = 0x07;
 constexpr uint8_t MAX_SHARING_MODE = 4;  // deny none
-constexpr uint8_t FIND_MASKED_ATTRIBUTES = ATTRIBUTE_HIDDEN | ATTRIBUTE_SYSTEM | ATTRIBUTE_DIRECTORY;
+constexpr uint8_t FIND_MASKED_ATTRIBUTES =
+    ATTRIBUTE_HIDDEN | ATTRIBUTE_SYSTEM | ATTRIBUTE_DIRECTORY;
 
 // DOS's access byte: bits 0-2 the access, bits 4-6 the sharing mode (only
 // checked for range: one program runs at a time), bit 7 inheritance.
@@ -24,10 +25,14 @@ std::optional<FileAccess> access_of(uint8_t code) {
     return std::nullopt;
   }
   switch (code & ACCESS_CODE_BITS) {
-    case 0: return FileAccess::READ;
-    case 1: return FileAccess::WRITE;
-    case 2: return FileAccess::READ_WRITE;
-    default: return std::nullopt;
+    case 0:
+      return FileAccess::READ;
+    case 1:
+      return FileAccess::WRITE;
+    case 2:
+      return FileAccess::READ_WRITE;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -51,8 +56,7 @@ size_t DosServices::open_handle_count() const {
   return count;
 }
 
-DosResult<uint16_t> DosServices::open_or_create(const char* name,
-                                                std::optional<FileAccess> access,
+DosResult<uint16_t> DosServices::open_or_create(const char* name, std::optional<FileAccess> access,
                                                 uint8_t attribute) {
   using Result = DosResult<uint16_t>;
   if (!running()) return Result::failure(DosError::GENERAL_FAILURE);
@@ -129,10 +133,17 @@ DosResult<uint32_t> DosServices::move_file_pointer(uint16_t handle, platform::Se
   const auto step = static_cast<uint32_t>(distance);
   uint32_t position = 0;
   switch (method) {
-    case platform::SeekMethod::FROM_START: position = step; break;
-    case platform::SeekMethod::FROM_CURRENT: position = file->position() + step; break;
-    case platform::SeekMethod::FROM_END: position = file->size_bytes() + step; break;
-    default: return Result::failure(DosError::INVALID_FUNCTION);
+    case platform::SeekMethod::FROM_START:
+      position = step;
+      break;
+    case platform::SeekMethod::FROM_CURRENT:
+      position = file->position() + step;
+      break;
+    case platform::SeekMethod::FROM_END:
+      position = file->size_bytes() + step;
+      break;
+    default:
+      return Result::failure(DosError::INVALID_FUNCTION);
   }
   file->set_position(position);
   return Result::success(position);

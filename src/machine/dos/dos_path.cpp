@@ -9,7 +9,9 @@ namespace {
 using platform::DosError;
 using platform::DosResult;
 
-bool is_separator(char character) { return character == '\\' || character == '/'; }
+bool is_separator(char character) {
+  return character == '\\' || character == '/';
+}
 
 char upper_ascii(char character) {
   return (character >= 'a' && character <= 'z') ? static_cast<char>(character - 'a' + 'A')

@@ -73,7 +73,9 @@ void DosServices::display_string(const uint8_t* text) {
   if (running()) console_and_memory_.display_string(text);
 }
 
-uint8_t DosServices::get_current_drive() { return drive_index(); }
+uint8_t DosServices::get_current_drive() {
+  return drive_index();
+}
 
 platform::DosVersion DosServices::get_version() {
   return platform::DosVersion{config_.dos_major, config_.dos_minor};
@@ -89,7 +91,9 @@ DosResult<uint16_t> DosServices::allocate_memory(uint16_t paragraphs) {
   return console_and_memory_.allocate_memory(paragraphs);
 }
 
-uint16_t DosServices::program_segment() { return console_and_memory_.program_segment(); }
+uint16_t DosServices::program_segment() {
+  return console_and_memory_.program_segment();
+}
 
 void DosServices::terminate(uint8_t return_code) {
   if (!running()) return;
@@ -103,8 +107,7 @@ void DosServices::terminate(uint8_t return_code) {
   return_code_ = return_code;
 }
 
-DosError DosServices::lock_logical_volume(uint8_t drive, uint8_t lock_level,
-                                          uint16_t permissions) {
+DosError DosServices::lock_logical_volume(uint8_t drive, uint8_t lock_level, uint16_t permissions) {
   if (!running()) return DosError::GENERAL_FAILURE;
   if (config_.dos_major < FIRST_VERSION_WITH_VOLUME_LOCKS) return DosError::INVALID_FUNCTION;
   if (!names_own_drive(drive)) return DosError::INVALID_DRIVE;
@@ -147,8 +150,8 @@ platform::AbsoluteDiskError DosServices::absolute_transfer(uint8_t drive,
   if (drive != drive_index() || sector_bytes == 0) return platform::ABSOLUTE_BAD_DRIVE;
   if (packet.sector_count == 0) return platform::ABSOLUTE_OK;
   const uint64_t length_bytes = static_cast<uint64_t>(packet.sector_count) * sector_bytes;
-  const uint64_t start = platform::linear_address(packet.transfer_buffer.segment,
-                                                  packet.transfer_buffer.offset);
+  const uint64_t start =
+      platform::linear_address(packet.transfer_buffer.segment, packet.transfer_buffer.offset);
   if (start + length_bytes > memory_.size_bytes()) return ABSOLUTE_BUFFER_OUTSIDE_MEMORY;
   uint8_t* data = memory_.at(packet.transfer_buffer);
   return transfer == Transfer::READ

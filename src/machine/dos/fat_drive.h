@@ -31,8 +31,8 @@ class FatDrive : public Drive {
   // config and the sector log apply from program_starts() on. Fails with the
   // volume's one-line message.
   static fat::Result<std::unique_ptr<FatDrive>> mount(fat::BlockDevice& device,
-                                                     const MachineConfig& config,
-                                                     PowerSwitch& power);
+                                                      const MachineConfig& config,
+                                                      PowerSwitch& power);
 
   platform::DosError check_directory(const DirectoryPath& directory) override;
   Owned<DriveFile> open_file(const DirectoryPath& directory, const ShortName& name,

@@ -132,9 +132,12 @@ FatFile::Reach FatFile::append_cluster(uint32_t previous, DeviceStatus& failure)
     case fat::AllocationOutcome::ALLOCATED:
       last_allocated_ = allocation.cluster;
       return Reach::READY;
-    case fat::AllocationOutcome::DISK_FULL: return Reach::DISK_FULL;
-    case fat::AllocationOutcome::NOT_CHAIN_END: return Reach::CHAIN_ENDS;
-    case fat::AllocationOutcome::DEVICE_ERROR: break;
+    case fat::AllocationOutcome::DISK_FULL:
+      return Reach::DISK_FULL;
+    case fat::AllocationOutcome::NOT_CHAIN_END:
+      return Reach::CHAIN_ENDS;
+    case fat::AllocationOutcome::DEVICE_ERROR:
+      break;
   }
   failure = allocation.device_status;
   return Reach::DEVICE_FAILED;

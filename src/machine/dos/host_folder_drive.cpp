@@ -109,7 +109,8 @@ const HostEntry* find_entry(const std::vector<HostEntry>& entries, const ShortNa
 
 class HostFile : public DriveFile {
  public:
-  HostFile(int descriptor, uint32_t size_bytes) : descriptor_(descriptor), size_bytes_(size_bytes) {}
+  HostFile(int descriptor, uint32_t size_bytes)
+      : descriptor_(descriptor), size_bytes_(size_bytes) {}
   ~HostFile() override {
     if (descriptor_ >= 0) ::close(descriptor_);
   }
@@ -121,8 +122,8 @@ class HostFile : public DriveFile {
     const uint32_t wanted = std::min(count, size_bytes_ - position_);
     uint32_t done = 0;
     while (done < wanted) {
-      const ssize_t got = ::pread(descriptor_, buffer + done, wanted - done,
-                                  static_cast<off_t>(position_) + done);
+      const ssize_t got =
+          ::pread(descriptor_, buffer + done, wanted - done, static_cast<off_t>(position_) + done);
       if (got < 0) return DosResult<uint32_t>::failure(DosError::GENERAL_FAILURE);
       if (got == 0) break;  // the host file shrank since it was opened
       done += static_cast<uint32_t>(got);

@@ -12,8 +12,7 @@ std::string io_log_line(Transfer transfer, uint64_t first_sector, uint32_t count
   return line;
 }
 
-void IoLog::record(Transfer transfer, uint64_t first_sector, uint32_t count,
-                   Requester requester) {
+void IoLog::record(Transfer transfer, uint64_t first_sector, uint32_t count, Requester requester) {
   if (stream_ == nullptr && !collecting_) return;
   std::string line = io_log_line(transfer, first_sector, count, requester);
   if (stream_ != nullptr) {

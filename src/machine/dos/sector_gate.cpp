@@ -21,20 +21,27 @@ const SectorFault* fault_in(const std::vector<SectorFault>& faults, uint64_t fir
 platform::AbsoluteDiskError absolute_code(const GateOutcome& outcome) {
   if (outcome.fault_code != 0) return outcome.fault_code;
   switch (outcome.status) {
-    case DeviceStatus::OK: return platform::ABSOLUTE_OK;
-    case DeviceStatus::OUT_OF_RANGE: return platform::ABSOLUTE_SECTOR_NOT_FOUND;
-    case DeviceStatus::READ_ONLY: return platform::ABSOLUTE_WRITE_PROTECTED;
-    case DeviceStatus::IO_ERROR: return platform::ABSOLUTE_HOST_IO_ERROR;
+    case DeviceStatus::OK:
+      return platform::ABSOLUTE_OK;
+    case DeviceStatus::OUT_OF_RANGE:
+      return platform::ABSOLUTE_SECTOR_NOT_FOUND;
+    case DeviceStatus::READ_ONLY:
+      return platform::ABSOLUTE_WRITE_PROTECTED;
+    case DeviceStatus::IO_ERROR:
+      return platform::ABSOLUTE_HOST_IO_ERROR;
   }
   return platform::ABSOLUTE_HOST_IO_ERROR;
 }
 
 platform::DosError file_service_error(DeviceStatus status) {
   switch (status) {
-    case DeviceStatus::OK: return platform::DosError::NONE;
-    case DeviceStatus::READ_ONLY: return platform::DosError::WRITE_PROTECTED;
+    case DeviceStatus::OK:
+      return platform::DosError::NONE;
+    case DeviceStatus::READ_ONLY:
+      return platform::DosError::WRITE_PROTECTED;
     case DeviceStatus::OUT_OF_RANGE:
-    case DeviceStatus::IO_ERROR: return platform::DosError::GENERAL_FAILURE;
+    case DeviceStatus::IO_ERROR:
+      return platform::DosError::GENERAL_FAILURE;
   }
   return platform::DosError::GENERAL_FAILURE;
 }

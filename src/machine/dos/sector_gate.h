@@ -83,8 +83,7 @@ class SectorGate {
 // Marks the transfers made while it lives as made for requester.
 class RequesterScope {
  public:
-  RequesterScope(SectorGate& gate, Requester requester)
-      : gate_(gate), previous_(gate.requester_) {
+  RequesterScope(SectorGate& gate, Requester requester) : gate_(gate), previous_(gate.requester_) {
     gate_.requester_ = requester;
   }
   ~RequesterScope() { gate_.requester_ = previous_; }

@@ -74,15 +74,24 @@ uint8_t upper_case_name_byte(uint8_t byte) {
   if (byte >= 'a' && byte <= 'z') return static_cast<uint8_t>(byte - 'a' + 'A');
   // Code page 437 letters with a capital of their own.
   switch (byte) {
-    case 0x81: return 0x9A;  // u umlaut
-    case 0x82: return 0x90;  // e acute
-    case 0x84: return 0x8E;  // a umlaut
-    case 0x86: return 0x8F;  // a ring
-    case 0x87: return 0x80;  // c cedilla
-    case 0x91: return 0x92;  // ae
-    case 0x94: return 0x99;  // o umlaut
-    case 0xA4: return 0xA5;  // n tilde
-    default: return byte;
+    case 0x81:
+      return 0x9A;  // u umlaut
+    case 0x82:
+      return 0x90;  // e acute
+    case 0x84:
+      return 0x8E;  // a umlaut
+    case 0x86:
+      return 0x8F;  // a ring
+    case 0x87:
+      return 0x80;  // c cedilla
+    case 0x91:
+      return 0x92;  // ae
+    case 0x94:
+      return 0x99;  // o umlaut
+    case 0xA4:
+      return 0xA5;  // n tilde
+    default:
+      return byte;
   }
 }
 
@@ -112,7 +121,9 @@ bool is_device_name(const ShortName& name) {
   return std::find(std::begin(DEVICES), std::end(DEVICES), base) != std::end(DEVICES);
 }
 
-bool is_null_device(const ShortName& name) { return trimmed_base(name) == "NUL"; }
+bool is_null_device(const ShortName& name) {
+  return trimmed_base(name) == "NUL";
+}
 
 std::string display_name(const ShortName& name) {
   std::string text(trimmed_base(name));
