@@ -1,0 +1,164 @@
+#include "viewer/output_pump.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "viewer/source_rig.h"
+
+namespace source_test {
+namespace {
+
+using folioglyph::FLAG_CLEAR;
+using folioglyph::FLAG_TRUE;
+
+// The hex lines of bytes as the hex image file holds them, written from the
+// line layout: address, ": ", "XX " per byte (three blanks for a missing
+// one); with filtered text 3 more blanks and the 16 text columns, without
+// it the last blank gives way to the CR; each line ends in CR LF.
+std::string expected_hex_lines(const std::vector<uint8_t>& bytes, uint32_t address,
+                               bool filtered_text) {
+  std::string text;
+  for (size_t start = 0; start < bytes.size(); start += 16, address += 16) {
+    char head[16];
+    std::snprintf(head, sizeof head, "%08X: ", address);
+    std::string line = head;
+    std::string shown;
+    for (size_t i = start; i < start + 16; ++i) {
+      if (i < bytes.size()) {
+        char pair[4];
+        std::snprintf(pair, sizeof pair, "%02X ", bytes[i]);
+        line += pair;
+        shown += bytes[i] >= 0x20 && bytes[i] <= 0x7E ? static_cast<char>(bytes[i]) : ' ';
+      } else {
+        line += "   ";
+        shown += ' ';
+      }
+    }
+    if (filtered_text) {
+      line += "   " + shown;
+    } else {
+      line.pop_back();
+    }
+    text += line + "\r\n";
+  }
+  return text;
+}
+
+// Everything the pump hands out up to END, and that END comes again.
+std::vector<uint8_t> pump_all(folioglyph::Program& program) {
+  std::vector<uint8_t> out;
+  while (std::optional<uint8_t> byte = program.output_pump.next_output_byte()) {
+    out.push_back(*byte);
+    if (out.size() > 10'000'000) break;
+  }
+  EXPECT_FALSE(program.output_pump.next_output_byte().has_value()) << "END again";
+  EXPECT_FALSE(program.output_pump.next_output_byte().has_value()) << "END again";
+  return out;
+}
+
+std::string as_text(const std::vector<uint8_t>& bytes) {
+  return {bytes.begin(), bytes.end()};
+}
+
+// A file source with the first block loaded, as the commands start the pump.
+void start_file(SourceRig& rig, const std::vector<uint8_t>& bytes, uint16_t block_size) {
+  rig.open_file("DATA.BIN", bytes);
+  rig.program.blocks.block_size = block_size;
+  rig.program.input_source.read_block();
+}
+
+TEST(OutputPump, RawModeHandsOutTheInputUnchangedAcrossBlocks) {
+  const size_t sizes[] = {0, 1, 16, 19999, 20000, 20001, 2 * 20000 + 5};
+  for (size_t size : sizes) {
+    SCOPED_TRACE(size);
+    SourceRig rig;
+    std::vector<uint8_t> bytes = counting_bytes(size, 200);
+    start_file(rig, bytes, 20000);
+    EXPECT_EQ(pump_all(rig.program), bytes);
+  }
+}
+
+TEST(OutputPump, HexModeHandsOutWholeLines) {
+  struct Case {
+    size_t size;
+    uint16_t block_size;
+    bool filtered_text;
+    size_t lines;
+  };
+  const Case cases[] = {
+      {0, 20000, true, 0},
+      {1, 20000, true, 1},
+      {16, 20000, true, 1},
+      {17, 20000, true, 2},
+      {17, 20000, false, 2},
+      {32, 20000, false, 2},
+      {7168, 20000, true, 448},
+      {7168, 20000, false, 448},
+      // Lines that span blocks of odd sizes, and a block boundary on a line's end.
+      {1000, 7, true, 63},
+      {20000 + 5, 20000, true, 1251},
+      {48, 16, true, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " bytes, blocks of " + std::to_string(c.block_size) +
+                 (c.filtered_text ? ", filtered text" : ", no text"));
+    SourceRig rig;
+    rig.program.state.filtered_text_on = c.filtered_text ? FLAG_TRUE : FLAG_CLEAR;
+    rig.program.command_state.hex_mode = FLAG_TRUE;
+    std::vector<uint8_t> bytes = counting_bytes(c.size, 0x1B);
+    start_file(rig, bytes, c.block_size);
+    std::string out = as_text(pump_all(rig.program));
+    EXPECT_EQ(out.size(), c.lines * (c.filtered_text ? 79 : 59));
+    EXPECT_EQ(out, expected_hex_lines(bytes, 0, c.filtered_text));
+    EXPECT_EQ(out.find('\0'), std::string::npos) << "the line's 0 is never handed out";
+  }
+}
+
+TEST(OutputPump, HexLinesNumberFromTheRunningAddressModuloTwoToThe32) {
+  SourceRig rig;
+  rig.program.command_state.hex_mode = FLAG_TRUE;
+  rig.program.hex_line.set_running_address(0xFFFFFFE0);
+  std::vector<uint8_t> bytes = counting_bytes(50);
+  start_file(rig, bytes, 20000);
+  std::string out = as_text(pump_all(rig.program));
+  EXPECT_EQ(out.substr(0, 10), "FFFFFFE0: ");
+  EXPECT_EQ(out.substr(79, 10), "FFFFFFF0: ");
+  EXPECT_EQ(out.substr(2 * 79, 10), "00000000: ");
+  EXPECT_EQ(out.substr(3 * 79, 10), "00000010: ");
+}
+
+TEST(OutputPump, ConsumerMayStopAndGoOnWithoutLosingAByte) {
+  SourceRig rig;
+  rig.program.command_state.hex_mode = FLAG_TRUE;
+  std::vector<uint8_t> bytes = counting_bytes(100);
+  start_file(rig, bytes, 30);
+  std::string out;
+  // Pauses anywhere, as the viewer does while it pages; hex_mode is read on
+  // every call, but nothing changes it here.
+  for (size_t taken = 0; taken < 1000; ++taken) {
+    std::optional<uint8_t> byte = rig.program.output_pump.next_output_byte();
+    if (!byte) break;
+    out += static_cast<char>(*byte);
+    if (taken % 37 == 0) rig.program.screen.print_text(folioglyph::screen_text("x"));
+  }
+  EXPECT_EQ(out, expected_hex_lines(bytes, 0, true));
+}
+
+TEST(OutputPump, EveryCommandStartsWithThePumpEmpty) {
+  SourceRig rig;
+  folioglyph::Program& program = rig.program;
+  program.command_state.hex_mode = FLAG_TRUE;
+  start_file(rig, counting_bytes(40), 20000);
+  for (int i = 0; i < 30; ++i) program.output_pump.next_output_byte();  // stopped inside a line
+  program.reset_command_state();
+  // Raw mode again, nothing collected or pending.
+  std::vector<uint8_t> bytes = counting_bytes(5, 9);
+  start_file(rig, bytes, 20000);
+  EXPECT_EQ(pump_all(program), bytes);
+}
+
+}  // namespace
+}  // namespace source_test
