@@ -1,6 +1,7 @@
 #include "machine/dos/short_name.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace machine::dos {
 namespace {
@@ -72,27 +73,15 @@ std::string_view trimmed_base(const ShortName& name) {
 
 uint8_t upper_case_name_byte(uint8_t byte) {
   if (byte >= 'a' && byte <= 'z') return static_cast<uint8_t>(byte - 'a' + 'A');
-  // Code page 437 letters with a capital of their own.
-  switch (byte) {
-    case 0x81:
-      return 0x9A;  // u umlaut
-    case 0x82:
-      return 0x90;  // e acute
-    case 0x84:
-      return 0x8E;  // a umlaut
-    case 0x86:
-      return 0x8F;  // a ring
-    case 0x87:
-      return 0x80;  // c cedilla
-    case 0x91:
-      return 0x92;  // ae
-    case 0x94:
-      return 0x99;  // o umlaut
-    case 0xA4:
-      return 0xA5;  // n tilde
-    default:
-      return byte;
+  // Code page 437 letters with a capital of their own: small, capital.
+  constexpr std::pair<uint8_t, uint8_t> CAPITALS[] = {
+      {0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E}, {0x86, 0x8F},
+      {0x87, 0x80}, {0x91, 0x92}, {0x94, 0x99}, {0xA4, 0xA5},
+  };
+  for (const auto& [small, capital] : CAPITALS) {
+    if (byte == small) return capital;
   }
+  return byte;
 }
 
 std::optional<ShortName> pack_component(std::string_view component, Wildcards wildcards) {
