@@ -47,6 +47,10 @@ struct CommandState {
   Flag keep_output_open = FLAG_CLEAR;  // output stays open after creation and each flush
   Flag replace_mode = FLAG_CLEAR;
   Flag restore_mode = FLAG_CLEAR;  // 0, FLAG_TRUE or RESTORE_FROM_MEMORY
+  // The write-back path: a read of the target came back short (no later
+  // block is read before it is written), and a block has been written.
+  Flag dest_ended = FLAG_CLEAR;
+  Flag write_done = FLAG_CLEAR;
 
   // Set by the directory walk: the target is the root, and its entry count.
   Flag root_target = FLAG_CLEAR;
