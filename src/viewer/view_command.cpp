@@ -41,12 +41,29 @@ constexpr auto FILE_TITLE =
 constexpr auto HEX_TITLE = screen_text("Hexadecimal Mode ", ST_NEWLINE, ST_NEWLINE, ST_KEEP_CURSOR);
 constexpr auto TEXT_TITLE = screen_text("Text Mode ", ST_NEWLINE, ST_NEWLINE, ST_KEEP_CURSOR);
 
+constexpr auto HIDE_CURSOR = screen_text();
+
+// While paging, the cursor is hidden below the screen, and a new line from
+// there would start below it too. A block read that fails prints its message
+// from the cursor, so for every read the cursor stands at the writer's place
+// (after the LINES row), and the message shows on the screen.
+class CursorForReads {
+ public:
+  explicit CursorForReads(ScreenWriter& screen) : screen_(screen) {}
+  void before_read() { screen_.move_to(screen_.writer_row(), screen_.writer_col()); }
+  void after_read() { screen_.print_text(HIDE_CURSOR); }
+
+ private:
+  ScreenWriter& screen_;
+};
+
 // The text view: the file's bytes as they are. Taking them from the block in
 // runs is fetch_byte over and over, without a call per byte.
 class FileTextFeed final : public ViewFeed {
  public:
-  FileTextFeed(WorkBlocks& blocks, const CommandState& state, InputSource& input)
-      : blocks_(blocks), state_(state), input_(input) {}
+  FileTextFeed(WorkBlocks& blocks, const CommandState& state, InputSource& input,
+               ScreenWriter& screen)
+      : blocks_(blocks), state_(state), input_(input), cursor_(screen) {}
 
   FillResult fill(ViewBuffer& buffer) override {
     for (;;) {
@@ -60,7 +77,9 @@ class FileTextFeed final : public ViewFeed {
         continue;
       }
       if (is_set(state_.end_of_input)) return FillResult::INPUT_ENDED;
+      cursor_.before_read();
       input_.read_block();
+      cursor_.after_read();
     }
   }
 
@@ -68,22 +87,33 @@ class FileTextFeed final : public ViewFeed {
   WorkBlocks& blocks_;
   const CommandState& state_;
   InputSource& input_;
+  CursorForReads cursor_;
 };
 
 // The hexadecimal views: the output pump's HexLine text, one line a row.
 class HexLineFeed final : public ViewFeed {
  public:
-  explicit HexLineFeed(OutputPump& pump) : pump_(pump) {}
+  HexLineFeed(const WorkBlocks& blocks, const CommandState& state, OutputPump& pump,
+              ScreenWriter& screen)
+      : blocks_(blocks), state_(state), pump_(pump), cursor_(screen) {}
 
   FillResult fill(ViewBuffer& buffer) override {
-    while (std::optional<uint8_t> character = pump_.next_output_byte()) {
+    for (;;) {
+      // Once the block is used up, the pump may read the next one.
+      bool may_read = blocks_.read_position >= blocks_.read_length && !is_set(state_.end_of_input);
+      if (may_read) cursor_.before_read();
+      std::optional<uint8_t> character = pump_.next_output_byte();
+      if (may_read) cursor_.after_read();
+      if (!character) return FillResult::INPUT_ENDED;
       if (buffer.append_view_char(*character) == BufferFill::FULL) return FillResult::BUFFER_FULL;
     }
-    return FillResult::INPUT_ENDED;
   }
 
  private:
+  const WorkBlocks& blocks_;
+  const CommandState& state_;
   OutputPump& pump_;
+  CursorForReads cursor_;
 };
 
 void draw_view_menu(Program& program) {
@@ -173,10 +203,10 @@ void run_view(Program& program) {
   program.blocks.text_fill = 0;
 
   if (is_set(state.hex_mode)) {
-    HexLineFeed feed(program.output_pump);
+    HexLineFeed feed(program.blocks, state, program.output_pump, screen);
     page_through(state, program.view_buffer, program.view_pager, feed);
   } else {
-    FileTextFeed feed(program.blocks, state, program.input_source);
+    FileTextFeed feed(program.blocks, state, program.input_source, screen);
     page_through(state, program.view_buffer, program.view_pager, feed);
   }
 }
