@@ -3,6 +3,7 @@
 #include <array>
 
 #include "backup/backup_commands.h"
+#include "backup/replace_restore.h"
 #include "shell/starting_address.h"
 #include "viewer/view_command.h"
 
@@ -20,7 +21,7 @@ constexpr std::array<CommandKey, 5> command_key_table = {{
     {'S', starting_address_command},  // set the starting address
     {'C', hex_image_command},         // hexadecimal image file of a directory
     {'D', backup_command},            // directory to a back-up file
-    {'R', nullptr},                   // REPLACE or RESTORE a sub-directory
+    {'R', replace_restore_command},   // REPLACE or RESTORE a sub-directory
 }};
 
 }  // namespace

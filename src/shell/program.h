@@ -7,6 +7,7 @@
 
 #include "backup/file_names.h"
 #include "backup/output_file.h"
+#include "backup/replace_directory.h"
 #include "console/key_reader.h"
 #include "console/line_input.h"
 #include "console/screen_writer.h"
@@ -68,6 +69,7 @@ class Program {
   InputSource input_source;
   OutputPump output_pump;
   DirWalk dir_walk;
+  PointerRw pointer_rw;
   ViewBuffer view_buffer;
   ViewPager view_pager;
 

@@ -12,7 +12,7 @@ void Program::close_input() { input_source.close_input(); }
 void Program::close_output() { output_file.close_output(); }
 
 // pointer_rw, the read/write handle on \POINTER of REPLACE and RESTORE.
-void Program::close_pointer_rw() {}
+void Program::close_pointer_rw() { pointer_rw.close(platform.dos); }
 
 // The view buffer's line_end := 80.
 void Program::reset_view_layout() { view_buffer.reset_layout(); }

@@ -1,0 +1,118 @@
+#include "backup/replace_directory.h"
+
+#include <cstring>
+
+#include "console/prompts.h"
+#include "console/screen_text.h"
+#include "shell/abort.h"
+#include "shell/program.h"
+
+namespace folioglyph {
+namespace {
+
+constexpr uint8_t ERROR_ATTRIBUTE = 0x0C;
+constexpr uint8_t DONE_ROW = 12;
+constexpr uint8_t DONE_COLUMN = 18;
+
+constexpr auto NO_CLUSTERS =
+    screen_text(ST_NEWLINE, ST_NEWLINE, attribute(ERROR_ATTRIBUTE),
+                "\"Target\" has no clusters to overwrite (NOT a sub-directory) ");
+constexpr auto ACCESS_DENIED =
+    screen_text(ST_CLEAR, ST_NEWLINE, ST_NEWLINE, attribute(ERROR_ATTRIBUTE),
+                " Access Denied (Read Only or other reason?) ");
+constexpr auto TARGET_READ_FAILED =
+    screen_text(ST_NEWLINE, ST_NEWLINE, attribute(ERROR_ATTRIBUTE),
+                "Error Reading destination \"target\" directory ");
+constexpr auto OVERWRITE_FAILED = screen_text(ST_NEWLINE, ST_NEWLINE, attribute(ERROR_ATTRIBUTE),
+                                              "Error, can't OverWrite sub-directory ");
+constexpr auto CLEAR_SCREEN = screen_text(attribute(0x07), ST_CLEAR);
+constexpr auto NOTHING_WRITTEN = screen_text(
+    ST_NEWLINE, ST_NEWLINE, attribute(ERROR_ATTRIBUTE),
+    "ERROR: Could NOT \"Replace/Restore\" sub-directory (may be Read Only?)", ST_NEWLINE);
+constexpr auto REPLACED =
+    screen_text(attribute(0x0F), "{{{{{{{ Directory has been \"Replaced\" }}}}}}}");
+constexpr auto RESTORED =
+    screen_text(attribute(0x0F), "{{{{{{{ Directory has been \"Restored\" }}}}}}}");
+static_assert(REPLACED.size() == 2 + 45 + 1 && RESTORED.size() == 2 + 45 + 1);
+
+[[noreturn]] void fail(Program& program, const uint8_t* message) {
+  beep(program.platform.dos);
+  program.screen.print_text(message);
+  any_key_prompt(program.keys);
+  abort_to_main_loop();
+}
+
+// One pass of the copy loop per block of the source, until a block comes back
+// empty or the source has ended.
+void copy_backup_over_target(Program& program) {
+  platform::Dos& dos = program.platform.dos;
+  CommandState& state = program.command_state;
+  WorkBlocks& blocks = program.blocks;
+  PointerRw& pointer_rw = program.pointer_rw;
+  for (;;) {
+    program.input_source.read_block();
+    const uint16_t block_length = blocks.read_length;
+    if (block_length == 0) return;
+
+    // A position DOS cannot tell or take is a block that cannot be put
+    // where it belongs.
+    platform::DosResult<uint32_t> position =
+        dos.move_file_pointer(pointer_rw.handle, platform::SeekMethod::FROM_CURRENT, 0);
+    if (!position.ok()) fail(program, OVERWRITE_FAILED.data());
+    pointer_rw.block_position = position.value;
+
+    if (!is_set(state.dest_ended)) {
+      platform::DosResult<uint16_t> read =
+          dos.read_file(pointer_rw.handle, block_length, blocks.text_buffer);
+      if (!read.ok()) fail(program, TARGET_READ_FAILED.data());
+      if (read.value < block_length) state.dest_ended = FLAG_TRUE;
+    }
+
+    std::memcpy(blocks.text_buffer, blocks.read_buffer, block_length);
+    platform::DosResult<uint32_t> moved =
+        dos.move_file_pointer(pointer_rw.handle, platform::SeekMethod::FROM_START,
+                              static_cast<int32_t>(pointer_rw.block_position));
+    if (!moved.ok()) fail(program, OVERWRITE_FAILED.data());
+    platform::DosResult<uint16_t> written =
+        dos.write_file(pointer_rw.handle, block_length, blocks.text_buffer);
+    if (!written.ok() || written.value < block_length) fail(program, OVERWRITE_FAILED.data());
+    state.write_done = FLAG_TRUE;
+
+    if (is_set(state.end_of_input)) return;
+  }
+}
+
+}  // namespace
+
+void PointerRw::close(platform::Dos& dos) {
+  if (is_set(open)) dos.close_file(handle);
+  open = FLAG_CLEAR;
+}
+
+void refuse_target_without_clusters(Program& program) {
+  if (!program.sector_io.data_area.holds_cluster(program.dir_walk.found_cluster)) {
+    fail(program, NO_CLUSTERS.data());
+  }
+}
+
+void replace_directory(Program& program) {
+  platform::DosResult<uint16_t> opened = program.platform.dos.open_file(
+      POINTER_FILE_NAME, platform::OpenAccess::READ_WRITE_DENY_NONE);
+  if (!opened.ok()) fail(program, ACCESS_DENIED.data());
+  program.pointer_rw.handle = opened.value;
+  program.pointer_rw.open = FLAG_TRUE;
+
+  copy_backup_over_target(program);
+
+  ScreenWriter& screen = program.screen;
+  screen.print_text(CLEAR_SCREEN);
+  if (!is_set(program.command_state.write_done)) fail(program, NOTHING_WRITTEN.data());
+  screen.move_to(DONE_ROW, DONE_COLUMN);
+  screen.print_text(program.command_state.restore_mode == FLAG_CLEAR ? REPLACED.data()
+                                                                     : RESTORED.data());
+  short_pause(program.platform.bios);
+  short_pause(program.platform.bios);
+  // pointer_rw stays open: the next pass's reset closes it, then restores the entry.
+}
+
+}  // namespace folioglyph

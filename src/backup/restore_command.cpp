@@ -1,0 +1,153 @@
+#include "backup/restore_command.h"
+
+#include <cstring>
+
+#include "backup/replace_directory.h"
+#include "console/prompts.h"
+#include "console/screen_text.h"
+#include "disk/dir_entry.h"
+#include "shell/abort.h"
+#include "shell/program.h"
+
+namespace folioglyph {
+namespace {
+
+constexpr uint8_t ERROR_ATTRIBUTE = 0x0C;
+constexpr uint8_t DELETED_MARK = 0xE5;
+// After a miss the next live entry is searched from the back-up's third
+// entry on, past "." and "..".
+constexpr uint32_t SEARCH_AFTER_MISS = 2 * DIR_ENTRY_BYTES;
+constexpr uint8_t PROCEED_KEY = 'P';
+
+static_assert(RESTORE_MAX <= WORK_BLOCK_BYTES - 2 * DIR_ENTRY_BYTES);
+
+constexpr auto RESTORE_HEADER = screen_text(
+    attribute(0x0F), ST_CLEAR, attribute(0x4F),
+    " Restore a Sub-Directory (example: copy/duplicate with lost LFNs) ", attribute(0x0E),
+    ST_NEWLINE, ST_NEWLINE,
+    "Compares file/dirnames (source & destination), then copies the cluster pointers", ST_NEWLINE,
+    "(destination) to matched file/dirnames in Back Up (in Memory), then overwrites", ST_NEWLINE,
+    "the destination sub-directory with the BU (adjusted cluster pointers).", ST_NEWLINE,
+    ST_NEWLINE, attribute(0x07), " (overwrites the same clusters used by destination directory)",
+    ST_NEWLINE, ST_NEWLINE, attribute(0x0A), "Enter directory", attribute(0x0F), " BackUp",
+    attribute(0x0A), " filename > ", attribute(0x0F), ST_KEEP_CURSOR);
+
+constexpr auto TOO_LONG = screen_text(ST_NEWLINE, ST_NEWLINE, attribute(ERROR_ATTRIBUTE),
+                                      "Sorry, the directory is too long (exceeds buffer) ");
+constexpr auto ROOT_REFUSED = screen_text(ST_NEWLINE, ST_NEWLINE, attribute(ERROR_ATTRIBUTE),
+                                          "\"Restoring\" Root directory is NOT allowed ");
+constexpr auto ENTRY_UNFOUND =
+    screen_text(ST_NEWLINE, ST_NEWLINE, attribute(ERROR_ATTRIBUTE),
+                "A file/s or dir/s in \"target\" dir unfound in file (aborting) ");
+// Messages of the write path may follow below it, so the cursor stays.
+constexpr auto PROCEED_QUESTION = screen_text(
+    ST_NEWLINE, ST_NEWLINE, attribute(0x0A), "All files/dirs in \"target\" dir were found in file.",
+    ST_NEWLINE, attribute(0x0F), "Esc", attribute(0x0A), " Aborts or", attribute(0x0F), " \"P\"",
+    attribute(0x0A), " Proceed to overwrite \"target\" directory", ST_NEWLINE, ST_NEWLINE,
+    ST_KEEP_CURSOR);
+
+[[noreturn]] void fail(Program& program, const uint8_t* message) {
+  beep(program.platform.dos);
+  program.screen.print_text(message);
+  any_key_prompt(program.keys);
+  abort_to_main_loop();
+}
+
+// The typed name as it is: no upper-casing, blanks kept.
+void take_typed_name(const uint8_t* typed_line, FileName& name) {
+  uint16_t taken = 0;
+  for (; taken < RESTORE_NAME_CHARACTERS && typed_line[taken] != 0; ++taken) {
+    name[taken] = static_cast<char>(typed_line[taken]);
+  }
+  name[taken] = 0;
+}
+
+// Up to RESTORE_MAX bytes of the open input in one read, then the input is
+// closed. Returns the bytes read.
+uint16_t read_whole_input(Program& program) {
+  program.input_source.open_input();
+  program.input_source.read_block();
+  program.input_source.close_input();
+  return program.blocks.read_length;
+}
+
+// Esc: back to the main loop with nothing written; P (either case): go on.
+void ask_to_proceed(Program& program) {
+  program.screen.print_text(PROCEED_QUESTION);
+  for (;;) {
+    KeyResult key = program.keys.read_menu_key();
+    if (key.kind == KeyKind::KEY_ESCAPE) abort_to_main_loop();
+    if (key.kind == KeyKind::KEY_CHAR && key.char_code == PROCEED_KEY) return;
+  }
+}
+
+}  // namespace
+
+uint16_t merge_clusters(uint8_t* backup, uint16_t backup_length, const uint8_t* live,
+                        uint16_t live_length) {
+  uint16_t match_count = 0;
+  uint32_t live_at = 0;
+  uint32_t backup_at = 0;
+  for (;;) {
+    const uint8_t* live_entry = live + live_at;
+    if ((live_entry[0] == 0 && live_entry[1] == 0) || live_entry[0] == DELETED_MARK) {
+      live_at += DIR_ENTRY_BYTES;
+      backup_at = SEARCH_AFTER_MISS;
+    } else if (std::memcmp(live_entry + DIR_NAME, backup + backup_at + DIR_NAME,
+                           DIR_NAME_BYTES) == 0) {
+      std::memcpy(backup + backup_at + DIR_START_CLUSTER, live_entry + DIR_START_CLUSTER, 2);
+      ++match_count;
+      live_at += DIR_ENTRY_BYTES;
+      backup_at = 0;
+    } else {
+      backup_at += DIR_ENTRY_BYTES;
+      if (backup_at < backup_length) continue;  // the same live entry, further on
+      live_at += DIR_ENTRY_BYTES;
+      backup_at = SEARCH_AFTER_MISS;
+    }
+    if (live_at >= live_length) return match_count;
+  }
+}
+
+void restore_command(Program& program) {
+  CommandState& state = program.command_state;
+  WorkBlocks& blocks = program.blocks;
+  state.restore_mode = FLAG_TRUE;
+  blocks.block_size = RESTORE_MAX;
+  program.screen.print_text(RESTORE_HEADER);
+  LineInput& line_input = program.line_input;
+  if (line_input.read_line(RESTORE_NAME_CHARACTERS) == LineResult::CANCELLED) {
+    abort_to_main_loop();
+  }
+  FileName& input_name = program.file_names.input_name;
+  take_typed_name(line_input.input_line().data(), input_name);
+
+  const uint16_t backup_length = read_whole_input(program);
+  if (backup_length == RESTORE_MAX) fail(program, TOO_LONG.data());
+  // The whole block, with the zeros the reset left behind the back-up.
+  std::memcpy(blocks.text_buffer, blocks.read_buffer, RESTORE_MAX);
+
+  program.dir_walk.ask_target_directory();
+  if (is_set(state.root_target)) fail(program, ROOT_REFUSED.data());
+  refuse_target_without_clusters(program);
+  program.pointer_file.close_pointer();
+  program.sector_io.clear_read_buffer();
+  static_assert(sizeof(POINTER_FILE_NAME) <= FILE_NAME_BYTES);
+  std::memcpy(input_name.data(), POINTER_FILE_NAME, sizeof(POINTER_FILE_NAME));
+  const uint16_t live_length = read_whole_input(program);
+
+  const uint16_t match_count =
+      merge_clusters(blocks.text_buffer, backup_length, blocks.read_buffer, live_length);
+  if (match_count != state.entry_count) fail(program, ENTRY_UNFOUND.data());
+  ask_to_proceed(program);
+
+  std::memcpy(blocks.spare_buffer, blocks.text_buffer, backup_length);
+  state.restore_mode = RESTORE_FROM_MEMORY;
+  blocks.block_size = DEFAULT_BLOCK_SIZE;
+  state.spare_length = backup_length;
+  state.spare_position = 0;
+  state.end_of_input = FLAG_CLEAR;
+  replace_directory(program);
+}
+
+}  // namespace folioglyph
