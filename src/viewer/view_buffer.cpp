@@ -1,24 +1,40 @@
 #include "viewer/view_buffer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace folioglyph {
 
 uint16_t ViewBuffer::append_view_chars(const uint8_t* bytes, uint16_t count) {
-  // append_view_char in a loop, with the counters kept in registers.
+  // append_view_char byte by byte, with the counters in registers and the
+  // ordinary characters of a line copied as one run.
   uint8_t* text = blocks_.text_buffer;
   uint32_t fill = blocks_.text_fill;
   uint32_t end = line_end;
   uint32_t taken = 0;
   while (taken < count && fill < VIEW_CAPACITY) {
-    uint8_t character = bytes[taken++];
-    if (character == VIEW_LF) continue;
-    if (fill == end) end += VIEW_COLUMNS;
-    text[fill++] = character;
-    if (character == VIEW_CR && fill != end) {
-      std::memset(text + fill, VIEW_BLANK, end - fill);
-      fill = end;
+    uint8_t character = bytes[taken];
+    if (character == VIEW_LF) {
+      ++taken;
+      continue;
     }
+    if (fill == end) end += VIEW_COLUMNS;
+    if (character == VIEW_CR) {
+      ++taken;
+      text[fill++] = VIEW_CR;
+      if (fill != end) {
+        std::memset(text + fill, VIEW_BLANK, end - fill);
+        fill = end;
+      }
+      continue;
+    }
+    // Up to the next CR or LF, within the line.
+    uint32_t limit = std::min<uint32_t>(count - taken, end - fill);
+    uint32_t run = 1;
+    while (run < limit && bytes[taken + run] != VIEW_CR && bytes[taken + run] != VIEW_LF) ++run;
+    std::memcpy(text + fill, bytes + taken, run);
+    fill += run;
+    taken += run;
   }
   blocks_.text_fill = static_cast<uint16_t>(fill);
   line_end = static_cast<uint16_t>(end);

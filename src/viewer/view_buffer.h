@@ -17,9 +17,9 @@ namespace folioglyph {
 constexpr uint16_t VIEW_COLUMNS = 80;
 constexpr uint16_t VIEW_CAPACITY = 52800;  // 660 lines
 constexpr uint16_t WINDOW_LINES = 22;
-constexpr uint16_t WINDOW_SIZE = 1760;   // one window: 22 lines
-constexpr uint16_t SHIFT_SIZE = 17600;   // dropped from the front: 220 lines
-constexpr uint16_t REFILL_TOP = 51040;   // window_top from which more input is needed (line 638)
+constexpr uint16_t WINDOW_SIZE = 1760;  // one window: 22 lines
+constexpr uint16_t SHIFT_SIZE = 17600;  // dropped from the front: 220 lines
+constexpr uint16_t REFILL_TOP = 51040;  // window_top from which more input is needed (line 638)
 
 constexpr uint8_t VIEW_CR = 0x0D;
 constexpr uint8_t VIEW_LF = 0x0A;
@@ -76,7 +76,8 @@ inline BufferFill ViewBuffer::append_view_char(uint8_t character) {
   uint8_t* text = blocks_.text_buffer;
   text[position] = character;
   if (character == VIEW_CR && position + 1 != line_end) {
-    for (uint16_t at = static_cast<uint16_t>(position + 1); at < line_end; ++at) text[at] = VIEW_BLANK;
+    for (uint16_t at = static_cast<uint16_t>(position + 1); at < line_end; ++at)
+      text[at] = VIEW_BLANK;
     blocks_.text_fill = line_end;
   }
   return blocks_.text_fill >= VIEW_CAPACITY ? BufferFill::FULL : BufferFill::ROOM_LEFT;

@@ -18,20 +18,20 @@ constexpr uint8_t MENU_TEXT = 0x03;
 
 constexpr auto MENU_HEAD = screen_text(
     attribute(0x07), ST_CLEAR, attribute(0x20),
-    " View a File or Directory in Hexadecimal Mode (File also Text Mode) ", ST_NEWLINE,
-    ST_NEWLINE, attribute(0x0D),
+    " View a File or Directory in Hexadecimal Mode (File also Text Mode) ", ST_NEWLINE, ST_NEWLINE,
+    attribute(0x0D),
     "Note: \"Long line\" text will be wrapped (NOT word wrapped) at the 80th column", ST_NEWLINE,
     ST_NEWLINE, attribute(0x07), "Note: Filtered Ascii will ", ST_KEEP_CURSOR);
 constexpr auto MENU_NOT = screen_text("NOT ", ST_KEEP_CURSOR);
-constexpr auto MENU_CHOICES = screen_text(
-    "be added in Hexadecimal Mode", ST_NEWLINE, ST_NEWLINE,
-    attribute(KEY_TEXT), " 1. ", attribute(MENU_TEXT), "View a", attribute(0x0E), " directory",
-    attribute(MENU_TEXT), " in hexadecimal mode", ST_NEWLINE, ST_NEWLINE,
-    attribute(KEY_TEXT), " 2. ", attribute(MENU_TEXT), "View a", attribute(0x0A), " file",
-    attribute(MENU_TEXT), " in hexadecimal mode", ST_NEWLINE, ST_NEWLINE,
-    attribute(KEY_TEXT), " 3. ", attribute(MENU_TEXT), "View a", attribute(0x0A), " file",
-    attribute(MENU_TEXT), " in text mode", ST_NEWLINE, ST_NEWLINE,
-    attribute(KEY_TEXT), " Esc ", attribute(MENU_TEXT), " Aborts to main menu");
+constexpr auto MENU_CHOICES =
+    screen_text("be added in Hexadecimal Mode", ST_NEWLINE, ST_NEWLINE, attribute(KEY_TEXT), " 1. ",
+                attribute(MENU_TEXT), "View a", attribute(0x0E), " directory", attribute(MENU_TEXT),
+                " in hexadecimal mode", ST_NEWLINE, ST_NEWLINE, attribute(KEY_TEXT), " 2. ",
+                attribute(MENU_TEXT), "View a", attribute(0x0A), " file", attribute(MENU_TEXT),
+                " in hexadecimal mode", ST_NEWLINE, ST_NEWLINE, attribute(KEY_TEXT), " 3. ",
+                attribute(MENU_TEXT), "View a", attribute(0x0A), " file", attribute(MENU_TEXT),
+                " in text mode", ST_NEWLINE, ST_NEWLINE, attribute(KEY_TEXT), " Esc ",
+                attribute(MENU_TEXT), " Aborts to main menu");
 
 constexpr auto DIRECTORY_TITLE = screen_text(attribute(0x07), ST_CLEAR, attribute(0x2F),
                                              " View a Directory in ", ST_KEEP_CURSOR);
@@ -68,10 +68,9 @@ class FileTextFeed final : public ViewFeed {
   FillResult fill(ViewBuffer& buffer) override {
     for (;;) {
       if (blocks_.read_position < blocks_.read_length) {
-        uint16_t taken =
-            buffer.append_view_chars(blocks_.read_buffer + blocks_.read_position,
-                                     static_cast<uint16_t>(blocks_.read_length -
-                                                           blocks_.read_position));
+        uint16_t taken = buffer.append_view_chars(
+            blocks_.read_buffer + blocks_.read_position,
+            static_cast<uint16_t>(blocks_.read_length - blocks_.read_position));
         blocks_.read_position = static_cast<uint16_t>(blocks_.read_position + taken);
         if (buffer.full()) return FillResult::BUFFER_FULL;
         continue;
@@ -93,9 +92,9 @@ class FileTextFeed final : public ViewFeed {
 // The hexadecimal views: the output pump's HexLine text, one line a row.
 class HexLineFeed final : public ViewFeed {
  public:
-  HexLineFeed(const WorkBlocks& blocks, const CommandState& state, OutputPump& pump,
-              ScreenWriter& screen)
-      : blocks_(blocks), state_(state), pump_(pump), cursor_(screen) {}
+  HexLineFeed(const WorkBlocks& blocks, CommandState& state, OutputPump& pump,
+              const HexLine& hex_line, ScreenWriter& screen)
+      : blocks_(blocks), state_(state), pump_(pump), hex_line_(hex_line), cursor_(screen) {}
 
   FillResult fill(ViewBuffer& buffer) override {
     for (;;) {
@@ -106,13 +105,28 @@ class HexLineFeed final : public ViewFeed {
       if (may_read) cursor_.after_read();
       if (!character) return FillResult::INPUT_ENDED;
       if (buffer.append_view_char(*character) == BufferFill::FULL) return FillResult::BUFFER_FULL;
+      if (is_set(state_.emitting)) take_rest_of_line(buffer);
+      if (buffer.full()) return FillResult::BUFFER_FULL;
     }
   }
 
  private:
+  // While the pump emits a line, what it hands out next is hex_line_text
+  // from pump_index up to the line's 0: those characters are taken as one
+  // run, and pump_index moves past them as the calls would have moved it.
+  void take_rest_of_line(ViewBuffer& buffer) {
+    uint16_t next = state_.pump_index;
+    if (next >= hex_line_.hex_line_length()) return;
+    uint16_t taken =
+        buffer.append_view_chars(hex_line_.hex_line_text.data() + next,
+                                 static_cast<uint16_t>(hex_line_.hex_line_length() - next));
+    state_.pump_index = static_cast<uint16_t>(next + taken);
+  }
+
   const WorkBlocks& blocks_;
-  const CommandState& state_;
+  CommandState& state_;
   OutputPump& pump_;
+  const HexLine& hex_line_;
   CursorForReads cursor_;
 };
 
@@ -203,7 +217,7 @@ void run_view(Program& program) {
   program.blocks.text_fill = 0;
 
   if (is_set(state.hex_mode)) {
-    HexLineFeed feed(program.blocks, state, program.output_pump, screen);
+    HexLineFeed feed(program.blocks, state, program.output_pump, program.hex_line, screen);
     page_through(state, program.view_buffer, program.view_pager, feed);
   } else {
     FileTextFeed feed(program.blocks, state, program.input_source, screen);

@@ -97,31 +97,14 @@ constexpr BarCells make_bar_cells() {
 
 constexpr BarCells BAR_CELLS = make_bar_cells();
 
-struct WindowCellTable {
-  // Character and attribute of each byte value.
-  uint8_t pairs[256][2];
-};
-
-constexpr WindowCellTable make_window_cell_table() {
-  WindowCellTable table{};
-  for (unsigned byte = 0; byte < 256; ++byte) {
-    bool line_end = byte == VIEW_CR;
-    table.pairs[byte][0] = line_end ? CR_MARK : static_cast<uint8_t>(byte);
-    table.pairs[byte][1] = line_end ? CR_MARK_ATTRIBUTE : WINDOW_ATTRIBUTE;
-  }
-  return table;
-}
-
-constexpr WindowCellTable WINDOW_CELLS = make_window_cell_table();
-
 uint32_t row_cell(uint8_t row) {
   return static_cast<uint32_t>(row) * COLUMNS;
 }
 
 }  // namespace
 
-ViewPager::ViewPager(ScreenWriter& screen, KeyReader& keys, CommandState& state,
-                     WorkBlocks& blocks, ViewNames names)
+ViewPager::ViewPager(ScreenWriter& screen, KeyReader& keys, CommandState& state, WorkBlocks& blocks,
+                     ViewNames names)
     : screen_(screen), keys_(keys), state_(state), blocks_(blocks), names_(names) {}
 
 PagerResult ViewPager::run_pager() {
@@ -136,10 +119,9 @@ PagerResult ViewPager::run_pager() {
     draw();
     // 5, 6. Keys until one moves (or tries to move) the window.
     for (bool redraw = false; !redraw;) {
-      uint8_t scan_code = SCAN_PAGE_DOWN;
-      if (is_set(state_.end_run) && !is_set(state_.end_stop)) {
-        // The End run goes on as PgDn, without a key.
-      } else {
+      uint8_t scan_code = SCAN_PAGE_DOWN;  // an End run goes on as PgDn, without a key
+      if (!is_set(state_.end_run) || is_set(state_.end_stop)) {
+        // A refused PgDn has ended the End run.
         if (is_set(state_.end_run)) {
           state_.end_run = FLAG_CLEAR;
           state_.end_stop = FLAG_CLEAR;
@@ -228,10 +210,12 @@ void ViewPager::draw() {
 void ViewPager::draw_window() {
   const uint8_t* text = blocks_.text_buffer + state_.window_top;
   uint8_t* pairs = window_cells_.data();
+  // Written without a branch, so that the compiler can do many cells at once.
   for (uint16_t cell = 0; cell < WINDOW_SIZE; ++cell) {
-    const uint8_t* pair = WINDOW_CELLS.pairs[text[cell]];
-    pairs[cell * 2] = pair[0];
-    pairs[cell * 2 + 1] = pair[1];
+    uint8_t byte = text[cell];
+    bool line_end = byte == VIEW_CR;
+    pairs[cell * 2] = line_end ? CR_MARK : byte;
+    pairs[cell * 2 + 1] = line_end ? CR_MARK_ATTRIBUTE : WINDOW_ATTRIBUTE;
   }
   screen_.text_memory().write_cells(0, pairs, WINDOW_SIZE);
   state_.window_end = static_cast<uint16_t>(state_.window_top + WINDOW_SIZE);

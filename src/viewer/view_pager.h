@@ -32,9 +32,9 @@ enum class PagerResult : uint8_t {
 
 enum class MoveResult : uint8_t { MOVED, REFUSED };
 
-constexpr uint8_t WINDOW_ATTRIBUTE = 0x13;     // cyan on blue
-constexpr uint8_t CR_MARK = 0xAE;              // a left guillemet stands for a CR
-constexpr uint8_t CR_MARK_ATTRIBUTE = 0x19;    // light blue on blue
+constexpr uint8_t WINDOW_ATTRIBUTE = 0x13;   // cyan on blue
+constexpr uint8_t CR_MARK = 0xAE;            // a left guillemet stands for a CR
+constexpr uint8_t CR_MARK_ATTRIBUTE = 0x19;  // light blue on blue
 constexpr uint8_t BAR_ROW = 22;
 constexpr uint8_t NAME_ROW = 23;
 constexpr uint8_t LINES_ROW = 24;

@@ -24,7 +24,10 @@ using view_test::TracedScreen;
 
 constexpr int POINTER_READY = 0;
 constexpr unsigned BIG_LINES = 2000;
-constexpr unsigned HUGE_LINES = 12000;  // 144,000 bytes: blocks beyond start-up's root read
+constexpr unsigned HUGE_LINES = 12000;
+constexpr unsigned HEX_BYTES =
+    2 * 20000 + 5;  // three blocks; 2501 hex lines, the last of 5 bytes  // 144,000 bytes: blocks
+                    // beyond start-up's root read
 // Eight levels of eight-letter names: "C:\AAAAAAAA\...\HHHHHHHH", 74 characters.
 constexpr const char* DEEP_PATH =
     "AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD\\EEEEEEEE\\FFFFFFFF\\GGGGGGGG\\HHHHHHHH";
@@ -76,6 +79,9 @@ class ViewCommand : public ::testing::Test {
     add("\\SUB\\SHORT.BIN", std::string("A\tB\rC\0\xff", 7) + "0123456789");
     add("\\BIG.TXT", numbered_lines(BIG_LINES));
     add("\\HUGE.TXT", numbered_lines(HUGE_LINES));
+    std::string counting(HEX_BYTES, '\0');
+    for (size_t i = 0; i < counting.size(); ++i) counting[i] = static_cast<char>(i / 16);
+    add("\\HEX.BIN", counting);
     std::string deep;
     for (size_t at = 0; at <= std::string(DEEP_PATH).size(); at += 9) {
       deep = std::string(DEEP_PATH).substr(0, at + 8);
@@ -125,9 +131,10 @@ TEST_F(ViewCommand, MenuSaysWhetherFilteredTextIsAdded) {
     const char* keys;
     const char* note;
   };
-  for (MenuCase test : {MenuCase{"V", "Note: Filtered Ascii will be added in Hexadecimal Mode"},
-                        MenuCase{"TV", "Note: Filtered Ascii will NOT be added in Hexadecimal Mode"},
-                        MenuCase{"TTV", "Note: Filtered Ascii will be added in Hexadecimal Mode"}}) {
+  for (MenuCase test :
+       {MenuCase{"V", "Note: Filtered Ascii will be added in Hexadecimal Mode"},
+        MenuCase{"TV", "Note: Filtered Ascii will NOT be added in Hexadecimal Mode"},
+        MenuCase{"TTV", "Note: Filtered Ascii will be added in Hexadecimal Mode"}}) {
     SCOPED_TRACE(test.keys);
     std::vector<TracedScreen> waits = run(test.keys);
     const TracedScreen& menu = waits.back();
@@ -150,9 +157,9 @@ TEST_F(ViewCommand, MenuColours) {
   EXPECT_EQ(menu.attributes[2].substr(0, 76), std::string(76, '\x0D'));
   EXPECT_EQ(menu.attribute_at(4, 0), 0x07);
   // " 1. " bright, "View a" cyan, " directory" yellow, the rest cyan.
-  EXPECT_EQ(menu.attributes[6].substr(0, 40),
-            std::string(4, '\x0F') + std::string(6, '\x03') + std::string(10, '\x0E') +
-                std::string(20, '\x03'));
+  EXPECT_EQ(menu.attributes[6].substr(0, 40), std::string(4, '\x0F') + std::string(6, '\x03') +
+                                                  std::string(10, '\x0E') +
+                                                  std::string(20, '\x03'));
   EXPECT_EQ(menu.attributes[8].substr(10, 5), std::string(5, '\x0A'));
   EXPECT_EQ(menu.attributes[12].substr(0, 25), std::string(5, '\x0F') + std::string(20, '\x03'));
 }
@@ -222,9 +229,19 @@ TEST_F(ViewCommand, EachChoiceShowsItsView) {
        "LINES 1",
        3,
        false},
-      {"3: an empty file", "V3sub\\empty.txt{Enter}", nullptr, {{0, ""}, {21, ""}}, "LINES 0", 0,
+      {"3: an empty file",
+       "V3sub\\empty.txt{Enter}",
+       nullptr,
+       {{0, ""}, {21, ""}},
+       "LINES 0",
+       0,
        false},
-      {"2: an empty file", "V2sub\\empty.txt{Enter}", nullptr, {{0, ""}, {21, ""}}, "LINES 0", 0,
+      {"2: an empty file",
+       "V2sub\\empty.txt{Enter}",
+       nullptr,
+       {{0, ""}, {21, ""}},
+       "LINES 0",
+       0,
        true},
   };
   for (const ChoiceCase& test : cases) {
@@ -318,7 +335,7 @@ unsigned first_data_sector(const std::string& image, const std::string& name11) 
 
 struct FailureCase {
   const char* name;
-  std::string keys;  // up to the failure; a key for "PRESS ANY KEY" follows when needed
+  std::string keys;     // up to the failure; a key for "PRESS ANY KEY" follows when needed
   const char* message;  // on the screen of the key wait that shows it; nullptr for none
   std::vector<std::string> options;
 };
@@ -335,7 +352,9 @@ TEST_F(ViewCommand, EveryFailureGoesToTheMainMenu) {
       {"Enter on an empty file name", "V2{Enter}", nullptr, {}},
       {"Esc at the target path", "V1{Esc}", nullptr, {}},
       {"unknown directory", "V1nodir{Enter}", "", {}},
-      {"read error while paging", "V3huge.txt{Enter}{End}", "ERROR Reading file (aborted) ",
+      {"read error while paging",
+       "V3huge.txt{Enter}{End}",
+       "ERROR Reading file (aborted) ",
        {"--read-error", std::to_string(huge_sector + 118)}},
   };
   for (const FailureCase& test : cases) {
@@ -376,6 +395,24 @@ TEST_F(ViewCommand, LongFilePagesToItsEndAndBackOnlyAsFarAsTheBuffer) {
     EXPECT_EQ(back.row_trimmed(0), numbered_row(1541));
     EXPECT_EQ(back.lines_text(), "LINES 1,562");
   }
+}
+
+TEST_F(ViewCommand, LongHexViewPagesToItsEndAndBack) {
+  // 2501 lines: the last page starts at line 2487 (22 x 113 + 1), address 9B60.
+  std::string page_ups;
+  for (int i = 0; i < 40; ++i) page_ups += "{PgUp}";
+  std::vector<TracedScreen> waits = run("S10000000{Enter}V2hex.bin{Enter}{End}" + page_ups);
+  const TracedScreen& end = waits.at(waits.size() - 41);
+  EXPECT_EQ(end.rows[0].substr(0, 58),
+            "10009B60: B6 B6 B6 B6 B6 B6 B6 B6 B6 B6 B6 B6 B6 B6 B6 B6 ");
+  EXPECT_EQ(end.rows[14].substr(0, 26), "10009C40: C4 C4 C4 C4 C4  ");
+  EXPECT_EQ(end.char_at(14, 77), 0xAE);
+  EXPECT_EQ(end.row_trimmed(15), "");
+  EXPECT_EQ(end.lines_text(), "LINES 2,508");
+  // (2501 - 660) / 220 rounded up: nine shifts, the oldest line kept is 1981.
+  const TracedScreen& back = waits.back();
+  EXPECT_EQ(back.rows[0].substr(0, 13), "10007BC0: BC ");
+  EXPECT_EQ(back.lines_text(), "LINES 2,002");
 }
 
 }  // namespace

@@ -61,8 +61,7 @@ TEST(ViewPager, MovesAndCountsAtTheEndsOfShortContent) {
       {"empty input: blank window, LINES 0, no key moves it",
        "",
        {KEY_PAGE_DOWN, KEY_DOWN, KEY_END, KEY_PAGE_UP, KEY_UP},
-       {{0, "LINES 0", {{0, blank}, {21, blank}}},
-        {5, "LINES 0", {{0, blank}, {21, blank}}}}},
+       {{0, "LINES 0", {{0, blank}, {21, blank}}}, {5, "LINES 0", {{0, blank}, {21, blank}}}}},
       {"100 bytes without CR: 80 on row 0, 20 on row 1, LINES 1",
        std::string(100, 'x'),
        {KEY_PAGE_DOWN, KEY_DOWN},
@@ -122,8 +121,8 @@ TEST(ViewPager, NumericKeypadKeysActByScanCode) {
 
 TEST(ViewPager, OtherKeysDoNothingAndDrawNothing) {
   PagerRig rig;
-  std::vector<KeyWord> others = {fake::typed_key('a'), fake::typed_key('3'), fake::KEY_ENTER,
-                                 fake::KEY_TAB,        fake::KEY_HOME,      fake::KEY_LEFT,
+  std::vector<KeyWord> others = {fake::typed_key('a'), fake::typed_key('3'),  fake::KEY_ENTER,
+                                 fake::KEY_TAB,        fake::KEY_HOME,        fake::KEY_LEFT,
                                  fake::KEY_RIGHT,      fake::function_key(1), fake::KEY_BACKSPACE,
                                  fake::KEY_INSERT,     fake::KEY_DELETE};
   rig.view(numbered_lines(100), join({{KEY_DOWN}, others}));
@@ -205,14 +204,14 @@ TEST(ViewPager, StatusRowsOfAHexDirectoryView) {
             "          00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F    0123456789012345   ");
   EXPECT_EQ(screen.attributes[22], std::string(77, '\x4F') + std::string(3, '\x40'));
   EXPECT_EQ(screen.row_trimmed(23), "Viewing Directory: C:\\WORK\\DOCS");
-  EXPECT_EQ(screen.attributes[23], std::string(19, '\x07') + std::string(12, '\x0F') +
-                                       std::string(49, '\x07'));
+  EXPECT_EQ(screen.attributes[23],
+            std::string(19, '\x07') + std::string(12, '\x0F') + std::string(49, '\x07'));
   EXPECT_EQ(screen.row_trimmed(24),
             "LINES 4  PgUp/Dn \x18\x19 (Limited Range Backwards) End Go to End Esc Abort");
-  EXPECT_EQ(screen.attributes[24],
-            std::string(7, '\x0A') + std::string(12, '\x0F') + std::string(26, '\x0D') +
-                std::string(4, '\x0F') + std::string(10, '\x03') + std::string(4, '\x0F') +
-                std::string(7, '\x03') + std::string(10, '\x07'));
+  EXPECT_EQ(screen.attributes[24], std::string(7, '\x0A') + std::string(12, '\x0F') +
+                                       std::string(26, '\x0D') + std::string(4, '\x0F') +
+                                       std::string(10, '\x03') + std::string(4, '\x0F') +
+                                       std::string(7, '\x03') + std::string(10, '\x07'));
   EXPECT_TRUE(screen.cursor_hidden);
 }
 
@@ -270,11 +269,12 @@ TEST(ViewPager, LinesRowWithTheLargestCounterStaysOnItsRow) {
   PagerRig rig;
   rig.state.pager_started = FLAG_TRUE;  // as if the view had been running for long
   rig.state.line_counter = 4294967295u;
-  rig.screen.print_text(std::array<uint8_t, 3>{0xFF, 0x07, 0xFE}.data());
+  rig.screen.print_text(std::array<uint8_t, 4>{0xFF, 0x07, 0xFE, 0x00}.data());
   rig.view(numbered_lines(30), {});
   const ScreenAtWait& screen = rig.last();
-  EXPECT_EQ(screen.rows[24],
-            "LINES 4,294,967,295  PgUp/Dn \x18\x19 (Limited Range Backwards) End Go to End Esc Abor");
+  EXPECT_EQ(
+      screen.rows[24],
+      "LINES 4,294,967,295  PgUp/Dn \x18\x19 (Limited Range Backwards) End Go to End Esc Abor");
   // Nothing scrolled: the window is still in place.
   EXPECT_EQ(screen.row_trimmed(0), numbered_row(1));
   EXPECT_EQ(screen.row_trimmed(21), numbered_row(22));
@@ -382,8 +382,7 @@ TEST(ViewPager, ContentEndingAtTheBufferEndIsFoundAfterTheShift) {
 
 TEST(ViewPager, ByCharacterAndByRunShowTheSameScreens) {
   const std::string content = numbered_lines(700) + std::string(500, 'q') + "\r\r\n\n";
-  const std::vector<KeyWord> keys =
-      join({repeat(KEY_PAGE_DOWN, 31), repeat(KEY_UP, 5), {KEY_END}});
+  const std::vector<KeyWord> keys = join({repeat(KEY_PAGE_DOWN, 31), repeat(KEY_UP, 5), {KEY_END}});
   PagerRig by_character;
   by_character.view(content, keys, view_test::FeedStep::BY_CHARACTER);
   PagerRig by_run;

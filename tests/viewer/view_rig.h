@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/key_reader.h"
@@ -124,8 +124,9 @@ class StringFeed final : public ViewFeed {
         continue;
       }
       size_t block = std::min<size_t>(bytes_.size() - position_, 20000);
-      position_ += buffer.append_view_chars(
-          reinterpret_cast<const uint8_t*>(bytes_.data()) + position_, static_cast<uint16_t>(block));
+      position_ +=
+          buffer.append_view_chars(reinterpret_cast<const uint8_t*>(bytes_.data()) + position_,
+                                   static_cast<uint16_t>(block));
       if (buffer.full()) return FillResult::BUFFER_FULL;
     }
     return FillResult::INPUT_ENDED;
@@ -203,7 +204,8 @@ inline std::vector<platform::KeyWord> repeat(platform::KeyWord key, unsigned cou
   return std::vector<platform::KeyWord>(count, key);
 }
 
-inline std::vector<platform::KeyWord> join(std::initializer_list<std::vector<platform::KeyWord>> parts) {
+inline std::vector<platform::KeyWord> join(
+    std::initializer_list<std::vector<platform::KeyWord>> parts) {
   std::vector<platform::KeyWord> keys;
   for (const auto& part : parts) keys.insert(keys.end(), part.begin(), part.end());
   return keys;

@@ -11,7 +11,7 @@
 namespace folioglyph::view_test {
 
 struct TracedScreen {
-  bool end = false;  // the closing object, written when the run ended
+  bool end = false;                     // the closing object, written when the run ended
   std::vector<std::string> rows;        // 25 rows of 80 character bytes
   std::vector<std::string> attributes;  // 25 rows of 80 attribute bytes
   bool cursor_hidden = true;
