@@ -112,6 +112,52 @@ class RecordingDos final : public platform::Dos {
   std::set<uint16_t> watched_;
 };
 
+// The machine's BIOS with the screen kept at every pause: the first read of
+// the tick clock after the screen changed.
+class RecordingBios final : public platform::Bios {
+ public:
+  RecordingBios(machine::bios::BiosServices& bios, WriteBackRun& run) : bios_(bios), run_(run) {}
+
+  uint8_t get_video_mode() override { return bios_.get_video_mode(); }
+  void set_video_mode(uint8_t mode) override { bios_.set_video_mode(mode); }
+  void set_cursor_position(uint8_t page, uint8_t row, uint8_t column) override {
+    bios_.set_cursor_position(page, row, column);
+  }
+  platform::CursorPosition get_cursor_position(uint8_t page) override {
+    return bios_.get_cursor_position(page);
+  }
+  void scroll_window_up(uint8_t line_count, uint8_t top_row, uint8_t left_column,
+                        uint8_t bottom_row, uint8_t right_column, uint8_t fill_attribute) override {
+    bios_.scroll_window_up(line_count, top_row, left_column, bottom_row, right_column,
+                           fill_attribute);
+  }
+  platform::CharacterAndAttribute read_character_and_attribute(uint8_t page) override {
+    return bios_.read_character_and_attribute(page);
+  }
+  uint8_t ega_information(uint8_t subfunction) override {
+    return bios_.ega_information(subfunction);
+  }
+  platform::KeyWord read_key() override { return bios_.read_key(); }
+  platform::TickCount read_tick_count() override {
+    uint64_t generation = bios_.displayed_text_memory().generation();
+    if (generation != paused_generation_) {
+      paused_generation_ = generation;
+      run_.pauses.push_back(machine::front::take_snapshot(bios_));
+    }
+    return bios_.read_tick_count();
+  }
+  uint8_t read_port(uint16_t port) override { return bios_.read_port(port); }
+  platform::TextMemory& text_memory(uint16_t segment) override {
+    return bios_.text_memory(segment);
+  }
+  platform::Memory& memory() override { return bios_.memory(); }
+
+ private:
+  machine::bios::BiosServices& bios_;
+  WriteBackRun& run_;
+  uint64_t paused_generation_ = UINT64_MAX;
+};
+
 // The keys of the script, with the screen kept at every wait.
 class SnapshotKeys final : public machine::bios::KeySource {
  public:
@@ -158,7 +204,11 @@ struct OpenImage {
 }  // namespace
 
 bool WriteBackRun::showed(const std::string& text) const {
-  return wait_showing(text) >= 0;
+  if (wait_showing(text) >= 0) return true;
+  for (const machine::front::ScreenSnapshot& paused : pauses) {
+    if (machine::front::screen_text(paused).find(text) != std::string::npos) return true;
+  }
+  return false;
 }
 
 int WriteBackRun::wait_showing(const std::string& text) const {
@@ -240,7 +290,8 @@ WriteBackRun ReplaceRig::run(const std::string& key_script, const machine::Machi
   if (!started.machine) return run;
   machine::Machine& pc = *started.machine;
   RecordingDos dos(pc.dos(), run);
-  platform::Platform platform{dos, pc.bios()};
+  RecordingBios bios(pc.bios(), run);
+  platform::Platform platform{dos, bios};
   SnapshotKeys keys(script.keys, pc, run);
   pc.bios().attach_key_source(&keys);
   try {
@@ -307,8 +358,7 @@ size_t ReplaceRig::pointer_entry_position() {
   auto report = machine::prep::check_pointer(opened.builder->volume());
   EXPECT_TRUE(report.ok()) << report.error();
   if (!report.ok()) return 0;
-  return static_cast<size_t>(report->location.sector) *
-             opened.builder->volume().bytes_per_sector() +
+  return static_cast<size_t>(report->location.sector) * opened.builder->volume().bytes_per_sector() +
          report->location.offset_bytes;
 }
 

@@ -51,13 +51,15 @@ struct WriteBackRun {
   uint64_t beeps = 0;
   // The screen at each key wait, in order.
   std::vector<machine::front::ScreenSnapshot> waits;
+  // The screen at each pause (a read of the tick clock after the screen changed).
+  std::vector<machine::front::ScreenSnapshot> pauses;
   std::vector<PointerRwCall> pointer_rw_calls;
   // How often \POINTER was opened for reading and writing.
   int pointer_rw_opens = 0;
 
   // The run ended through the exit path with every key read.
   bool ended_cleanly() const { return !power_cut && exit_code == 0 && unread_keys == 0; }
-  // The text stood on the screen at some key wait.
+  // The text stood on the screen at some key wait or pause.
   bool showed(const std::string& text) const;
   // The first key wait whose screen shows the text, or -1.
   int wait_showing(const std::string& text) const;
