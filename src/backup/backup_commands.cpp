@@ -36,10 +36,18 @@ void save_directory_to_file(Program& program) {
   output.create_output_file();
   program.dir_walk.ask_target_directory();
 
-  program.blocks.text_fill = 0;
+  // Every byte of next_output_byte staged with append_output_byte, taken in
+  // runs that end where the staging fills, so the file gets the same writes.
+  WorkBlocks& blocks = program.blocks;
+  blocks.text_fill = 0;
   OutputPump& pump = program.output_pump;
-  while (std::optional<uint8_t> byte = pump.next_output_byte()) {
-    if (output.append_output_byte(*byte) == AppendResult::FULL) output.flush_output();
+  for (;;) {
+    OutputRun run =
+        pump.next_output_run(static_cast<uint16_t>(OUTPUT_FLUSH_SIZE - blocks.text_fill));
+    if (run.count == 0) break;
+    if (output.append_output_bytes(run.bytes, run.count) == AppendResult::FULL) {
+      output.flush_output();
+    }
   }
   output.flush_output();
 

@@ -9,6 +9,7 @@
 // main loop's reset closes the file (close_output).
 
 #include <cstdint>
+#include <cstring>
 
 #include "backup/file_names.h"
 #include "console/key_reader.h"
@@ -48,6 +49,9 @@ class OutputFile {
   // Stages one byte in text_buffer. FULL: text_fill has reached
   // OUTPUT_FLUSH_SIZE and flush_output must come before the next append.
   AppendResult append_output_byte(uint8_t byte);
+  // As count append_output_byte calls; count must not take text_fill past
+  // OUTPUT_FLUSH_SIZE.
+  AppendResult append_output_bytes(const uint8_t* bytes, uint16_t count);
   // Writes the staged bytes with one DOS write and sets text_fill to 0; the
   // file stays open. With nothing staged it closes the file instead. A failed
   // or short write closes the file, shows its message and abandons.
@@ -74,6 +78,12 @@ class OutputFile {
 inline AppendResult OutputFile::append_output_byte(uint8_t byte) {
   blocks_.text_buffer[blocks_.text_fill] = byte;
   ++blocks_.text_fill;
+  return blocks_.text_fill >= OUTPUT_FLUSH_SIZE ? AppendResult::FULL : AppendResult::NOT_FULL;
+}
+
+inline AppendResult OutputFile::append_output_bytes(const uint8_t* bytes, uint16_t count) {
+  std::memcpy(blocks_.text_buffer + blocks_.text_fill, bytes, count);
+  blocks_.text_fill = static_cast<uint16_t>(blocks_.text_fill + count);
   return blocks_.text_fill >= OUTPUT_FLUSH_SIZE ? AppendResult::FULL : AppendResult::NOT_FULL;
 }
 

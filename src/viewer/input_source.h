@@ -47,6 +47,9 @@ class InputSource {
   std::optional<uint8_t> fetch_byte();
   // Closes the input file if it is open.
   void close_input();
+  // The block counters and read_buffer, for consumers that take a block's
+  // bytes in runs instead of one fetch_byte at a time.
+  WorkBlocks& blocks() { return blocks_; }
 
   uint16_t input_handle = 0;
   Flag input_open = FLAG_CLEAR;

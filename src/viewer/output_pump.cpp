@@ -1,5 +1,7 @@
 #include "viewer/output_pump.h"
 
+#include <algorithm>
+
 namespace folioglyph {
 
 OutputPump::OutputPump(CommandState& state, const ProgramState& program_state, HexLine& hex_line,
@@ -15,14 +17,15 @@ std::optional<uint8_t> OutputPump::next_raw_byte_after_block_end() {
 }
 
 std::optional<uint8_t> OutputPump::next_hex_byte() {
+  if (!ready_hex_character()) return std::nullopt;
+  return hex_line_.hex_line_text[state_.pump_index++];
+}
+
+bool OutputPump::ready_hex_character() {
   for (;;) {
     if (is_set(state_.emitting)) {
       // 6-7. The line's characters, then back to collecting at its 0.
-      uint8_t character = hex_line_.hex_line_text[state_.pump_index];
-      if (character != 0) {
-        ++state_.pump_index;
-        return character;
-      }
+      if (hex_line_.hex_line_text[state_.pump_index] != 0) return true;
       state_.pump_index = 0;
       state_.emitting = FLAG_CLEAR;
     }
@@ -38,7 +41,7 @@ std::optional<uint8_t> OutputPump::next_hex_byte() {
         input_.read_block();
         continue;
       }
-      if (state_.pump_index == 0) return std::nullopt;
+      if (state_.pump_index == 0) return false;
       break;  // the partial line
     }
     // 5.
@@ -46,6 +49,27 @@ std::optional<uint8_t> OutputPump::next_hex_byte() {
     state_.emitting = FLAG_TRUE;
     state_.pump_index = 0;
   }
+}
+
+OutputRun OutputPump::next_output_run(uint16_t max_bytes) {
+  if (!is_set(state_.hex_mode)) {
+    WorkBlocks& blocks = input_.blocks();
+    while (blocks.read_position >= blocks.read_length) {
+      if (is_set(state_.end_of_input)) return {};
+      input_.read_block();
+    }
+    uint16_t count = std::min<uint16_t>(max_bytes, blocks.read_length - blocks.read_position);
+    OutputRun run{blocks.read_buffer + blocks.read_position, count};
+    blocks.read_position = static_cast<uint16_t>(blocks.read_position + count);
+    return run;
+  }
+  if (!ready_hex_character()) return {};
+  // The line's characters up to its 0.
+  uint16_t left = static_cast<uint16_t>(hex_line_.hex_line_length() - state_.pump_index);
+  uint16_t count = std::min(max_bytes, left);
+  OutputRun run{hex_line_.hex_line_text.data() + state_.pump_index, count};
+  state_.pump_index = static_cast<uint16_t>(state_.pump_index + count);
+  return run;
 }
 
 }  // namespace folioglyph

@@ -17,6 +17,12 @@
 
 namespace folioglyph {
 
+// Output bytes taken at once: count bytes from bytes on; count 0 is END.
+struct OutputRun {
+  const uint8_t* bytes = nullptr;
+  uint16_t count = 0;
+};
+
 class OutputPump {
  public:
   OutputPump(CommandState& state, const ProgramState& program_state, HexLine& hex_line,
@@ -28,10 +34,19 @@ class OutputPump {
   // on every later call. hex_mode is read on every call. Further blocks are
   // read through InputSource::read_block, whose failure abandons the command.
   std::optional<uint8_t> next_output_byte();
+  // The next output bytes at once, at most max_bytes (at least 1): exactly
+  // what as many next_output_byte calls would hand out, and the pump moves
+  // past them. A run never spans a block (raw) or a line (hex); it points
+  // into read_buffer or hex_line_text and is valid until the pump is called
+  // again.
+  OutputRun next_output_run(uint16_t max_bytes);
 
  private:
   std::optional<uint8_t> next_raw_byte_after_block_end();
   std::optional<uint8_t> next_hex_byte();
+  // Collects and builds lines until a character of one is ready at
+  // pump_index; false at END.
+  bool ready_hex_character();
 
   CommandState& state_;
   const ProgramState& program_state_;

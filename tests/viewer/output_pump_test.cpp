@@ -147,6 +147,44 @@ TEST(OutputPump, ConsumerMayStopAndGoOnWithoutLosingAByte) {
   EXPECT_EQ(out, expected_hex_lines(bytes, 0, true));
 }
 
+TEST(OutputPump, RunsHandOutWhatTheBytesWould) {
+  struct Case {
+    bool hex_mode;
+    uint16_t max_bytes;
+  };
+  const Case cases[] = {{false, 1}, {false, 7}, {false, 60000}, {true, 1},
+                        {true, 5},  {true, 79}, {true, 60000}};
+  std::vector<uint8_t> bytes = counting_bytes(2 * 333 + 7, 0x30);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.hex_mode ? "hex" : "raw") + ", runs of at most " +
+                 std::to_string(c.max_bytes));
+    SourceRig one_by_one;
+    one_by_one.program.command_state.hex_mode = c.hex_mode ? FLAG_TRUE : FLAG_CLEAR;
+    start_file(one_by_one, bytes, 333);
+    std::vector<uint8_t> expected = pump_all(one_by_one.program);
+
+    SourceRig rig;
+    rig.program.command_state.hex_mode = c.hex_mode ? FLAG_TRUE : FLAG_CLEAR;
+    start_file(rig, bytes, 333);
+    std::vector<uint8_t> out;
+    // Runs and single bytes mixed, as a consumer may take them.
+    for (unsigned call = 0; call < 100000; ++call) {
+      if (call % 3 == 2) {
+        std::optional<uint8_t> byte = rig.program.output_pump.next_output_byte();
+        if (!byte) break;
+        out.push_back(*byte);
+        continue;
+      }
+      folioglyph::OutputRun run = rig.program.output_pump.next_output_run(c.max_bytes);
+      if (run.count == 0) break;
+      EXPECT_LE(run.count, c.max_bytes);
+      out.insert(out.end(), run.bytes, run.bytes + run.count);
+    }
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(rig.program.output_pump.next_output_run(c.max_bytes).count, 0) << "END again";
+  }
+}
+
 TEST(OutputPump, EveryCommandStartsWithThePumpEmpty) {
   SourceRig rig;
   folioglyph::Program& program = rig.program;
