@@ -25,7 +25,8 @@ constexpr auto TARGET_READ_FAILED =
                 "Error Reading destination \"target\" directory ");
 constexpr auto OVERWRITE_FAILED = screen_text(ST_NEWLINE, ST_NEWLINE, attribute(ERROR_ATTRIBUTE),
                                               "Error, can't OverWrite sub-directory ");
-constexpr auto CLEAR_SCREEN = screen_text(attribute(0x07), ST_CLEAR);
+// The message of an empty source follows it from the top.
+constexpr auto CLEAR_SCREEN = screen_text(attribute(0x07), ST_CLEAR, ST_KEEP_CURSOR);
 constexpr auto NOTHING_WRITTEN = screen_text(
     ST_NEWLINE, ST_NEWLINE, attribute(ERROR_ATTRIBUTE),
     "ERROR: Could NOT \"Replace/Restore\" sub-directory (may be Read Only?)", ST_NEWLINE);
