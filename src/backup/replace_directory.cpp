@@ -20,9 +20,8 @@ constexpr auto NO_CLUSTERS =
 constexpr auto ACCESS_DENIED =
     screen_text(ST_CLEAR, ST_NEWLINE, ST_NEWLINE, attribute(ERROR_ATTRIBUTE),
                 " Access Denied (Read Only or other reason?) ");
-constexpr auto TARGET_READ_FAILED =
-    screen_text(ST_NEWLINE, ST_NEWLINE, attribute(ERROR_ATTRIBUTE),
-                "Error Reading destination \"target\" directory ");
+constexpr auto TARGET_READ_FAILED = screen_text(ST_NEWLINE, ST_NEWLINE, attribute(ERROR_ATTRIBUTE),
+                                                "Error Reading destination \"target\" directory ");
 constexpr auto OVERWRITE_FAILED = screen_text(ST_NEWLINE, ST_NEWLINE, attribute(ERROR_ATTRIBUTE),
                                               "Error, can't OverWrite sub-directory ");
 // The message of an empty source follows it from the top.
@@ -97,8 +96,8 @@ void refuse_target_without_clusters(Program& program) {
 }
 
 void replace_directory(Program& program) {
-  platform::DosResult<uint16_t> opened = program.platform.dos.open_file(
-      POINTER_FILE_NAME, platform::OpenAccess::READ_WRITE_DENY_NONE);
+  platform::DosResult<uint16_t> opened =
+      program.platform.dos.open_file(POINTER_FILE_NAME, platform::OpenAccess::READ_WRITE_DENY_NONE);
   if (!opened.ok()) fail(program, ACCESS_DENIED.data());
   program.pointer_rw.handle = opened.value;
   program.pointer_rw.open = FLAG_TRUE;

@@ -21,32 +21,27 @@ constexpr char SECOND_CAUTION_LINE[] =
 static_assert(sizeof(SECOND_CAUTION_LINE) - 1 == 153);
 
 // The last blank is black on black, and the cursor is left on it.
-constexpr auto CHOICE_SCREEN = screen_text(
-    attribute(0x0F), ST_CLEAR, " ", attribute(0x30),
-    " \"REPLACE\" or \"RESTORE\" a Sub-Directory (with it`s BackUp (BU)) ", ST_NEWLINE,
-    ST_NEWLINE,
-    attribute(0x8E), " CAUTION:", attribute(CAUTION_TEXT),
-    " Make SURE input file (directory) is the Back Up for destination.", ST_NEWLINE,
-    SECOND_CAUTION_LINE, ST_NEWLINE,
-    " renamed \"files\" is OK.", attribute(0x0F), "  \"LFN\" = long filename", ST_NEWLINE,
-    ST_NEWLINE,
-    " \"File\" includes \"children\" directories (names).", ST_NEWLINE,
-    ST_NEWLINE,
-    attribute(KEY_TEXT), " 1.", attribute(CHOICE_TEXT), " \"RESTORE\" a sub-directory.",
-    attribute(0x0C), " \"Target\" dir must not have LFNs.", ST_NEWLINE,
-    attribute(0x07), "    Example: UnZipped (Dos mode) directory/files with lost LFNs, etc.",
-    ST_NEWLINE,
-    ST_NEWLINE,
-    attribute(KEY_TEXT), " 2.", attribute(CHOICE_TEXT),
-    " \"REPLACE\" a sub-directory with it`s Back Up (same cluster pointers, etc.).",
-    attribute(0x00), " ", ST_LEFT, ST_KEEP_CURSOR);
+constexpr auto CHOICE_SCREEN =
+    screen_text(attribute(0x0F), ST_CLEAR, " ", attribute(0x30),
+                " \"REPLACE\" or \"RESTORE\" a Sub-Directory (with it`s BackUp (BU)) ", ST_NEWLINE,
+                ST_NEWLINE, attribute(0x8E), " CAUTION:", attribute(CAUTION_TEXT),
+                " Make SURE input file (directory) is the Back Up for destination.", ST_NEWLINE,
+                SECOND_CAUTION_LINE, ST_NEWLINE, " renamed \"files\" is OK.", attribute(0x0F),
+                "  \"LFN\" = long filename", ST_NEWLINE, ST_NEWLINE,
+                " \"File\" includes \"children\" directories (names).", ST_NEWLINE, ST_NEWLINE,
+                attribute(KEY_TEXT), " 1.", attribute(CHOICE_TEXT), " \"RESTORE\" a sub-directory.",
+                attribute(0x0C), " \"Target\" dir must not have LFNs.", ST_NEWLINE, attribute(0x07),
+                "    Example: UnZipped (Dos mode) directory/files with lost LFNs, etc.", ST_NEWLINE,
+                ST_NEWLINE, attribute(KEY_TEXT), " 2.", attribute(CHOICE_TEXT),
+                " \"REPLACE\" a sub-directory with it`s Back Up (same cluster pointers, etc.).",
+                attribute(0x00), " ", ST_LEFT, ST_KEEP_CURSOR);
 
 // The prompt for the back-up file that follows begins with new lines of its own.
 constexpr auto REPLACE_HEADER = screen_text(
     attribute(0x0F), ST_CLEAR, attribute(0x4F), " Replace a Sub-Directory with it`s Back UP ",
     ST_NEWLINE, ST_NEWLINE, attribute(0x8E), " CAUTION:", attribute(CAUTION_TEXT),
-    " Use ONLY on the original sub-directory you made a BU of (NOT a copy)", ST_NEWLINE,
-    ST_NEWLINE, attribute(0x07), " (Overwrites the same clusters used by destination directory)",
+    " Use ONLY on the original sub-directory you made a BU of (NOT a copy)", ST_NEWLINE, ST_NEWLINE,
+    attribute(0x07), " (Overwrites the same clusters used by destination directory)",
     ST_KEEP_CURSOR);
 
 constexpr auto ROOT_REFUSED = screen_text(ST_NEWLINE, ST_NEWLINE, attribute(0x0C),

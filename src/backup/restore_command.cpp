@@ -93,8 +93,8 @@ uint16_t merge_clusters(uint8_t* backup, uint16_t backup_length, const uint8_t* 
     if ((live_entry[0] == 0 && live_entry[1] == 0) || live_entry[0] == DELETED_MARK) {
       live_at += DIR_ENTRY_BYTES;
       backup_at = SEARCH_AFTER_MISS;
-    } else if (std::memcmp(live_entry + DIR_NAME, backup + backup_at + DIR_NAME,
-                           DIR_NAME_BYTES) == 0) {
+    } else if (std::memcmp(live_entry + DIR_NAME, backup + backup_at + DIR_NAME, DIR_NAME_BYTES) ==
+               0) {
       std::memcpy(backup + backup_at + DIR_START_CLUSTER, live_entry + DIR_START_CLUSTER, 2);
       ++match_count;
       live_at += DIR_ENTRY_BYTES;

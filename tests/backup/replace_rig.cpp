@@ -358,7 +358,8 @@ size_t ReplaceRig::pointer_entry_position() {
   auto report = machine::prep::check_pointer(opened.builder->volume());
   EXPECT_TRUE(report.ok()) << report.error();
   if (!report.ok()) return 0;
-  return static_cast<size_t>(report->location.sector) * opened.builder->volume().bytes_per_sector() +
+  return static_cast<size_t>(report->location.sector) *
+             opened.builder->volume().bytes_per_sector() +
          report->location.offset_bytes;
 }
 

@@ -119,10 +119,10 @@ TEST_F(ReplaceScreens, TheReplaceHeaderAndItsBackUpPrompt) {
   const machine::front::ScreenSnapshot& screen = run.waits[2];
   EXPECT_EQ(segments(screen, 0, 0x0F),
             (Segments{{" Replace a Sub-Directory with it`s Back UP ", 0x4F}}));
-  EXPECT_EQ(segments(screen, 2, 0x0F),
-            (Segments{{" CAUTION:", 0x8E},
-                      {" Use ONLY on the original sub-directory you made a BU of (NOT a copy)",
-                       0x0E}}));
+  EXPECT_EQ(
+      segments(screen, 2, 0x0F),
+      (Segments{{" CAUTION:", 0x8E},
+                {" Use ONLY on the original sub-directory you made a BU of (NOT a copy)", 0x0E}}));
   EXPECT_EQ(segments(screen, 4, 0x0F),
             (Segments{{" (Overwrites the same clusters used by destination directory)", 0x07}}));
   EXPECT_EQ(run.row(2, 6).substr(0, 19), " Press ESC to abort");
@@ -136,19 +136,20 @@ TEST_F(ReplaceScreens, TheRestoreHeaderAndItsBackUpPrompt) {
   WriteBackRun run = rig.run("R1");
   ASSERT_EQ(run.waits.size(), 3u);
   const machine::front::ScreenSnapshot& screen = run.waits[2];
-  EXPECT_EQ(segments(screen, 0, 0x0F),
-            (Segments{{" Restore a Sub-Directory (example: copy/duplicate with lost LFNs) ", 0x4F}}));
+  EXPECT_EQ(
+      segments(screen, 0, 0x0F),
+      (Segments{{" Restore a Sub-Directory (example: copy/duplicate with lost LFNs) ", 0x4F}}));
   EXPECT_EQ(
       segments(screen, 2, 0x0F),
-      (Segments{
-          {"Compares file/dirnames (source & destination), then copies the cluster pointers", 0x0E}}));
+      (Segments{{"Compares file/dirnames (source & destination), then copies the cluster pointers",
+                 0x0E}}));
   EXPECT_EQ(
       segments(screen, 3, 0x0F),
-      (Segments{
-          {"(destination) to matched file/dirnames in Back Up (in Memory), then overwrites", 0x0E}}));
-  EXPECT_EQ(segments(screen, 4, 0x0F),
-            (Segments{{"the destination sub-directory with the BU (adjusted cluster pointers).",
-                       0x0E}}));
+      (Segments{{"(destination) to matched file/dirnames in Back Up (in Memory), then overwrites",
+                 0x0E}}));
+  EXPECT_EQ(
+      segments(screen, 4, 0x0F),
+      (Segments{{"the destination sub-directory with the BU (adjusted cluster pointers).", 0x0E}}));
   EXPECT_EQ(segments(screen, 6, 0x0F),
             (Segments{{" (overwrites the same clusters used by destination directory)", 0x07}}));
   EXPECT_EQ(segments(screen, 8, 0x0F),
