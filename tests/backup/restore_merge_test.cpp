@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -73,7 +74,7 @@ struct MergeCase {
 std::vector<uint8_t> work_block(const std::vector<std::vector<uint8_t>>& entries) {
   std::vector<uint8_t> block(WORK_BLOCK_BYTES, 0);
   std::vector<uint8_t> bytes = joined(entries);
-  std::memcpy(block.data(), bytes.data(), bytes.size());
+  std::copy(bytes.begin(), bytes.end(), block.begin());
   return block;
 }
 

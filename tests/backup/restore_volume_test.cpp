@@ -140,8 +140,8 @@ TEST(RestoreVolume, ALongBackUpIsWrittenFromMemoryInBlocksOf20000Bytes) {
     ASSERT_TRUE(builder.make_directory("\\BIG").ok());
     ASSERT_TRUE(builder.make_directory("\\TWIN").ok());
     auto add = [&builder](const char* directory, const char* contents, int number) {
-      char name[16];
-      std::snprintf(name, sizeof name, "F%07d.TXT", 1000000 + number);
+      char name[24];
+      std::snprintf(name, sizeof name, "F%07d.TXT", number);
       std::string path = directory;
       path.append(name);
       std::string text = contents;
@@ -172,8 +172,8 @@ TEST(RestoreVolume, ALongBackUpIsWrittenFromMemoryInBlocksOf20000Bytes) {
     expected[at + 27] = static_cast<uint8_t>(cluster >> 8);
   }
   EXPECT_TRUE(rig.chain_bytes("\\TWIN") == expected);
-  EXPECT_EQ(rig.file("\\TWIN\\F1000001.TXT"), bytes_of("twi F1000001.TXT"));
-  EXPECT_EQ(rig.file("\\TWIN\\F1000700.TXT"), bytes_of("twi F1000700.TXT"));
+  EXPECT_EQ(rig.file("\\TWIN\\F0000001.TXT"), bytes_of("twi F0000001.TXT"));
+  EXPECT_EQ(rig.file("\\TWIN\\F0000700.TXT"), bytes_of("twi F0000700.TXT"));
   outside::CommandResult fsck = outside::fsck_fat_clean(rig.image);
   EXPECT_TRUE(fsck.ok()) << fsck.output();
 }
