@@ -41,8 +41,8 @@ inline std::vector<uint8_t> big_directory(size_t count, const char* next = nullp
                                           uint16_t next_cluster = 0) {
   std::vector<std::vector<uint8_t>> entries;
   for (size_t index = 2; index < count; ++index) {
-    char name[12];
-    std::snprintf(name, sizeof name, "F%07zu   ", index);
+    char name[32];
+    std::snprintf(name, sizeof name, "F%07u   ", static_cast<unsigned>(index % 10000000));
     if (next != nullptr && index == 699) {
       entries.push_back(fake::entry_bytes(next, 0x10, next_cluster));
     } else {

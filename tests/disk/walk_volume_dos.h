@@ -77,7 +77,7 @@ class WalkVolumeDos : public FakeVolumeDos {
     const std::vector<uint8_t>& bytes = files[open->second.name];
     size_t left = bytes.size() - open->second.position;
     size_t taken = left < count ? left : count;
-    std::memcpy(buffer, bytes.data() + open->second.position, taken);
+    if (taken > 0) std::memcpy(buffer, bytes.data() + open->second.position, taken);
     open->second.position += taken;
     return platform::DosResult<uint16_t>::success(static_cast<uint16_t>(taken));
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -86,7 +87,7 @@ TEST(InputSource, SpareBufferFeedsTheWritePhaseInBlocks) {
     SourceRig rig;
     folioglyph::Program& program = rig.program;
     std::vector<uint8_t> bytes = counting_bytes(c.spare_length, 3);
-    std::memcpy(program.blocks.spare_buffer, bytes.data(), bytes.size());
+    std::copy(bytes.begin(), bytes.end(), program.blocks.spare_buffer);
     program.command_state.restore_mode = RESTORE_FROM_MEMORY;
     program.command_state.spare_position = 0;
     program.command_state.spare_length = c.spare_length;
