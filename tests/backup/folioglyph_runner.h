@@ -4,6 +4,7 @@
 // (targets folioglyph and folioprep) in the same build tree as the tests.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -14,6 +15,17 @@ namespace runner {
 
 inline std::string binary(const std::string& name) {
   return std::string(FOLIO_BINARY_DIR) + "/src/apps/" + name;
+}
+
+// Both binaries are there to run.
+inline ::testing::AssertionResult binaries_built() {
+  for (const char* name : {"folioglyph", "folioprep"}) {
+    if (::access(binary(name).c_str(), X_OK) != 0) {
+      return ::testing::AssertionFailure()
+             << binary(name) << " is missing: build the folioglyph and folioprep targets first";
+    }
+  }
+  return ::testing::AssertionSuccess();
 }
 
 struct Run {

@@ -122,7 +122,8 @@ class Templates {
 
  private:
   Templates() : floppy_(dir_.file("floppy.img")), fat16_(dir_.file("fat16.img")) {
-    built_ = build_floppy(floppy_);
+    built_ = runner::binaries_built();
+    if (built_) built_ = build_floppy(floppy_);
     if (built_) built_ = build_fat16(fat16_);
   }
   outside::TempDir dir_;
