@@ -199,5 +199,35 @@ TEST_F(ReplaceVolume, AWriteErrorPartWayStopsThereAndTheNextPassRestoresTheEntry
   EXPECT_TRUE(outside::fsck_fat_clean(rig.image).ok());
 }
 
+TEST_F(ReplaceVolume, AReadErrorOnTheTargetStopsBeforeItsBlockIsWritten) {
+  rig.format_fat16();
+  ASSERT_TRUE(rig.mmd("\\BK"));
+  rig.build([](machine::image::VolumeBuilder& builder) {
+    // Keeps \BIG clear of the 100 sectors that start-up reads from the root on.
+    ASSERT_TRUE(builder.add_file("\\FILLER.BIN", std::vector<uint8_t>(100000, 0)).ok());
+    ASSERT_TRUE(builder.make_directory("\\BIG").ok());
+    for (int number = 1; number <= 700; ++number) {
+      std::string name = "\\BIG\\F" + std::to_string(1000000 + number) + ".TXT";
+      ASSERT_TRUE(builder.add_file(name, "").ok()) << name;
+    }
+  });
+  rig.install_pointer();
+  std::vector<uint8_t> backup = rig.chain_bytes("\\BIG");
+  backup[32 * 10] = 'G';
+  ASSERT_TRUE(rig.put_file("\\BK\\BIG.BU", backup));
+  const std::vector<uint8_t> before = rig.image_bytes();
+  // Past the walk's first block of 19,200 bytes, inside the first block written.
+  machine::MachineConfig config;
+  config.read_errors.push_back({rig.sector_of("\\BIG", 19600), machine::DEFAULT_READ_ERROR_CODE});
+
+  WriteBackRun run = rig.run("R2\\BK\\BIG.BU{Enter}\\BIG{Enter}kX", config);
+
+  EXPECT_TRUE(run.ended_cleanly());
+  EXPECT_TRUE(run.showed("Error Reading destination \"target\" directory  PRESS ANY KEY"))
+      << run.screen(run.waits.size() - 1);
+  EXPECT_TRUE(run.writes().empty());
+  EXPECT_TRUE(rig.image_bytes() == before);
+}
+
 }  // namespace
 }  // namespace replace_test
