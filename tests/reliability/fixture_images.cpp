@@ -1,0 +1,112 @@
+#include "reliability/fixture_images.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "support/host_run.h"
+
+namespace reliability {
+namespace {
+
+bool run_ok(const std::vector<std::string>& argv) {
+  outside::CommandResult result = outside::run_command(argv, {{"MTOOLS_SKIP_CHECK", "1"}});
+  EXPECT_TRUE(result.ok()) << argv[0] << " " << (argv.size() > 1 ? argv[1] : "") << ": "
+                           << result.output();
+  return result.ok();
+}
+
+bool put_file(const std::string& image, const std::string& folder, const std::string& dos_path,
+              const std::string& contents) {
+  const std::string host_file = folder + "/put.tmp";
+  return outside::write_file_bytes(host_file, contents) &&
+         outside::mcopy_in(image, host_file, dos_path).ok();
+}
+
+std::string numbered_text(int number) {
+  std::string text = "file " + std::to_string(number) + "\r\n";
+  for (int line = 0; line < number % 7; ++line) text += "line " + std::to_string(line) + "\r\n";
+  return text;
+}
+
+bool build_demo(const std::string& path) {
+  return run_ok({host::program_path("folioprep"), "demo", path});
+}
+
+bool build_fat16(const std::string& path, const std::string& folder) {
+  if (!outside::mkfs_fat(path, 5 * 1024, {"-F", "16", "-s", "2", "-r", "128", "-n", "FOLIO16"}).ok()) {
+    ADD_FAILURE() << "mkfs.fat -F 16 failed";
+    return false;
+  }
+  for (const char* directory : {"\\SUB", "\\SUB\\DEEP", "\\BIG", "\\SRC", "\\DST"}) {
+    if (!outside::mmd(path, directory).ok()) return false;
+  }
+  bool ok = put_file(path, folder, "\\SUB\\NOTE.TXT", "a note\r\n") &&
+            put_file(path, folder, "\\SUB\\Meeting minutes.txt", numbered_text(12)) &&
+            put_file(path, folder, "\\SUB\\DEEP\\LEAF.TXT", "leaf\r\n") &&
+            put_file(path, folder, "\\ROOT.TXT", "in the root\r\n");
+  // \SRC keeps long names; \DST holds the same files under their short names
+  // only, as a copy made by a tool that lost the long names would.
+  const char* long_names[] = {"First report.txt", "Second report.txt", "Budget plan.csv"};
+  const char* short_names[] = {"FIRSTR~1.TXT", "SECOND~1.TXT", "BUDGET~1.CSV"};
+  for (int index = 0; index < 3 && ok; ++index) {
+    std::string text = numbered_text(100 + index);
+    ok = put_file(path, folder, std::string("\\SRC\\") + long_names[index], text) &&
+         put_file(path, folder, std::string("\\DST\\") + short_names[index], text);
+  }
+  // 700 entries: the directory takes two POINTER blocks of 19200 bytes.
+  outside::TempDir many;
+  std::vector<std::string> copy_many{"mcopy", "-i", path};
+  for (int index = 0; index < 698 && ok; ++index) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%05d.TXT", index);
+    ok = outside::write_file_bytes(many.file(name), numbered_text(index));
+    copy_many.push_back(many.file(name));
+  }
+  copy_many.push_back("::/BIG/");
+  return ok && run_ok(copy_many) && run_ok({host::program_path("folioprep"), "pointer", path});
+}
+
+struct Fixtures {
+  outside::TempDir folder;
+  std::string demo;
+  std::string fat16;
+};
+
+Fixtures& fixtures() {
+  static Fixtures built;
+  return built;
+}
+
+}  // namespace
+
+const std::string& fixture_path(ImageKind kind) {
+  Fixtures& built = fixtures();
+  std::string& path = kind == ImageKind::DEMO ? built.demo : built.fat16;
+  if (path.empty()) {
+    std::string wanted = built.folder.file(fixture_name(kind) + std::string(".img"));
+    bool made = kind == ImageKind::DEMO ? build_demo(wanted) : build_fat16(wanted, built.folder.path());
+    if (made) path = wanted;
+  }
+  return path;
+}
+
+bool copy_fixture(ImageKind kind, const std::string& path) {
+  const std::string& source = fixture_path(kind);
+  if (source.empty()) {
+    ADD_FAILURE() << "the " << fixture_name(kind) << " volume could not be built";
+    return false;
+  }
+  std::error_code error;
+  std::filesystem::copy_file(source, path, std::filesystem::copy_options::overwrite_existing,
+                             error);
+  EXPECT_FALSE(error) << "copy " << source << " -> " << path << ": " << error.message();
+  return !error;
+}
+
+const char* fixture_name(ImageKind kind) {
+  return kind == ImageKind::DEMO ? "demo" : "fat16";
+}
+
+}  // namespace reliability
