@@ -91,9 +91,11 @@ void PointerRw::close(platform::Dos& dos) {
 
 void refuse_target_without_clusters(Program& program) {
   if (!program.sector_io.data_area.holds_cluster(program.dir_walk.found_cluster)) {
-    fail(program, NO_CLUSTERS.data());
+    refuse_target_not_a_sub_directory(program);
   }
 }
+
+void refuse_target_not_a_sub_directory(Program& program) { fail(program, NO_CLUSTERS.data()); }
 
 void replace_directory(Program& program) {
   platform::DosResult<uint16_t> opened =

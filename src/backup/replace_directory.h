@@ -33,6 +33,9 @@ struct PointerRw {
 // the target's start cluster lies in the data area. Needs the geometry that
 // the directory walk read.
 void refuse_target_without_clusters(Program& program);
+// The same message and abandon, for a target that DOS does not list as a
+// directory (RESTORE's count check would otherwise pass with 0 found of 0).
+[[noreturn]] void refuse_target_not_a_sub_directory(Program& program);
 
 // Writes the whole source over the target. Preconditions: the POINTER entry
 // points at the target (the directory walk), the read-only POINTER handle is

@@ -130,6 +130,9 @@ void restore_command(Program& program) {
   program.dir_walk.ask_target_directory();
   if (is_set(state.root_target)) fail(program, ROOT_REFUSED.data());
   refuse_target_without_clusters(program);
+  // Every sub-directory DOS lists holds "." and ".."; a file named as the
+  // target counts 0 and would match 0, and P would write the back-up over it.
+  if (state.entry_count == 0) refuse_target_not_a_sub_directory(program);
   program.pointer_file.close_pointer();
   program.sector_io.clear_read_buffer();
   static_assert(sizeof(POINTER_FILE_NAME) <= FILE_NAME_BYTES);
