@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -197,19 +198,23 @@ TEST(Knobs, SectorLogListsEveryTransferInOrder) {
   const auto second = dos.open_file("\\SECOND.BIN", OpenAccess::READ);
   ASSERT_TRUE(second.ok());
   std::vector<uint8_t> bytes(700);
-  // 700 bytes: one whole sector and a part of the next.
+  // 700 bytes: one whole sector and a part of the next, in one transfer.
   EXPECT_EQ(dos.read_file(second.value, 700, bytes.data()).value, 700);
   EXPECT_EQ(dos.close_file(second.value), DosError::NONE);
   const std::vector<std::string> expected = {
-      "R 19 14 abs", "W 19 1 abs", "R 19 1 dos", "R 37 1 dos", "R 38 1 dos",
+      "R 19 14 abs",
+      "W 19 1 abs",
+      "R 19 1 dos",
+      "R 37 2 dos",
   };
   EXPECT_EQ(machine->io_log(), expected);
-  EXPECT_EQ(stream.str(), "R 19 14 abs\nW 19 1 abs\nR 19 1 dos\nR 37 1 dos\nR 38 1 dos\n");
+  EXPECT_EQ(stream.str(), "R 19 14 abs\nW 19 1 abs\nR 19 1 dos\nR 37 2 dos\n");
 }
 
 TEST(Knobs, ASequentialReadOfAContiguousFileIsOneTransferPerRun) {
   auto volume = testing::memory_fat16(16 * image::MIB);
-  ASSERT_TRUE(volume.builder->add_file("\\BIG.BIN", pattern_bytes(200000, 3)));
+  const std::vector<uint8_t> contents = pattern_bytes(200000, 3);
+  ASSERT_TRUE(volume.builder->add_file("\\BIG.BIN", contents));
   volume.builder.reset();
   auto machine = DosMachine::on_device(*volume.device);
   ASSERT_TRUE(machine);
@@ -219,8 +224,10 @@ TEST(Knobs, ASequentialReadOfAContiguousFileIsOneTransferPerRun) {
   for (int block = 0; block < 10; ++block) {
     const size_t lines_before = machine->io_log().size();
     ASSERT_EQ(machine->dos().read_file(handle.value, 20000, bytes.data()).value, 20000);
-    // A whole run in one transfer, with a partial sector at either end.
-    EXPECT_LE(machine->io_log().size() - lines_before, 3u) << "block " << block;
+    // A whole run in one transfer, partial sectors at either end included.
+    EXPECT_EQ(machine->io_log().size() - lines_before, 1u) << "block " << block;
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), contents.begin() + block * 20000))
+        << "block " << block;
   }
 }
 

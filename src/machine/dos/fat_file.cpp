@@ -43,32 +43,12 @@ uint32_t FatFile::gather_run(uint32_t offset, uint32_t wanted) {
 
 DeviceStatus FatFile::read_run(uint32_t first_cluster, uint32_t offset, uint32_t length,
                                uint8_t* out) {
+  // The sectors that hold the bytes, in one transfer straight into out.
   const uint32_t sector_bytes = volume_.bytes_per_sector();
-  uint64_t sector = volume_.cluster_first_sector(first_cluster) + offset / sector_bytes;
+  const uint64_t sector = volume_.cluster_first_sector(first_cluster) + offset / sector_bytes;
   const uint32_t head_skip = offset % sector_bytes;
-  if (head_skip != 0 || length < sector_bytes) {
-    const DeviceStatus status = volume_.read_sectors(sector, 1, sector_buffer_.data());
-    if (status != DeviceStatus::OK) return status;
-    const uint32_t taken = std::min(length, sector_bytes - head_skip);
-    std::memcpy(out, sector_buffer_.data() + head_skip, taken);
-    out += taken;
-    length -= taken;
-    ++sector;
-  }
-  const uint32_t whole_sectors = length / sector_bytes;
-  if (whole_sectors > 0) {
-    const DeviceStatus status = volume_.read_sectors(sector, whole_sectors, out);
-    if (status != DeviceStatus::OK) return status;
-    out += static_cast<size_t>(whole_sectors) * sector_bytes;
-    length -= whole_sectors * sector_bytes;
-    sector += whole_sectors;
-  }
-  if (length > 0) {
-    const DeviceStatus status = volume_.read_sectors(sector, 1, sector_buffer_.data());
-    if (status != DeviceStatus::OK) return status;
-    std::memcpy(out, sector_buffer_.data(), length);
-  }
-  return DeviceStatus::OK;
+  const uint32_t sectors = (head_skip + length + sector_bytes - 1) / sector_bytes;
+  return volume_.read_sector_bytes(sector, sectors, head_skip, length, out);
 }
 
 DeviceStatus FatFile::write_run(uint32_t first_cluster, uint32_t offset, uint32_t length,

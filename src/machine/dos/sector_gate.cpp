@@ -49,21 +49,35 @@ platform::DosError file_service_error(DeviceStatus status) {
 SectorGate::SectorGate(fat::BlockDevice& device, const MachineConfig& config, PowerSwitch& power)
     : device_(device), config_(config), power_(power) {}
 
-GateOutcome SectorGate::read(uint64_t first_sector, uint32_t count, uint8_t* out) {
-  if (!armed_) return {device_.read_sectors(first_sector, count, out), 0};
+template <typename DeviceRead>
+GateOutcome SectorGate::read_through(uint64_t first_sector, uint32_t count,
+                                     DeviceRead device_read) {
+  if (!armed_) return {device_read(), 0};
   GateOutcome outcome;
   if (power_.is_off()) {
     outcome = {DeviceStatus::IO_ERROR, 0};
   } else if (const SectorFault* fault = fault_in(config_.read_errors, first_sector, count)) {
     outcome = {DeviceStatus::IO_ERROR, fault->code != 0 ? fault->code : DEFAULT_READ_ERROR_CODE};
   } else {
-    outcome = {device_.read_sectors(first_sector, count, out), 0};
+    outcome = {device_read(), 0};
     if (outcome.status != DeviceStatus::OUT_OF_RANGE && count > 0) {
       log_.record(Transfer::READ, first_sector, count, requester_);
     }
   }
   last_outcome_ = outcome;
   return outcome;
+}
+
+GateOutcome SectorGate::read(uint64_t first_sector, uint32_t count, uint8_t* out) {
+  return read_through(first_sector, count,
+                      [&] { return device_.read_sectors(first_sector, count, out); });
+}
+
+GateOutcome SectorGate::read_bytes(uint64_t first_sector, uint32_t count, uint32_t skip_bytes,
+                                   uint32_t length, uint8_t* out) {
+  return read_through(first_sector, count, [&] {
+    return device_.read_sector_bytes(first_sector, count, skip_bytes, length, out);
+  });
 }
 
 GateOutcome SectorGate::write(uint64_t first_sector, uint32_t count, const uint8_t* in) {

@@ -42,6 +42,10 @@ class SectorGate {
   void arm() { armed_ = true; }
 
   GateOutcome read(uint64_t first_sector, uint32_t count, uint8_t* out);
+  // Part of a run of sectors (BlockDevice::read_sector_bytes): knobs and log
+  // see the whole run, as one transfer.
+  GateOutcome read_bytes(uint64_t first_sector, uint32_t count, uint32_t skip_bytes,
+                         uint32_t length, uint8_t* out);
   GateOutcome write(uint64_t first_sector, uint32_t count, const uint8_t* in);
 
   // Who the transfers are for (the file services unless a RequesterScope says otherwise).
@@ -67,6 +71,9 @@ class SectorGate {
  private:
   friend class RequesterScope;
 
+  // read and read_bytes: device_read() moves the bytes of the run.
+  template <typename DeviceRead>
+  GateOutcome read_through(uint64_t first_sector, uint32_t count, DeviceRead device_read);
   GateOutcome write_through(uint64_t first_sector, uint32_t count, const uint8_t* in);
 
   fat::BlockDevice& device_;
@@ -109,6 +116,10 @@ class GatedDevice final : public fat::BlockDevice {
   }
   fat::DeviceStatus write_sectors(uint64_t first, uint32_t count, const uint8_t* in) override {
     return gate_.write(first, count, in).status;
+  }
+  fat::DeviceStatus read_sector_bytes(uint64_t first, uint32_t count, uint32_t skip_bytes,
+                                      uint32_t length, uint8_t* out) override {
+    return gate_.read_bytes(first, count, skip_bytes, length, out).status;
   }
 
  private:

@@ -29,6 +29,14 @@ class BlockDevice {
   // Writes `count` sectors from `in`; the bytes have reached the backing store
   // when this returns OK. Out-of-range runs and read-only devices write nothing.
   virtual DeviceStatus write_sectors(uint64_t first, uint32_t count, const uint8_t* in) = 0;
+  // The bytes [skip_bytes, skip_bytes + length) of the run of `count` sectors
+  // from `first`, into `out` (length bytes): a file read that begins or ends
+  // inside a sector, as one transfer. skip_bytes + length must lie within the
+  // run; range and status as read_sectors gives them for the whole run. This
+  // default reads the whole run through a buffer; a device that addresses
+  // bytes reads just those.
+  virtual DeviceStatus read_sector_bytes(uint64_t first, uint32_t count, uint32_t skip_bytes,
+                                         uint32_t length, uint8_t* out);
 
   // True when the run [first, first + count) lies inside the device.
   bool contains(uint64_t first, uint64_t count) const {

@@ -63,6 +63,14 @@ DeviceStatus FatVolume::read_sectors(uint64_t first, uint32_t count, uint8_t* ou
   return device_->read_sectors(first, count, out);
 }
 
+DeviceStatus FatVolume::read_sector_bytes(uint64_t first, uint32_t count, uint32_t skip_bytes,
+                                          uint32_t length, uint8_t* out) {
+  if (first > geometry_.total_sectors || count > geometry_.total_sectors - first) {
+    return DeviceStatus::OUT_OF_RANGE;
+  }
+  return device_->read_sector_bytes(first, count, skip_bytes, length, out);
+}
+
 DeviceStatus FatVolume::write_sectors(uint64_t first, uint32_t count, const uint8_t* in) {
   if (first > geometry_.total_sectors || count > geometry_.total_sectors - first) {
     return DeviceStatus::OUT_OF_RANGE;

@@ -68,6 +68,9 @@ class FatVolume {
   // lie inside the volume transfers nothing and returns OUT_OF_RANGE.
   DeviceStatus read_sectors(uint64_t first, uint32_t count, uint8_t* out);
   DeviceStatus write_sectors(uint64_t first, uint32_t count, const uint8_t* in);
+  // Bytes from within a run of sectors, as BlockDevice::read_sector_bytes.
+  DeviceStatus read_sector_bytes(uint64_t first, uint32_t count, uint32_t skip_bytes,
+                                 uint32_t length, uint8_t* out);
 
   // Clusters.
   bool is_data_cluster(uint32_t cluster) const {

@@ -139,6 +139,12 @@ DeviceStatus ImageFileDevice::read_sectors(uint64_t first, uint32_t count, uint8
                            static_cast<size_t>(count) * sector_size_bytes_, out);
 }
 
+DeviceStatus ImageFileDevice::read_sector_bytes(uint64_t first, uint32_t count, uint32_t skip_bytes,
+                                                uint32_t length, uint8_t* out) {
+  if (!contains(first, count)) return DeviceStatus::OUT_OF_RANGE;
+  return file_->read_bytes(first * sector_size_bytes_ + skip_bytes, length, out);
+}
+
 DeviceStatus ImageFileDevice::write_sectors(uint64_t first, uint32_t count, const uint8_t* in) {
   if (!contains(first, count)) return DeviceStatus::OUT_OF_RANGE;
   return file_->write_bytes(first * sector_size_bytes_,

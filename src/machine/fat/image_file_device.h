@@ -62,6 +62,9 @@ class ImageFileDevice final : public BlockDevice {
   bool is_read_only() const override { return file_->is_read_only(); }
   DeviceStatus read_sectors(uint64_t first, uint32_t count, uint8_t* out) override;
   DeviceStatus write_sectors(uint64_t first, uint32_t count, const uint8_t* in) override;
+  // One read of just the bytes wanted, straight into out.
+  DeviceStatus read_sector_bytes(uint64_t first, uint32_t count, uint32_t skip_bytes,
+                                 uint32_t length, uint8_t* out) override;
 
   ImageFile& file() { return *file_; }
 

@@ -27,6 +27,13 @@ DeviceStatus MemoryDevice::read_sectors(uint64_t first, uint32_t count, uint8_t*
   return DeviceStatus::OK;
 }
 
+DeviceStatus MemoryDevice::read_sector_bytes(uint64_t first, uint32_t count, uint32_t skip_bytes,
+                                             uint32_t length, uint8_t* out) {
+  if (!contains(first, count)) return DeviceStatus::OUT_OF_RANGE;
+  if (length > 0) std::memcpy(out, bytes_.data() + first * sector_size_bytes_ + skip_bytes, length);
+  return DeviceStatus::OK;
+}
+
 DeviceStatus MemoryDevice::write_sectors(uint64_t first, uint32_t count, const uint8_t* in) {
   if (!contains(first, count)) return DeviceStatus::OUT_OF_RANGE;
   if (is_read_only()) return DeviceStatus::READ_ONLY;

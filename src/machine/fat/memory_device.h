@@ -25,6 +25,8 @@ class MemoryDevice final : public BlockDevice {
   bool is_read_only() const override { return writability_ == Writability::READ_ONLY; }
   DeviceStatus read_sectors(uint64_t first, uint32_t count, uint8_t* out) override;
   DeviceStatus write_sectors(uint64_t first, uint32_t count, const uint8_t* in) override;
+  DeviceStatus read_sector_bytes(uint64_t first, uint32_t count, uint32_t skip_bytes,
+                                 uint32_t length, uint8_t* out) override;
 
   // The whole disk, for saving to a file or poking hostile bytes in tests.
   const std::vector<uint8_t>& bytes() const { return bytes_; }

@@ -30,6 +30,12 @@ DeviceStatus PartitionDevice::read_sectors(uint64_t first, uint32_t count, uint8
   return base_->read_sectors(first_sector_ + first, count, out);
 }
 
+DeviceStatus PartitionDevice::read_sector_bytes(uint64_t first, uint32_t count, uint32_t skip_bytes,
+                                                uint32_t length, uint8_t* out) {
+  if (!contains(first, count)) return DeviceStatus::OUT_OF_RANGE;
+  return base_->read_sector_bytes(first_sector_ + first, count, skip_bytes, length, out);
+}
+
 DeviceStatus PartitionDevice::write_sectors(uint64_t first, uint32_t count, const uint8_t* in) {
   if (!contains(first, count)) return DeviceStatus::OUT_OF_RANGE;
   return base_->write_sectors(first_sector_ + first, count, in);

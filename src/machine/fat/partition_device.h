@@ -22,6 +22,8 @@ class PartitionDevice final : public BlockDevice {
   bool is_read_only() const override { return base_->is_read_only(); }
   DeviceStatus read_sectors(uint64_t first, uint32_t count, uint8_t* out) override;
   DeviceStatus write_sectors(uint64_t first, uint32_t count, const uint8_t* in) override;
+  DeviceStatus read_sector_bytes(uint64_t first, uint32_t count, uint32_t skip_bytes,
+                                 uint32_t length, uint8_t* out) override;
 
   uint64_t first_sector() const { return first_sector_; }
 
