@@ -65,7 +65,14 @@ bool build_fat16(const std::string& path, const std::string& folder) {
     copy_many.push_back(many.file(name));
   }
   copy_many.push_back("::/BIG/");
-  return ok && run_ok(copy_many) && run_ok({host::program_path("folioprep"), "pointer", path});
+  ok = ok && run_ok(copy_many);
+  // Made last, so that the walk to it reads clusters beyond the root block
+  // that start-up reads.
+  for (const char* directory : {"\\LATE", "\\LATE\\ER", "\\LATE\\ER\\STILL"}) {
+    ok = ok && outside::mmd(path, directory).ok();
+  }
+  ok = ok && put_file(path, folder, "\\LATE\\ER\\STILL\\END.TXT", "the end\r\n");
+  return ok && run_ok({host::program_path("folioprep"), "pointer", path});
 }
 
 struct Fixtures {
