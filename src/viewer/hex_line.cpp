@@ -9,65 +9,70 @@ namespace {
 
 constexpr uint8_t BLANK = 0x20;
 
-struct HexPairs {
-  uint8_t pairs[256][2];
+// Per byte value: its two digits and a blank (a fourth byte rounds the cell
+// to one 4-byte store; what follows writes over it), and its filtered
+// character.
+struct HexTables {
+  uint8_t cells[256][4];
+  uint8_t filtered[256];
 };
 
-constexpr HexPairs make_hex_pairs() {
-  HexPairs table{};
+constexpr HexTables make_hex_tables() {
+  HexTables tables{};
   for (unsigned byte = 0; byte < 256; ++byte) {
     std::array<uint8_t, 2> pair = byte_to_hex(static_cast<uint8_t>(byte));
-    table.pairs[byte][0] = pair[0];
-    table.pairs[byte][1] = pair[1];
+    tables.cells[byte][0] = pair[0];
+    tables.cells[byte][1] = pair[1];
+    tables.cells[byte][2] = BLANK;
+    tables.cells[byte][3] = BLANK;
+    tables.filtered[byte] = byte >= 0x20 && byte <= 0x7E ? static_cast<uint8_t>(byte) : BLANK;
   }
-  return table;
+  return tables;
 }
 
-constexpr HexPairs HEX_PAIRS = make_hex_pairs();
+constexpr HexTables HEX_TABLES = make_hex_tables();
 
-inline uint8_t* put_hex_pair(uint8_t* out, uint8_t byte) {
-  out[0] = HEX_PAIRS.pairs[byte][0];
-  out[1] = HEX_PAIRS.pairs[byte][1];
-  return out + 2;
-}
-
-constexpr uint8_t filtered_character(uint8_t byte) {
-  return byte >= 0x20 && byte <= 0x7E ? byte : BLANK;
-}
+constexpr uint16_t FIRST_BYTE_COLUMN = 10;
+constexpr uint16_t AFTER_BYTE_COLUMNS = FIRST_BYTE_COLUMN + 3 * HEX_LINE_BYTES - 1;  // 57
+constexpr uint8_t BLANKS[4] = {BLANK, BLANK, BLANK, BLANK};
 
 }  // namespace
 
 void HexLine::build_hex_line(Flag filtered_text_on) {
   uint8_t count = state_.line_byte_count;
   if (count > HEX_LINE_BYTES) count = HEX_LINE_BYTES;
-  uint8_t* out = hex_line_text.data();
+  uint8_t* text = hex_line_text.data();
 
-  for (uint8_t byte : running_address) out = put_hex_pair(out, byte);
-  *out++ = ':';
-  *out++ = BLANK;
+  for (unsigned i = 0; i < 4; ++i)
+    std::memcpy(text + 2 * i, HEX_TABLES.cells[running_address[i]], 2);
+  text[8] = ':';
+  text[9] = BLANK;
   set_running_address(running_address_value() + HEX_LINE_BYTES);
 
-  for (uint8_t i = 0; i < count; ++i) {
-    out = put_hex_pair(out, line_bytes[i]);
-    *out++ = BLANK;
+  // Byte i in columns 10+3i and 11+3i and a blank after it; three blanks for
+  // each missing byte. The last cell's extra byte lands in column 58, which
+  // both forms write again below.
+  for (unsigned i = 0; i < count; ++i) {
+    std::memcpy(text + FIRST_BYTE_COLUMN + 3 * i, HEX_TABLES.cells[line_bytes[i]], 4);
   }
-  unsigned missing = HEX_LINE_BYTES - count;
-  std::memset(out, BLANK, missing * 3);
-  out += missing * 3;
+  const unsigned missing = HEX_LINE_BYTES - count;
+  std::memset(text + FIRST_BYTE_COLUMN + 3 * count, BLANK, 3 * missing);
 
+  uint16_t length;
   if (is_set(filtered_text_on)) {
-    out[0] = out[1] = out[2] = BLANK;
-    out += 3;
-    for (uint8_t i = 0; i < count; ++i) *out++ = filtered_character(line_bytes[i]);
-    std::memset(out, BLANK, missing);
-    out += missing;
+    std::memcpy(text + AFTER_BYTE_COLUMNS, BLANKS, 4);  // 57-60
+    uint8_t* filtered = text + HEX_LINE_FIRST_TEXT_COLUMN;
+    for (unsigned i = 0; i < count; ++i) filtered[i] = HEX_TABLES.filtered[line_bytes[i]];
+    std::memset(filtered + count, BLANK, missing);
+    length = HEX_LINE_FILTERED_CHARACTERS;
   } else {
-    --out;  // the blank after byte 15's column is not written
+    // The blank after byte 15's column is not written.
+    length = HEX_LINE_PLAIN_CHARACTERS;
   }
-  *out++ = 0x0D;
-  *out++ = 0x0A;
-  *out = 0x00;
-  hex_line_length_ = static_cast<uint16_t>(out - hex_line_text.data());
+  text[length] = 0x0D;
+  text[length + 1] = 0x0A;
+  text[length + 2] = 0x00;
+  hex_line_length_ = static_cast<uint16_t>(length + 2);
   state_.line_byte_count = 0;
 }
 

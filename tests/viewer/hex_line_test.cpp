@@ -174,5 +174,54 @@ TEST(HexLine, ACountAboveSixteenTakesSixteen) {
   EXPECT_EQ(rig.state.line_byte_count, 0);
 }
 
+// The line as its columns say it, written out one column at a time.
+std::string expected_line(uint32_t address, const std::vector<uint8_t>& bytes, bool filtered) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string line;
+  for (int shift = 28; shift >= 0; shift -= 4) line += digits[(address >> shift) & 0xF];
+  line += ": ";
+  for (size_t i = 0; i < 16; ++i) {
+    line += i < bytes.size() ? std::string{digits[bytes[i] >> 4], digits[bytes[i] & 0xF]} : "  ";
+    if (i < 15 || filtered) line += ' ';
+  }
+  if (filtered) {
+    line += "   ";
+    for (size_t i = 0; i < 16; ++i) {
+      bool shown = i < bytes.size() && bytes[i] >= 0x20 && bytes[i] <= 0x7E;
+      line += shown ? static_cast<char>(bytes[i]) : ' ';
+    }
+  }
+  return line + "\r\n";
+}
+
+TEST(HexLine, EveryByteValueInEveryColumnAndEveryCount) {
+  struct LineCase {
+    size_t count;
+    uint8_t first;
+    bool filtered;
+  };
+  std::vector<LineCase> cases;
+  for (unsigned first = 0; first < 256; ++first) {
+    cases.push_back({16, static_cast<uint8_t>(first), true});
+    cases.push_back({16, static_cast<uint8_t>(first), false});
+  }
+  for (size_t count = 0; count <= 16; ++count) {
+    cases.push_back({count, 0x7A, true});
+    cases.push_back({count, 0x7A, false});
+  }
+  HexRig rig;
+  uint32_t address = 0xFFFFF000;
+  rig.line.set_running_address(address);
+  for (const LineCase& test : cases) {
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < test.count; ++i)
+      bytes.push_back(static_cast<uint8_t>(test.first + i * 17));
+    ASSERT_EQ(rig.build(bytes, test.filtered ? FLAG_TRUE : FLAG_CLEAR),
+              expected_line(address, bytes, test.filtered))
+        << test.count << " bytes from " << int{test.first} << (test.filtered ? ", filtered" : "");
+    address += 16;
+  }
+}
+
 }  // namespace
 }  // namespace folioglyph
