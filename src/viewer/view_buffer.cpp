@@ -1,9 +1,34 @@
 #include "viewer/view_buffer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace folioglyph {
+namespace {
+
+// How many of the first limit bytes come before a CR or LF: eight bytes at a
+// time, each compared with both at once.
+uint32_t ordinary_run(const uint8_t* bytes, uint32_t limit) {
+  uint32_t run = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t ONES = 0x0101010101010101;
+    constexpr uint64_t HIGH_BITS = 0x8080808080808080;
+    for (; run + 8 <= limit; run += 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes + run, 8);
+      const uint64_t cr = word ^ (ONES * VIEW_CR);
+      const uint64_t lf = word ^ (ONES * VIEW_LF);
+      // The lowest high bit set marks the first byte that is CR or LF.
+      const uint64_t found = (((cr - ONES) & ~cr) | ((lf - ONES) & ~lf)) & HIGH_BITS;
+      if (found != 0) return run + static_cast<uint32_t>(std::countr_zero(found)) / 8;
+    }
+  }
+  while (run < limit && bytes[run] != VIEW_CR && bytes[run] != VIEW_LF) ++run;
+  return run;
+}
+
+}  // namespace
 
 uint16_t ViewBuffer::append_view_chars(const uint8_t* bytes, uint16_t count) {
   // append_view_char byte by byte, with the counters in registers and the
@@ -30,8 +55,7 @@ uint16_t ViewBuffer::append_view_chars(const uint8_t* bytes, uint16_t count) {
     }
     // Up to the next CR or LF, within the line.
     uint32_t limit = std::min<uint32_t>(count - taken, end - fill);
-    uint32_t run = 1;
-    while (run < limit && bytes[taken + run] != VIEW_CR && bytes[taken + run] != VIEW_LF) ++run;
+    uint32_t run = 1 + ordinary_run(bytes + taken + 1, limit - 1);
     std::memcpy(text + fill, bytes + taken, run);
     fill += run;
     taken += run;

@@ -83,6 +83,33 @@ TEST(ViewBuffer, LaysOutLinesByCarriageReturnAndWrapsAtEighty) {
   }
 }
 
+TEST(ViewBuffer, RunsOfAnyBytesLayOutAsOneCharacterAtATime) {
+  // Line breaks at every place in an 8-byte word, next to bytes that differ
+  // from CR and LF in one bit, in texts of every density.
+  uint32_t seed = 12345;
+  auto next = [&seed]() { return seed = seed * 1103515245 + 12345, (seed >> 16) & 0x7FFF; };
+  const std::vector<uint8_t> nearby = {0x0D, 0x0A, 0x0C, 0x0E, 0x0B, 0x8D, 0x8A, 0x00, 0xFF, 0x2D};
+  for (unsigned density : {1u, 3u, 9u, 40u, 200u}) {
+    std::string input;
+    while (input.size() < 30000) {
+      input += next() % density == 0 ? static_cast<char>(nearby[next() % nearby.size()])
+                                     : static_cast<char>(next() & 0xFF);
+    }
+    BufferRig by_character;
+    StringFeed one_by_one(input, FeedStep::BY_CHARACTER);
+    BufferRig by_run;
+    StringFeed in_runs(input, FeedStep::BY_RUN);
+    FillResult expected = one_by_one.fill(by_character.buffer);
+    ASSERT_EQ(in_runs.fill(by_run.buffer), expected) << "density " << density;
+    ASSERT_EQ(by_run.blocks.text_fill, by_character.blocks.text_fill) << "density " << density;
+    ASSERT_EQ(by_run.buffer.line_end, by_character.buffer.line_end) << "density " << density;
+    for (unsigned line = 0; line < 660; ++line) {
+      ASSERT_EQ(by_run.line(line), by_character.line(line))
+          << "density " << density << ", line " << line;
+    }
+  }
+}
+
 TEST(ViewBuffer, ReportsFullAtCapacityAndStopsRightThere) {
   // 660 lines of CR LF fill the buffer with the 660th CR; its LF is left for later.
   std::string lines;
