@@ -1,5 +1,6 @@
 #include "viewer/hex_line.h"
 
+#include <bit>
 #include <cstring>
 
 #include "console/number_text.h"
@@ -36,11 +37,27 @@ constexpr uint16_t FIRST_BYTE_COLUMN = 10;
 constexpr uint16_t AFTER_BYTE_COLUMNS = FIRST_BYTE_COLUMN + 3 * HEX_LINE_BYTES - 1;  // 57
 constexpr uint8_t BLANKS[4] = {BLANK, BLANK, BLANK, BLANK};
 
+// The filtered characters of eight bytes at once: a byte from 0x20 to 0x7E
+// stays, any other becomes a blank.
+uint64_t filtered_word(uint64_t bytes) {
+  constexpr uint64_t ONES = 0x0101010101010101;
+  constexpr uint64_t HIGH_BITS = 0x8080808080808080;
+  const uint64_t low = bytes & ~HIGH_BITS;  // no carry crosses a byte below
+  const uint64_t at_least_20 = low + ONES * (0x80 - 0x20);
+  const uint64_t at_least_7F = low + ONES * (0x80 - 0x7F);
+  const uint64_t shown = at_least_20 & ~at_least_7F & ~bytes & HIGH_BITS;
+  const uint64_t keep = (shown >> 7) * 0xFF;
+  return (bytes & keep) | (ONES * BLANK & ~keep);
+}
+
 }  // namespace
 
 void HexLine::build_hex_line(Flag filtered_text_on) {
   uint8_t count = state_.line_byte_count;
   if (count > HEX_LINE_BYTES) count = HEX_LINE_BYTES;
+  // Local copies: the stores into the text cannot change them.
+  uint8_t bytes[HEX_LINE_BYTES];
+  std::memcpy(bytes, line_bytes.data(), HEX_LINE_BYTES);
   uint8_t* text = hex_line_text.data();
 
   for (unsigned i = 0; i < 4; ++i)
@@ -52,18 +69,31 @@ void HexLine::build_hex_line(Flag filtered_text_on) {
   // Byte i in columns 10+3i and 11+3i and a blank after it; three blanks for
   // each missing byte. The last cell's extra byte lands in column 58, which
   // both forms write again below.
-  for (unsigned i = 0; i < count; ++i) {
-    std::memcpy(text + FIRST_BYTE_COLUMN + 3 * i, HEX_TABLES.cells[line_bytes[i]], 4);
+  uint8_t* cells = text + FIRST_BYTE_COLUMN;
+  if (count == HEX_LINE_BYTES) {
+#pragma GCC unroll 16
+    for (unsigned i = 0; i < HEX_LINE_BYTES; ++i)
+      std::memcpy(cells + 3 * i, HEX_TABLES.cells[bytes[i]], 4);
+  } else {
+    for (unsigned i = 0; i < count; ++i) std::memcpy(cells + 3 * i, HEX_TABLES.cells[bytes[i]], 4);
+    std::memset(cells + 3 * count, BLANK, 3 * (HEX_LINE_BYTES - count));
   }
-  const unsigned missing = HEX_LINE_BYTES - count;
-  std::memset(text + FIRST_BYTE_COLUMN + 3 * count, BLANK, 3 * missing);
 
   uint16_t length;
   if (is_set(filtered_text_on)) {
     std::memcpy(text + AFTER_BYTE_COLUMNS, BLANKS, 4);  // 57-60
     uint8_t* filtered = text + HEX_LINE_FIRST_TEXT_COLUMN;
-    for (unsigned i = 0; i < count; ++i) filtered[i] = HEX_TABLES.filtered[line_bytes[i]];
-    std::memset(filtered + count, BLANK, missing);
+    if constexpr (std::endian::native == std::endian::little) {
+      for (unsigned half = 0; half < 2; ++half) {
+        uint64_t word;
+        std::memcpy(&word, bytes + 8 * half, 8);
+        word = filtered_word(word);
+        std::memcpy(filtered + 8 * half, &word, 8);
+      }
+    } else {
+      for (unsigned i = 0; i < HEX_LINE_BYTES; ++i) filtered[i] = HEX_TABLES.filtered[bytes[i]];
+    }
+    std::memset(filtered + count, BLANK, HEX_LINE_BYTES - count);
     length = HEX_LINE_FILTERED_CHARACTERS;
   } else {
     // The blank after byte 15's column is not written.

@@ -1,6 +1,7 @@
 #include "viewer/output_pump.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace folioglyph {
 
@@ -29,12 +30,18 @@ bool OutputPump::ready_hex_character() {
       state_.pump_index = 0;
       state_.emitting = FLAG_CLEAR;
     }
-    // 2-4. Collecting up to 16 bytes, across blocks.
+    // 2-4. Collecting up to 16 bytes, across blocks: what the block holds
+    // of them at once, as fetch_byte would hand them out one by one.
+    WorkBlocks& blocks = input_.blocks();
     while (state_.pump_index < HEX_LINE_BYTES) {
-      if (std::optional<uint8_t> byte = input_.fetch_byte()) {
-        hex_line_.line_bytes[state_.pump_index] = *byte;
-        ++state_.pump_index;
-        ++state_.line_byte_count;
+      if (blocks.read_position < blocks.read_length) {
+        const uint16_t count = std::min<uint16_t>(HEX_LINE_BYTES - state_.pump_index,
+                                                  blocks.read_length - blocks.read_position);
+        std::memcpy(hex_line_.line_bytes.data() + state_.pump_index,
+                    blocks.read_buffer + blocks.read_position, count);
+        blocks.read_position = static_cast<uint16_t>(blocks.read_position + count);
+        state_.pump_index = static_cast<uint16_t>(state_.pump_index + count);
+        state_.line_byte_count = static_cast<uint8_t>(state_.line_byte_count + count);
         continue;
       }
       if (!is_set(state_.end_of_input)) {
