@@ -4,13 +4,28 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace folioglyph {
 namespace {
 
-// How many of the first limit bytes come before a CR or LF: eight bytes at a
-// time, each compared with both at once.
+// How many of the first limit bytes come before a CR or LF: sixteen bytes at
+// a time where the processor compares that many at once, then eight, each
+// compared with both at once.
 uint32_t ordinary_run(const uint8_t* bytes, uint32_t limit) {
   uint32_t run = 0;
+#if defined(__SSE2__)
+  const __m128i crs = _mm_set1_epi8(static_cast<char>(VIEW_CR));
+  const __m128i lfs = _mm_set1_epi8(static_cast<char>(VIEW_LF));
+  for (; run + 16 <= limit; run += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + run));
+    const unsigned found = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, crs), _mm_cmpeq_epi8(chunk, lfs))));
+    if (found != 0) return run + static_cast<uint32_t>(std::countr_zero(found));
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     constexpr uint64_t ONES = 0x0101010101010101;
     constexpr uint64_t HIGH_BITS = 0x8080808080808080;
