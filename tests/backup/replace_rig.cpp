@@ -10,6 +10,7 @@
 #include "machine/front/key_script.h"
 #include "machine/machine.h"
 #include "machine/prep/pointer_prep.h"
+#include "support/recording_bios.h"
 #include "shell/program.h"
 
 namespace replace_test {
@@ -114,43 +115,19 @@ class RecordingDos final : public platform::Dos {
 
 // The machine's BIOS with the screen kept at every pause: the first read of
 // the tick clock after the screen changed.
-class RecordingBios final : public platform::Bios {
+class RecordingBios final : public fake::ForwardingBios {
  public:
-  RecordingBios(machine::bios::BiosServices& bios, WriteBackRun& run) : bios_(bios), run_(run) {}
+  RecordingBios(machine::bios::BiosServices& bios, WriteBackRun& run)
+      : ForwardingBios(bios), bios_(bios), run_(run) {}
 
-  uint8_t get_video_mode() override { return bios_.get_video_mode(); }
-  void set_video_mode(uint8_t mode) override { bios_.set_video_mode(mode); }
-  void set_cursor_position(uint8_t page, uint8_t row, uint8_t column) override {
-    bios_.set_cursor_position(page, row, column);
-  }
-  platform::CursorPosition get_cursor_position(uint8_t page) override {
-    return bios_.get_cursor_position(page);
-  }
-  void scroll_window_up(uint8_t line_count, uint8_t top_row, uint8_t left_column,
-                        uint8_t bottom_row, uint8_t right_column, uint8_t fill_attribute) override {
-    bios_.scroll_window_up(line_count, top_row, left_column, bottom_row, right_column,
-                           fill_attribute);
-  }
-  platform::CharacterAndAttribute read_character_and_attribute(uint8_t page) override {
-    return bios_.read_character_and_attribute(page);
-  }
-  uint8_t ega_information(uint8_t subfunction) override {
-    return bios_.ega_information(subfunction);
-  }
-  platform::KeyWord read_key() override { return bios_.read_key(); }
   platform::TickCount read_tick_count() override {
     uint64_t generation = bios_.displayed_text_memory().generation();
     if (generation != paused_generation_) {
       paused_generation_ = generation;
       run_.pauses.push_back(machine::front::take_snapshot(bios_));
     }
-    return bios_.read_tick_count();
+    return ForwardingBios::read_tick_count();
   }
-  uint8_t read_port(uint16_t port) override { return bios_.read_port(port); }
-  platform::TextMemory& text_memory(uint16_t segment) override {
-    return bios_.text_memory(segment);
-  }
-  platform::Memory& memory() override { return bios_.memory(); }
 
  private:
   machine::bios::BiosServices& bios_;

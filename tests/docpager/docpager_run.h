@@ -6,15 +6,17 @@
 
 #include "docpager/docpager.h"
 #include "file_table_dos.h"
-#include "recording_bios.h"
 #include "support/fake_platform.h"
+#include "support/recording_bios.h"
 
 namespace docpager_test {
+
+using fake::ScreenAtWait;
 
 struct DocpagerRun {
   fake::FakeBios bios;
   FileTableDos dos{bios};
-  RecordingBios recording{bios};
+  fake::WaitRecordingBios recording{bios};
   platform::Platform platform{dos, recording};
   int exit_code = -1;
 

@@ -23,6 +23,7 @@ using view_test::numbered_row;
 using view_test::PagerRig;
 using view_test::repeat;
 using view_test::ScreenAtWait;
+using view_test::lines_text;
 
 // What one wait of a run must show: the counter, and the text of some rows
 // of the window (trailing blanks trimmed).
@@ -48,7 +49,7 @@ void check_case(const PagerCase& test) {
   for (const WaitExpectation& expected : test.expected) {
     SCOPED_TRACE("wait " + std::to_string(expected.wait));
     const ScreenAtWait& screen = waits.at(expected.wait);
-    EXPECT_EQ(screen.lines_text(), expected.lines_text);
+    EXPECT_EQ(lines_text(screen), expected.lines_text);
     for (const auto& [row, text] : expected.rows) {
       EXPECT_EQ(screen.row_trimmed(row), text) << "row " << row;
     }
@@ -113,10 +114,10 @@ TEST(ViewPager, NumericKeypadKeysActByScanCode) {
   // NumLock on: 3 is PgDn, 2 Down, 9 PgUp, 8 Up.
   rig.view(numbered_lines(100), {fake::keypad_digit(3), fake::keypad_digit(2),
                                  fake::keypad_digit(8), fake::keypad_digit(9)});
-  EXPECT_EQ(rig.waits()[1].lines_text(), "LINES 44");
-  EXPECT_EQ(rig.waits()[2].lines_text(), "LINES 45");
-  EXPECT_EQ(rig.waits()[3].lines_text(), "LINES 44");
-  EXPECT_EQ(rig.waits()[4].lines_text(), "LINES 22");
+  EXPECT_EQ(lines_text(rig.waits()[1]), "LINES 44");
+  EXPECT_EQ(lines_text(rig.waits()[2]), "LINES 45");
+  EXPECT_EQ(lines_text(rig.waits()[3]), "LINES 44");
+  EXPECT_EQ(lines_text(rig.waits()[4]), "LINES 22");
 }
 
 TEST(ViewPager, OtherKeysDoNothingAndDrawNothing) {
@@ -133,7 +134,7 @@ TEST(ViewPager, OtherKeysDoNothingAndDrawNothing) {
     EXPECT_EQ(waits[i].cell_writes, waits[1].cell_writes);
     EXPECT_EQ(waits[i].rows, waits[1].rows);
   }
-  EXPECT_EQ(waits.back().lines_text(), "LINES 23");
+  EXPECT_EQ(lines_text(waits.back()), "LINES 23");
 }
 
 TEST(ViewPager, RefusedPageDownStillRedraws) {
@@ -189,7 +190,7 @@ TEST(ViewPager, HexLinesShowTheirCarriageReturnMarkInOneColumn) {
     }
     EXPECT_EQ(screen.rows[20].substr(0, 19), "00000140: 40 41 42 ");
     EXPECT_EQ(screen.row_trimmed(21), "");
-    EXPECT_EQ(screen.lines_text(), "LINES 21");
+    EXPECT_EQ(lines_text(screen), "LINES 21");
   }
 }
 
@@ -259,7 +260,7 @@ TEST(ViewPager, LongNamesAreCutToTheirRowShowingTheirEnd) {
     for (const ScreenAtWait& screen : rig.waits()) {
       EXPECT_EQ(screen.row_trimmed(23), test.row_23);
       EXPECT_EQ(screen.row_trimmed(23).size(), std::min<size_t>(80, test.row_23.size()));
-      EXPECT_EQ(screen.lines_text().substr(0, 6), "LINES ");
+      EXPECT_EQ(lines_text(screen).substr(0, 6), "LINES ");
     }
     EXPECT_EQ(rig.last().row_trimmed(0), numbered_row(23));
   }
@@ -297,11 +298,11 @@ TEST(ViewPager, PageDownAtTheRefillTopAsksForMoreAndShowsTheSamePage) {
   const auto& waits = rig.waits();
   // 28 pages down the window top is 49280 (line 617 on row 0).
   EXPECT_EQ(waits[28].row_trimmed(0), numbered_row(617));
-  EXPECT_EQ(waits[28].lines_text(), "LINES 638");
+  EXPECT_EQ(lines_text(waits[28]), "LINES 638");
   // The 29th reaches 51040: the buffer is shifted and the page drawn at 33440.
   EXPECT_EQ(waits[29].row_trimmed(0), numbered_row(639));
   EXPECT_EQ(waits[29].row_trimmed(21), numbered_row(660));
-  EXPECT_EQ(waits[29].lines_text(), "LINES 660");
+  EXPECT_EQ(lines_text(waits[29]), "LINES 660");
   EXPECT_EQ(rig.state.window_top, 33440);
   EXPECT_EQ(rig.fills, 2u);
 }
@@ -312,7 +313,7 @@ TEST(ViewPager, DownIntoTheRefillTopAsksForMore) {
   const auto& waits = rig.waits();
   EXPECT_EQ(waits[28 + 21].row_trimmed(0), numbered_row(638));
   EXPECT_EQ(waits[28 + 22].row_trimmed(0), numbered_row(639));
-  EXPECT_EQ(waits[28 + 22].lines_text(), "LINES 660");
+  EXPECT_EQ(lines_text(waits[28 + 22]), "LINES 660");
   EXPECT_EQ(waits[28 + 23].row_trimmed(0), numbered_row(640));
   EXPECT_EQ(rig.fills, 2u);
 }
@@ -330,7 +331,7 @@ TEST(ViewPager, BackwardsStopsAtTheOldestLineInTheBuffer) {
       rig.view(numbered_lines(3000), join({repeat(KEY_PAGE_DOWN, test.pages_down),
                                            repeat(back, back.scan_code == 0x49 ? 40 : 700)}));
       EXPECT_EQ(rig.last().row_trimmed(0), numbered_row(test.oldest_line));
-      EXPECT_EQ(rig.last().lines_text(), "LINES " + std::to_string(test.oldest_line + 21));
+      EXPECT_EQ(lines_text(rig.last()), "LINES " + std::to_string(test.oldest_line + 21));
       EXPECT_EQ(rig.state.window_top, 0);
     }
   }
@@ -345,8 +346,8 @@ TEST(ViewPager, EndRunsThroughShiftsToTheLastPageWithoutKeys) {
   EXPECT_EQ(waits[1].row_trimmed(0), numbered_row(69983));
   EXPECT_EQ(waits[1].row_trimmed(17), numbered_row(70000));
   EXPECT_EQ(waits[1].row_trimmed(18), "");
-  EXPECT_EQ(waits[1].lines_text(), "LINES 70,004");
-  EXPECT_EQ(waits[2].lines_text(), "LINES 70,004");
+  EXPECT_EQ(lines_text(waits[1]), "LINES 70,004");
+  EXPECT_EQ(lines_text(waits[2]), "LINES 70,004");
   EXPECT_EQ(rig.state.end_run, FLAG_CLEAR);
 }
 
@@ -356,18 +357,18 @@ TEST(ViewPager, EndAfterARefusedPageDownOnlyClearsTheStop) {
            join({repeat(KEY_PAGE_DOWN, 5), {KEY_PAGE_UP, KEY_END, KEY_END, KEY_PAGE_UP, KEY_END}}));
   const auto& waits = rig.waits();
   // Four pages reach line 89; the fifth PgDn is refused.
-  EXPECT_EQ(waits[4].lines_text(), "LINES 110");
-  EXPECT_EQ(waits[5].lines_text(), "LINES 110");
-  EXPECT_EQ(waits[6].lines_text(), "LINES 88");
+  EXPECT_EQ(lines_text(waits[4]), "LINES 110");
+  EXPECT_EQ(lines_text(waits[5]), "LINES 110");
+  EXPECT_EQ(lines_text(waits[6]), "LINES 88");
   // The first End only clears the stop: the pager waits without moving.
-  EXPECT_EQ(waits[7].lines_text(), "LINES 88");
+  EXPECT_EQ(lines_text(waits[7]), "LINES 88");
   EXPECT_EQ(waits[7].row_trimmed(0), numbered_row(67));
   // The second runs to the end.
-  EXPECT_EQ(waits[8].lines_text(), "LINES 110");
+  EXPECT_EQ(lines_text(waits[8]), "LINES 110");
   EXPECT_EQ(waits[8].row_trimmed(0), numbered_row(89));
   // With no refusal since, End runs at once.
-  EXPECT_EQ(waits[9].lines_text(), "LINES 88");
-  EXPECT_EQ(waits[10].lines_text(), "LINES 110");
+  EXPECT_EQ(lines_text(waits[9]), "LINES 88");
+  EXPECT_EQ(lines_text(waits[10]), "LINES 110");
 }
 
 TEST(ViewPager, ContentEndingAtTheBufferEndIsFoundAfterTheShift) {
@@ -376,7 +377,7 @@ TEST(ViewPager, ContentEndingAtTheBufferEndIsFoundAfterTheShift) {
   PagerRig rig;
   rig.view(numbered_lines(660), {KEY_END});
   EXPECT_EQ(rig.last().row_trimmed(0), "");
-  EXPECT_EQ(rig.last().lines_text(), "LINES 682");
+  EXPECT_EQ(lines_text(rig.last()), "LINES 682");
   EXPECT_EQ(rig.fills, 2u);
 }
 

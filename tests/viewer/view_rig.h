@@ -17,95 +17,20 @@
 #include "shell/command_state.h"
 #include "shell/work_blocks.h"
 #include "support/fake_platform.h"
+#include "support/recording_bios.h"
 #include "viewer/view_buffer.h"
 #include "viewer/view_command.h"
 #include "viewer/view_pager.h"
 
 namespace folioglyph::view_test {
 
-struct ScreenAtWait {
-  std::vector<std::string> rows;        // 25 rows of 80 character bytes
-  std::vector<std::string> attributes;  // 25 rows of 80 attribute bytes
-  bool cursor_hidden = false;
-  uint64_t cell_writes = 0;  // visible text-memory writes so far
+using fake::ScreenAtWait;
+using fake::WaitRecordingBios;
 
-  uint8_t char_at(unsigned row, unsigned column) const {
-    return static_cast<uint8_t>(rows[row][column]);
-  }
-  uint8_t attribute_at(unsigned row, unsigned column) const {
-    return static_cast<uint8_t>(attributes[row][column]);
-  }
-  std::string row_trimmed(unsigned row) const {
-    std::string text = rows[row];
-    text.erase(text.find_last_not_of(' ') + 1);
-    return text;
-  }
-  // Row 24 up to "  PgUp/Dn": "LINES 1,234".
-  std::string lines_text() const { return rows[24].substr(0, rows[24].find("  PgUp")); }
-  // Rows 0-21, the window.
-  std::string window() const {
-    std::string cells;
-    for (unsigned row = 0; row < 22; ++row) cells += rows[row];
-    return cells;
-  }
-};
-
-// Passes every service to the fake BIOS and keeps the screen as it stood at
-// each key wait.
-class WaitRecordingBios final : public platform::Bios {
- public:
-  explicit WaitRecordingBios(fake::FakeBios& inner) : inner_(inner) {}
-
-  uint8_t get_video_mode() override { return inner_.get_video_mode(); }
-  void set_video_mode(uint8_t mode) override { inner_.set_video_mode(mode); }
-  void set_cursor_position(uint8_t page, uint8_t row, uint8_t column) override {
-    inner_.set_cursor_position(page, row, column);
-  }
-  platform::CursorPosition get_cursor_position(uint8_t page) override {
-    return inner_.get_cursor_position(page);
-  }
-  void scroll_window_up(uint8_t line_count, uint8_t top_row, uint8_t left_column,
-                        uint8_t bottom_row, uint8_t right_column, uint8_t fill_attribute) override {
-    inner_.scroll_window_up(line_count, top_row, left_column, bottom_row, right_column,
-                            fill_attribute);
-  }
-  platform::CharacterAndAttribute read_character_and_attribute(uint8_t page) override {
-    return inner_.read_character_and_attribute(page);
-  }
-  uint8_t ega_information(uint8_t subfunction) override {
-    return inner_.ega_information(subfunction);
-  }
-  platform::KeyWord read_key() override {
-    waits_.push_back(snapshot());
-    return inner_.read_key();
-  }
-  platform::TickCount read_tick_count() override { return inner_.read_tick_count(); }
-  uint8_t read_port(uint16_t port) override { return inner_.read_port(port); }
-  platform::TextMemory& text_memory(uint16_t segment) override {
-    return inner_.text_memory(segment);
-  }
-  platform::Memory& memory() override { return inner_.memory(); }
-
-  ScreenAtWait snapshot() const {
-    ScreenAtWait screen;
-    for (unsigned row = 0; row < platform::SCREEN_ROWS; ++row) {
-      screen.rows.push_back(inner_.row_text(row));
-      std::string attributes;
-      for (unsigned column = 0; column < platform::SCREEN_COLUMNS; ++column) {
-        attributes.push_back(static_cast<char>(inner_.attribute_at(row, column)));
-      }
-      screen.attributes.push_back(attributes);
-    }
-    screen.cursor_hidden = inner_.cursor_hidden();
-    screen.cell_writes = inner_.active_text_memory().visible_cell_writes();
-    return screen;
-  }
-  const std::vector<ScreenAtWait>& waits() const { return waits_; }
-
- private:
-  fake::FakeBios& inner_;
-  std::vector<ScreenAtWait> waits_;
-};
+// Row 24 up to "  PgUp/Dn": "LINES 1,234".
+inline std::string lines_text(const ScreenAtWait& screen) {
+  return screen.rows[24].substr(0, screen.rows[24].find("  PgUp"));
+}
 
 enum class FeedStep : uint8_t { BY_CHARACTER, BY_RUN };
 
