@@ -82,10 +82,10 @@ TracedScreen parse_trace_line(const std::string& line) {
 }  // namespace
 
 bool TracedScreen::shows(const std::string& text) const {
-  for (const std::string& row : chars) {
-    if (row.find(text) != std::string::npos) return true;
-  }
-  return false;
+  // A text that reaches column 79 goes on at the start of the next row.
+  std::string screen;
+  for (const std::string& row : chars) screen += row;
+  return screen.find(text) != std::string::npos;
 }
 
 std::string TracedScreen::text() const {
@@ -135,8 +135,12 @@ ProgramRun run_program(const RunSpec& spec, const outside::TempDir& dir) {
   std::remove(io_log.c_str());
   std::remove(trace.c_str());
   outside::write_file_bytes(keys, spec.keys);
-  std::vector<std::string> argv{host::program_path(spec.program), "--keys", keys, "--io-log",
-                                io_log, "--clock", FIXED_CLOCK};
+  std::vector<std::string> argv;
+  if (spec.timeout_seconds != 0) {
+    argv = {"timeout", "-k", "5", std::to_string(spec.timeout_seconds)};
+  }
+  argv.insert(argv.end(), {host::program_path(spec.program), "--keys", keys, "--io-log", io_log,
+                           "--clock", FIXED_CLOCK});
   if (spec.trace == Trace::ON) argv.insert(argv.end(), {"--trace", trace});
   argv.insert(argv.end(), spec.host_options.begin(), spec.host_options.end());
   if (!spec.image.empty()) argv.push_back(spec.image);

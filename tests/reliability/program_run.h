@@ -19,6 +19,7 @@ namespace reliability {
 constexpr int EXIT_PROGRAM = 0;
 constexpr int EXIT_HOST_ERROR = 2;
 constexpr int EXIT_POWER_CUT = 3;
+constexpr int EXIT_TIMED_OUT = 124;  // from timeout(1)
 
 // A fixed clock, so that every run on the same keys writes the same bytes.
 inline const std::string FIXED_CLOCK = "2026-01-01T00:00:00";
@@ -31,6 +32,9 @@ struct RunSpec {
   std::vector<std::string> host_options = {};
   Trace trace = Trace::OFF;
   std::string program = "folioglyph";
+  // When not 0, the run is stopped after so many seconds and ends with
+  // EXIT_TIMED_OUT: a hang shows as a failure instead of stopping the tests.
+  uint32_t timeout_seconds = 0;
 };
 
 // The screen at one key wait (or at the end of the run), as the trace shows it.
