@@ -25,30 +25,22 @@ constexpr uint16_t BUFFER_SEGMENT = 0x2000;
 constexpr uint8_t DRIVE_C = 2;
 
 SectorPacket packet(uint32_t first_sector, uint16_t count) {
-  SectorPacket sectors;
-  sectors.first_sector = first_sector;
-  sectors.sector_count = count;
-  sectors.transfer_buffer = {0, BUFFER_SEGMENT};
-  return sectors;
+  return testing::sector_packet(first_sector, count, BUFFER_SEGMENT);
 }
 
 // A device whose transfers can be made to fail as a host failure would.
-class FlakyDevice final : public fat::BlockDevice {
+class FlakyDevice final : public testing::ForwardingDevice {
  public:
-  explicit FlakyDevice(fat::BlockDevice& base) : base_(base) {}
-  uint32_t sector_size_bytes() const override { return base_.sector_size_bytes(); }
-  uint64_t sector_count() const override { return base_.sector_count(); }
-  bool is_read_only() const override { return base_.is_read_only(); }
+  using ForwardingDevice::ForwardingDevice;
   fat::DeviceStatus read_sectors(uint64_t first, uint32_t count, uint8_t* out) override {
-    return failing ? fat::DeviceStatus::IO_ERROR : base_.read_sectors(first, count, out);
+    return failing ? fat::DeviceStatus::IO_ERROR
+                   : ForwardingDevice::read_sectors(first, count, out);
   }
   fat::DeviceStatus write_sectors(uint64_t first, uint32_t count, const uint8_t* in) override {
-    return failing ? fat::DeviceStatus::IO_ERROR : base_.write_sectors(first, count, in);
+    return failing ? fat::DeviceStatus::IO_ERROR
+                   : ForwardingDevice::write_sectors(first, count, in);
   }
   bool failing = false;
-
- private:
-  fat::BlockDevice& base_;
 };
 
 class AbsoluteDisk : public ::testing::Test {

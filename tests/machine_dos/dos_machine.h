@@ -22,6 +22,7 @@
 #include "machine/image/volume_builder.h"
 #include "machine/machine_config.h"
 #include "machine/power_cut.h"
+#include "platform/dos.h"
 #include "platform/memory.h"
 
 namespace machine::dos::testing {
@@ -106,5 +107,33 @@ MemoryVolume memory_fat16(uint64_t size_bytes, const image::LayoutOptions& optio
 
 // The device's bytes written to path (for fsck.fat and mtools).
 bool save_device(const fat::MemoryDevice& device, const std::string& path);
+
+// A packet for count sectors from first_sector, transferred at segment:0000.
+inline platform::SectorPacket sector_packet(uint32_t first_sector, uint16_t count,
+                                            uint16_t segment) {
+  platform::SectorPacket packet;
+  packet.first_sector = first_sector;
+  packet.sector_count = count;
+  packet.transfer_buffer = {0, segment};
+  return packet;
+}
+
+// Passes every transfer to another device; tests override what they watch.
+class ForwardingDevice : public fat::BlockDevice {
+ public:
+  explicit ForwardingDevice(fat::BlockDevice& base) : base_(base) {}
+  uint32_t sector_size_bytes() const override { return base_.sector_size_bytes(); }
+  uint64_t sector_count() const override { return base_.sector_count(); }
+  bool is_read_only() const override { return base_.is_read_only(); }
+  fat::DeviceStatus read_sectors(uint64_t first, uint32_t count, uint8_t* out) override {
+    return base_.read_sectors(first, count, out);
+  }
+  fat::DeviceStatus write_sectors(uint64_t first, uint32_t count, const uint8_t* in) override {
+    return base_.write_sectors(first, count, in);
+  }
+
+ private:
+  fat::BlockDevice& base_;
+};
 
 }  // namespace machine::dos::testing

@@ -28,34 +28,21 @@ constexpr uint32_t ROOT_SECTOR = 19;  // of a 1.44 MB floppy
 constexpr uint32_t DATA_SECTOR = 33;  // cluster 2
 
 SectorPacket packet(uint32_t first_sector, uint16_t count) {
-  SectorPacket sectors;
-  sectors.first_sector = first_sector;
-  sectors.sector_count = count;
-  sectors.transfer_buffer = {0, 0x2000};
-  return sectors;
+  return testing::sector_packet(first_sector, count, 0x2000);
 }
 
 // Every sector write that reaches the device below the gate, in order.
-class RecordingDevice final : public fat::BlockDevice {
+class RecordingDevice final : public testing::ForwardingDevice {
  public:
-  explicit RecordingDevice(fat::BlockDevice& base) : base_(base) {}
-  uint32_t sector_size_bytes() const override { return base_.sector_size_bytes(); }
-  uint64_t sector_count() const override { return base_.sector_count(); }
-  bool is_read_only() const override { return base_.is_read_only(); }
-  fat::DeviceStatus read_sectors(uint64_t first, uint32_t count, uint8_t* out) override {
-    return base_.read_sectors(first, count, out);
-  }
+  using ForwardingDevice::ForwardingDevice;
   fat::DeviceStatus write_sectors(uint64_t first, uint32_t count, const uint8_t* in) override {
     const uint32_t size = sector_size_bytes();
     for (uint32_t i = 0; i < count; ++i) {
       writes.push_back({first + i, std::vector<uint8_t>(in + i * size, in + (i + 1) * size)});
     }
-    return base_.write_sectors(first, count, in);
+    return ForwardingDevice::write_sectors(first, count, in);
   }
   std::vector<std::pair<uint64_t, std::vector<uint8_t>>> writes;
-
- private:
-  fat::BlockDevice& base_;
 };
 
 testing::MemoryVolume knob_volume() {
