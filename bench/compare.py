@@ -32,11 +32,6 @@ def timed(argv, stdin_path=None, env=None):
     return elapsed
 
 
-def median_of(runs, argv, **kwargs):
-    timed(argv, **kwargs)  # warm the page cache
-    return statistics.median(timed(argv, **kwargs) for _ in range(runs))
-
-
 def peak_memory_kib(argv):
     result = subprocess.run(["/usr/bin/time", "-v"] + argv, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE, text=True)
@@ -60,14 +55,23 @@ class Bench:
         script = os.path.join(self.scripts, name + ".keys")
         with open(script, "w") as f:
             f.write(keys)
-        return [os.path.join(self.apps, "folioglyph"), image, "--keys", script]
+        image_argument = [image] if image else []
+        return [os.path.join(self.apps, "folioglyph")] + image_argument + ["--keys", script]
 
     def row(self, name, ours, reference, reference_name, goal, **reference_kwargs):
-        ours_seconds = median_of(self.runs, ours)
-        reference_seconds = median_of(self.runs, reference, **reference_kwargs)
+        # Runs taken in turns, so that a change of load on the machine falls
+        # on both sides alike.
+        timed(ours)  # warm the page cache
+        timed(reference, **reference_kwargs)
+        ours_runs, reference_runs = [], []
+        for _ in range(self.runs):
+            ours_runs.append(timed(ours))
+            reference_runs.append(timed(reference, **reference_kwargs))
+        ours_seconds = statistics.median(ours_runs)
+        reference_seconds = statistics.median(reference_runs)
         ratio = ours_seconds / reference_seconds
         self.rows.append((name, ours_seconds, reference_name, reference_seconds, ratio, goal))
-        print(f"{name:44} {ours_seconds * 1000:9.1f} ms  {reference_name:22} "
+        print(f"{name:48} {ours_seconds * 1000:9.1f} ms  {reference_name:22} "
               f"{reference_seconds * 1000:9.1f} ms  ratio {ratio:5.2f}  (goal {goal})", flush=True)
 
 
@@ -123,7 +127,11 @@ def main():
         if not os.path.exists(demo):
             subprocess.run([os.path.join(b.apps, "folioprep"), "demo", demo], check=True,
                            stdout=subprocess.DEVNULL)
-        for image, label in ((demo, "demo volume"), (dir_image, "FAT16 image")):
+        # No image: the built-in demo volume, made in memory at every start;
+        # mdir reads the same volume saved by folioprep.
+        b.row("5. start-up to the main menu, demo volume", b.folioglyph(None, "", "start"),
+              ["mdir", "-i", demo, "::/"], "mdir of it saved", "<= 2", env=MTOOLS_ENV)
+        for image, label in ((demo, "demo volume saved"), (dir_image, "FAT16 image")):
             b.row(f"5. start-up to the main menu, {label}", b.folioglyph(image, "", "start"),
                   ["mdir", "-i", image, "::/"], "mdir", "<= 2", env=MTOOLS_ENV)
     if wanted("memory"):

@@ -5,6 +5,9 @@
 //
 //   make_bench_images OUT_FOLDER [BIG_MIB]
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -31,9 +34,22 @@ std::vector<uint8_t> random_bytes(uint64_t length, uint64_t seed) {
   return bytes;
 }
 
+// Writes the file out and drops it from the page cache, so that the first run
+// reads it back as after a restart of the machine. A file written in small
+// pieces otherwise stays cached in small pages, which costs every reader
+// (ours and the reference tools alike) up to twice the copying time.
+bool settle(const std::string& path) {
+  int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  bool ok = ::fsync(descriptor) == 0 && ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED) == 0;
+  ::close(descriptor);
+  return ok;
+}
+
 bool write_host_file(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(file);
 }
 
@@ -50,13 +66,15 @@ bool make_image(const std::string& folder, const ImageSpec& spec) {
   machine::image::LayoutOptions options;
   options.sectors_per_cluster = spec.sectors_per_cluster;
   auto layout = machine::image::fat16_layout(spec.volume_bytes, options);
-  if (!layout) return std::fprintf(stderr, "%s: %s\n", spec.name.c_str(), layout.error().c_str()), false;
+  if (!layout)
+    return std::fprintf(stderr, "%s: %s\n", spec.name.c_str(), layout.error().c_str()), false;
   const std::string path = folder + "/" + spec.name;
   std::remove(path.c_str());
   auto device = machine::image::create_image_file(path, *layout);
   if (!device) return std::fprintf(stderr, "%s: %s\n", path.c_str(), device.error().c_str()), false;
   auto builder = machine::image::VolumeBuilder::format(**device, *layout);
-  if (!builder) return std::fprintf(stderr, "%s: %s\n", path.c_str(), builder.error().c_str()), false;
+  if (!builder)
+    return std::fprintf(stderr, "%s: %s\n", path.c_str(), builder.error().c_str()), false;
   bool ok = builder->make_directory("\\OUT").ok();
   if (!spec.file_name.empty()) {
     std::vector<uint8_t> bytes = random_bytes(spec.file_bytes, spec.file_bytes);
@@ -94,6 +112,12 @@ int main(int argc, char** argv) {
   };
   for (const ImageSpec& spec : specs) {
     if (!make_image(folder, spec)) return 1;
+    std::vector<std::string> written = {folder + "/" + spec.name};
+    if (!spec.file_name.empty()) written.push_back(written[0] + "." + spec.file_name);
+    for (const std::string& path : written) {
+      if (!settle(path))
+        return std::fprintf(stderr, "%s: could not write it out\n", path.c_str()), 1;
+    }
     std::printf("%s/%s\n", folder.c_str(), spec.name.c_str());
   }
   return 0;
