@@ -1,6 +1,11 @@
 #include "viewer/view_pager.h"
 
+#include <algorithm>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "console/number_text.h"
 #include "console/screen_text.h"
@@ -96,6 +101,47 @@ constexpr BarCells make_bar_cells() {
 }
 
 constexpr BarCells BAR_CELLS = make_bar_cells();
+
+// Row 24 around its number: "LINES " before it, the key help after it.
+struct LinesRowCells {
+  static constexpr uint16_t HEAD_CELLS = 6;
+  static constexpr uint16_t HELP_CELLS = 63;
+  std::array<uint8_t, HEAD_CELLS * 2> head{};
+  std::array<uint8_t, HELP_CELLS * 2> help{};
+};
+
+constexpr LinesRowCells make_lines_row_cells() {
+  struct Piece {
+    const char* text;
+    uint8_t attribute_byte;
+  };
+  constexpr char ARROWS[] = {static_cast<char>(UP_ARROW), static_cast<char>(DOWN_ARROW), 0};
+  const Piece help[] = {{"  PgUp/Dn ", KEY_ATTRIBUTE},
+                        {ARROWS, KEY_ATTRIBUTE},
+                        {" (Limited Range Backwards)", RANGE_ATTRIBUTE},
+                        {" End", KEY_ATTRIBUTE},
+                        {" Go to End", HELP_ATTRIBUTE},
+                        {" Esc", KEY_ATTRIBUTE},
+                        {" Abort ", HELP_ATTRIBUTE}};
+  LinesRowCells cells{};
+  const char* head = "LINES ";
+  for (uint16_t cell = 0; cell < LinesRowCells::HEAD_CELLS; ++cell) {
+    cells.head[cell * 2] = static_cast<uint8_t>(head[cell]);
+    cells.head[cell * 2 + 1] = LINES_ATTRIBUTE;
+  }
+  uint16_t cell = 0;
+  for (const Piece& piece : help) {
+    for (const char* text = piece.text; *text != 0; ++text, ++cell) {
+      cells.help[cell * 2] = static_cast<uint8_t>(*text);
+      cells.help[cell * 2 + 1] = piece.attribute_byte;
+    }
+  }
+  // Not constant: a wrong count stops the compilation.
+  if (cell != LinesRowCells::HELP_CELLS) cells.help.at(LinesRowCells::HELP_CELLS * 2) = 0;
+  return cells;
+}
+
+constexpr LinesRowCells LINES_ROW_CELLS = make_lines_row_cells();
 
 uint32_t row_cell(uint8_t row) {
   return static_cast<uint32_t>(row) * COLUMNS;
@@ -210,8 +256,28 @@ void ViewPager::draw() {
 void ViewPager::draw_window() {
   const uint8_t* text = blocks_.text_buffer + state_.window_top;
   uint8_t* pairs = window_cells_.data();
-  // Written without a branch, so that the compiler can do many cells at once.
-  for (uint16_t cell = 0; cell < WINDOW_SIZE; ++cell) {
+  uint16_t cell = 0;
+#if defined(__SSE2__)
+  // Sixteen cells at a time: the CRs picked out by one compare, characters
+  // and attributes interleaved into pairs.
+  const __m128i crs = _mm_set1_epi8(static_cast<char>(VIEW_CR));
+  const __m128i marks = _mm_set1_epi8(static_cast<char>(CR_MARK));
+  const __m128i mark_attributes = _mm_set1_epi8(static_cast<char>(CR_MARK_ATTRIBUTE));
+  const __m128i attributes = _mm_set1_epi8(static_cast<char>(WINDOW_ATTRIBUTE));
+  for (; cell + 16 <= WINDOW_SIZE; cell += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + cell));
+    const __m128i line_ends = _mm_cmpeq_epi8(bytes, crs);
+    const __m128i shown =
+        _mm_or_si128(_mm_and_si128(line_ends, marks), _mm_andnot_si128(line_ends, bytes));
+    const __m128i shown_attributes = _mm_or_si128(_mm_and_si128(line_ends, mark_attributes),
+                                                  _mm_andnot_si128(line_ends, attributes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pairs + cell * 2),
+                     _mm_unpacklo_epi8(shown, shown_attributes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pairs + cell * 2 + 16),
+                     _mm_unpackhi_epi8(shown, shown_attributes));
+  }
+#endif
+  for (; cell < WINDOW_SIZE; ++cell) {
     uint8_t byte = text[cell];
     bool line_end = byte == VIEW_CR;
     pairs[cell * 2] = line_end ? CR_MARK : byte;
@@ -247,24 +313,24 @@ void ViewPager::compose_name_row() {
 }
 
 void ViewPager::draw_lines_row() {
-  std::array<uint8_t, COLUMNS * 2> pairs{};
-  CellRow row(pairs.data());
-  row.put("LINES ", LINES_ATTRIBUTE);
+  // "LINES ", the number and the help, cut at column 79.
+  std::array<uint8_t, COLUMNS * 2> pairs;
+  std::memcpy(pairs.data(), LINES_ROW_CELLS.head.data(), LINES_ROW_CELLS.head.size());
+  uint16_t cells = LinesRowCells::HEAD_CELLS;
   std::array<uint8_t, DECIMAL_TEXT_BYTES> digits{};
-  row.put(digits.data(), decimal_text(state_.line_counter, digits), LINES_ATTRIBUTE);
-  row.put("  PgUp/Dn ", KEY_ATTRIBUTE);
-  row.put(UP_ARROW, KEY_ATTRIBUTE);
-  row.put(DOWN_ARROW, KEY_ATTRIBUTE);
-  row.put(" (Limited Range Backwards)", RANGE_ATTRIBUTE);
-  row.put(" End", KEY_ATTRIBUTE);
-  row.put(" Go to End", HELP_ATTRIBUTE);
-  row.put(" Esc", KEY_ATTRIBUTE);
-  row.put(" Abort ", HELP_ATTRIBUTE);
-  screen_.text_memory().write_cells(row_cell(LINES_ROW), pairs.data(), row.cells());
+  const unsigned digit_count = decimal_text(state_.line_counter, digits);
+  for (unsigned i = 0; i < digit_count; ++i, ++cells) {
+    pairs[cells * 2] = digits[i];
+    pairs[cells * 2 + 1] = LINES_ATTRIBUTE;
+  }
+  const uint16_t help_cells = std::min<uint16_t>(LinesRowCells::HELP_CELLS, COLUMNS - cells);
+  std::memcpy(pairs.data() + cells * 2, LINES_ROW_CELLS.help.data(), help_cells * 2);
+  cells = static_cast<uint16_t>(cells + help_cells);
+  screen_.text_memory().write_cells(row_cell(LINES_ROW), pairs.data(), cells);
 
   // The writer is left where the row's text ends, in its last attribute, and
   // the cursor is hidden.
-  uint8_t end_column = static_cast<uint8_t>(row.cells() < COLUMNS ? row.cells() : COLUMNS - 1);
+  uint8_t end_column = static_cast<uint8_t>(cells < COLUMNS ? cells : COLUMNS - 1);
   screen_.move_to(LINES_ROW, end_column);
   screen_.set_attribute(HELP_ATTRIBUTE);
   screen_.print_text(HIDE_CURSOR);

@@ -18,12 +18,12 @@ using fake::KEY_PAGE_UP;
 using fake::KEY_UP;
 using platform::KeyWord;
 using view_test::join;
+using view_test::lines_text;
 using view_test::numbered_lines;
 using view_test::numbered_row;
 using view_test::PagerRig;
 using view_test::repeat;
 using view_test::ScreenAtWait;
-using view_test::lines_text;
 
 // What one wait of a run must show: the counter, and the text of some rows
 // of the window (trailing blanks trimmed).
@@ -156,6 +156,36 @@ TEST(ViewPager, WindowShowsBytesAsGlyphsAndCarriageReturnAsMark) {
   EXPECT_EQ(screen.rows[2].substr(0, 3), std::string("\0z ", 3));
   for (unsigned row = 3; row < 22; ++row) {
     EXPECT_EQ(screen.attributes[row], std::string(80, '\x13')) << "row " << row;
+  }
+}
+
+TEST(ViewPager, WindowShowsEveryByteInEveryColumn) {
+  // Lines 0-15 end in a CR in columns 0-15; lines 16-21 are full of every
+  // other byte value, each of them in many columns.
+  std::string content;
+  std::vector<std::string> expected_chars(22), expected_attributes(22);
+  uint8_t next = 0;
+  auto ordinary = [&next]() {
+    while (next == 0x0A || next == 0x0D) ++next;
+    return static_cast<char>(next++);
+  };
+  for (unsigned line = 0; line < 22; ++line) {
+    const unsigned length = line < 16 ? line : 80;
+    for (unsigned column = 0; column < length; ++column) content += ordinary();
+    expected_chars[line] = content.substr(content.size() - length);
+    expected_attributes[line] = std::string(length, '\x13');
+    if (line < 16) {
+      content += "\r\n";
+      expected_chars[line] += '\xae' + std::string(79 - length, ' ');
+      expected_attributes[line] += '\x19' + std::string(79 - length, '\x13');
+    }
+  }
+  PagerRig rig;
+  rig.view(content, {});
+  const ScreenAtWait& screen = rig.last();
+  for (unsigned row = 0; row < 22; ++row) {
+    EXPECT_EQ(screen.rows[row], expected_chars[row]) << "row " << row;
+    EXPECT_EQ(screen.attributes[row], expected_attributes[row]) << "row " << row;
   }
 }
 
