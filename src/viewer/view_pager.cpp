@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "console/number_text.h"
 #include "console/screen_text.h"
 #include "console/to_upper.h"
@@ -256,28 +252,8 @@ void ViewPager::draw() {
 void ViewPager::draw_window() {
   const uint8_t* text = blocks_.text_buffer + state_.window_top;
   uint8_t* pairs = window_cells_.data();
-  uint16_t cell = 0;
-#if defined(__SSE2__)
-  // Sixteen cells at a time: the CRs picked out by one compare, characters
-  // and attributes interleaved into pairs.
-  const __m128i crs = _mm_set1_epi8(static_cast<char>(VIEW_CR));
-  const __m128i marks = _mm_set1_epi8(static_cast<char>(CR_MARK));
-  const __m128i mark_attributes = _mm_set1_epi8(static_cast<char>(CR_MARK_ATTRIBUTE));
-  const __m128i attributes = _mm_set1_epi8(static_cast<char>(WINDOW_ATTRIBUTE));
-  for (; cell + 16 <= WINDOW_SIZE; cell += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + cell));
-    const __m128i line_ends = _mm_cmpeq_epi8(bytes, crs);
-    const __m128i shown =
-        _mm_or_si128(_mm_and_si128(line_ends, marks), _mm_andnot_si128(line_ends, bytes));
-    const __m128i shown_attributes = _mm_or_si128(_mm_and_si128(line_ends, mark_attributes),
-                                                  _mm_andnot_si128(line_ends, attributes));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pairs + cell * 2),
-                     _mm_unpacklo_epi8(shown, shown_attributes));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pairs + cell * 2 + 16),
-                     _mm_unpackhi_epi8(shown, shown_attributes));
-  }
-#endif
-  for (; cell < WINDOW_SIZE; ++cell) {
+  // Written without a branch, so that the compiler can do many cells at once.
+  for (uint16_t cell = 0; cell < WINDOW_SIZE; ++cell) {
     uint8_t byte = text[cell];
     bool line_end = byte == VIEW_CR;
     pairs[cell * 2] = line_end ? CR_MARK : byte;
