@@ -93,7 +93,7 @@ void HexLine::build_hex_line(Flag filtered_text_on) {
     } else {
       for (unsigned i = 0; i < HEX_LINE_BYTES; ++i) filtered[i] = HEX_TABLES.filtered[bytes[i]];
     }
-    std::memset(filtered + count, BLANK, HEX_LINE_BYTES - count);
+    if (count < HEX_LINE_BYTES) std::memset(filtered + count, BLANK, HEX_LINE_BYTES - count);
     length = HEX_LINE_FILTERED_CHARACTERS;
   } else {
     // The blank after byte 15's column is not written.
