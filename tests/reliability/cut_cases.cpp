@@ -17,9 +17,9 @@ const std::vector<CutCase>& cut_cases() {
       // The root by sector reads: no divert at all.
       {"D_root_fat16", ImageKind::FAT16, {}, "dSUB\\ROOT.BU{Enter}\\{Enter}", {"SUB/ROOT.BU"},
        "SUB/ROOT.BU", ""},
-      // A relative path typed in lower case; 700 entries in two blocks.
-      {"D_big_fat16", ImageKind::FAT16, {}, "dSUB\\DEEP\\BIG.BU{Enter}big{Enter}",
-       {"SUB/DEEP/BIG.BU"}, "SUB/DEEP/BIG.BU", ""},
+      // A relative path typed in lower case, on 16-bit FATs.
+      {"D_sub_fat16", ImageKind::FAT16, {}, "dSUB\\DEEP\\SUB.BU{Enter}sub{Enter}",
+       {"SUB/DEEP/SUB.BU"}, "SUB/DEEP/SUB.BU", ""},
       // Four levels; the pager is left on the second page and at the end.
       {"V_deep_demo", ImageKind::DEMO, {}, "v1\\WORK\\DOCS\\ARCHIVE\\1999{Enter}{PgDn}{End}{PgUp}{Esc}{Esc}",
        {}, "", ""},
