@@ -14,16 +14,26 @@ DirectoryCursor::DirectoryCursor(FatVolume& volume, uint32_t first_cluster)
 
 bool DirectoryCursor::load_sector(uint64_t sector) {
   status_ = volume_->read_sectors(sector, 1, sector_.data());
+  slots_left_in_sector_ = 0;
   if (status_ != DeviceStatus::OK) {
     finished_ = true;
     return false;
   }
   sector_number_ = sector;
   offset_bytes_ = 0;
+  const Geometry& geometry = volume_->geometry();
+  slots_left_in_sector_ = geometry.bytes_per_sector / DIR_ENTRY_BYTES - 1;
+  if (in_root_) {
+    // The root's last slot may end before its last sector does.
+    const uint32_t next_slot = slot_index_ + 1;
+    const uint32_t root_slots_left =
+        geometry.root_entry_count > next_slot ? geometry.root_entry_count - next_slot : 0;
+    if (root_slots_left < slots_left_in_sector_) slots_left_in_sector_ = root_slots_left;
+  }
   return true;
 }
 
-bool DirectoryCursor::next() {
+bool DirectoryCursor::next_from_sector_end() {
   if (finished_) return false;
   const Geometry& geometry = volume_->geometry();
   if (!started_) {

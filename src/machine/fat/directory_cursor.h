@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "machine/fat/directory_entry.h"
 #include "machine/fat/fat_volume.h"
 
 namespace machine::fat {
@@ -47,6 +48,8 @@ class DirectoryCursor {
   DeviceStatus write_entry(const uint8_t* entry32);
 
  private:
+  // next() for the first slot of a directory or of a sector, and at the end.
+  bool next_from_sector_end();
   bool load_sector(uint64_t sector);
 
   FatVolume* volume_;
@@ -63,7 +66,20 @@ class DirectoryCursor {
   uint32_t cluster_ = 0;
   uint32_t sector_in_cluster_ = 0;
   DeviceStatus status_ = DeviceStatus::OK;
+  // Slots after the current one in its sector that next() may step to at once.
+  uint32_t slots_left_in_sector_ = 0;
 };
+
+inline bool DirectoryCursor::next() {
+  // Most slots follow the last one in the same sector.
+  if (slots_left_in_sector_ > 0) {
+    --slots_left_in_sector_;
+    ++slot_index_;
+    offset_bytes_ += DIR_ENTRY_BYTES;
+    return true;
+  }
+  return next_from_sector_end();
+}
 
 // One entry in its own sector: read or rewrite 32 bytes at `location`.
 DeviceStatus read_directory_entry(FatVolume& volume, DirectoryLocation location, uint8_t* out32);
