@@ -44,6 +44,20 @@ const std::vector<CutCase>& cut_cases() {
        {"DST/"},
        "",
        "\\DST"},
+      // The back-up with its long names is twice as long as \SHORTS: the
+      // write runs past the end of its chain, and DOS gives it two more
+      // clusters. Its entries lie further on than the live ones: cut
+      // part-way, the directory loses the entries it held where the new
+      // sectors now are.
+      {"RESTORE_grow_fat16",
+       ImageKind::FAT16,
+       {{"dSUB\\LFNS.BU{Enter}\\LFNS{Enter}x", {}}},
+       "r1SUB\\LFNS.BU{Enter}\\SHORTS{Enter}p",
+       {"SHORTS/"},
+       "",
+       "\\SHORTS",
+       2,
+       EntryPlaces::SHIFTED},
   };
   return cases;
 }

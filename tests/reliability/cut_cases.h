@@ -20,6 +20,11 @@ struct SetupStep {
   std::vector<std::string> command;
 };
 
+enum class EntryPlaces : uint8_t {
+  KEPT,     // the back-up's entries lie where the live ones do
+  SHIFTED,  // it holds long names the live copy lacks: its entries lie further on
+};
+
 struct CutCase {
   const char* name;  // letters, digits and underscores: part of the test's name
   ImageKind image;
@@ -28,6 +33,10 @@ struct CutCase {
   std::vector<std::string> may_change;  // tree paths (see SoundnessRules)
   std::string output_file;              // tree path of the file it writes, if any
   std::string overwritten_directory;    // DOS path of a directory written over in place, if any
+  // Clusters that a write past the end of a chain allocates: a cut may leave
+  // them in no file, or the FAT copies differing, as DOS would.
+  uint32_t allocated_clusters = 0;
+  EntryPlaces entry_places = EntryPlaces::KEPT;
 };
 
 const std::vector<CutCase>& cut_cases();

@@ -213,16 +213,53 @@ class DiskFaultTest : public ::testing::TestWithParam<FaultScenario> {
   size_t fat_copy_faults = 0;
 };
 
-TEST_P(DiskFaultTest, ReadErrorAtEverySectorTouched) {
-  std::set<uint32_t> sectors = startup_reads;
-  sectors.insert(command_reads.begin(), command_reads.end());
-  for (uint32_t sector : sectors) run_with_fault("--read-error", sector);
+// A sector that start-up reads fails start-up whatever the command: those
+// are tried once per volume, below.
+TEST_P(DiskFaultTest, ReadErrorAtEverySectorTheCommandReads) {
+  for (uint32_t sector : command_reads) {
+    if (startup_reads.count(sector) == 0) run_with_fault("--read-error", sector);
+  }
   report("read errors");
 }
 
 TEST_P(DiskFaultTest, WriteErrorAtEverySectorWritten) {
   for (uint32_t sector : command_writes) run_with_fault("--write-error", sector);
   report("write errors");
+}
+
+// Start-up reads the POINTER file, the boot sector and the 100-sector root
+// block: a read error at any of their sectors shows its message and ends the
+// program, without the main menu and without a write.
+TEST(DiskFault, ReadErrorAtEverySectorStartUpReadsEndsTheProgram) {
+  for (ImageKind kind : {ImageKind::DEMO, ImageKind::FAT16}) {
+    outside::TempDir dir;
+    const std::string image = dir.file("startup.img");
+    ASSERT_TRUE(copy_fixture(kind, image));
+    const Bytes before = outside::read_file_bytes(image);
+    ProgramRun probe = run_program({image, "x"}, dir);
+    ASSERT_EQ(probe.exit_status, EXIT_PROGRAM);
+    size_t tried = 0;
+    size_t failed = 0;
+    for (uint32_t sector : sectors_of(probe, false)) {
+      ProgramRun run =
+          run_program({image, "x{Esc}x", {"--read-error", std::to_string(sector)}, Trace::ON}, dir);
+      std::vector<std::string> shown = m::shown_failures(run);
+      std::vector<std::string> problems;
+      if (run.exit_status != EXIT_PROGRAM) problems.push_back("status " + std::to_string(run.exit_status));
+      if (shown.empty() || !is_among(shown.front(), STARTUP_MESSAGES)) problems.push_back("no read failure shown");
+      if (run.showed(m::MENU_TITLE)) problems.push_back("the main menu was shown");
+      if (run.sector_writes() != 0) problems.push_back("start-up wrote");
+      if (outside::read_file_bytes(image) != before) problems.push_back("the volume changed");
+      ++tried;
+      if (!problems.empty() && ++failed <= REPORTED_FAILURES) {
+        ADD_FAILURE() << fixture_name(kind) << " --read-error " << sector << ":\n"
+                      << join_lines(problems) << run.trace_text();
+      }
+    }
+    std::cout << "[figures] read errors at start-up, " << fixture_name(kind) << ": " << tried
+              << " faults, " << failed << " failed" << std::endl;
+    EXPECT_EQ(failed, 0u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, DiskFaultTest, ::testing::ValuesIn(fault_scenarios()),

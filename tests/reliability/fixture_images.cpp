@@ -55,6 +55,20 @@ bool build_fat16(const std::string& path, const std::string& folder) {
     ok = put_file(path, folder, std::string("\\SRC\\") + long_names[index], text) &&
          put_file(path, folder, std::string("\\DST\\") + short_names[index], text);
   }
+  // \LFNS: 40 files with long names, 4 clusters of entries; \SHORTS: the
+  // same files under the short names mtools gave them, 2 clusters.
+  ok = ok && outside::mmd(path, "\\LFNS").ok() && outside::mmd(path, "\\SHORTS").ok();
+  for (int index = 0; index < 40 && ok; ++index) {
+    char long_name[48];
+    std::snprintf(long_name, sizeof long_name, "\\LFNS\\Quarterly report %02d.txt", index);
+    ok = put_file(path, folder, long_name, numbered_text(200 + index));
+  }
+  for (const outside::MdirEntry& entry : outside::mdir_entries(path, "\\LFNS")) {
+    if (!ok || entry.short_name == "." || entry.short_name == "..") continue;
+    outside::TempDir copy;
+    ok = run_ok({"mcopy", "-i", path, "::/LFNS/" + entry.short_name, copy.file("file")}) &&
+         outside::mcopy_in(path, copy.file("file"), "\\SHORTS\\" + entry.short_name).ok();
+  }
   // 700 entries: the directory takes two POINTER blocks of 19200 bytes.
   outside::TempDir many;
   std::vector<std::string> copy_many{"mcopy", "-i", path};

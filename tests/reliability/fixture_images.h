@@ -7,8 +7,9 @@
 // - FAT16: a 5 MiB volume (1 KiB clusters, 128 root entries) made by
 //   mkfs.fat and filled by mtools: \SUB with files and long names,
 //   \SUB\DEEP, \BIG with 700 entries (two POINTER blocks), \SRC (long
-//   names), \DST (its copy with short names only) and, made last so that
-//   it lies far out, \LATE\ER\STILL; prepared by folioprep pointer.
+//   names), \DST (its copy with short names only), \LFNS (40 long names),
+//   \SHORTS (its copy with short names, half as long) and, made last so
+//   that it lies far out, \LATE\ER\STILL; prepared by folioprep pointer.
 
 #include <cstdint>
 #include <string>

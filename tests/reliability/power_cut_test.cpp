@@ -77,10 +77,11 @@ class PowerCutTest : public ::testing::TestWithParam<CutCase> {
   SoundnessRules rules() const {
     const CutCase& cut_case = GetParam();
     SoundnessRules made{cut_case.may_change};
-    if (!cut_case.output_file.empty()) {
+    if (!cut_case.output_file.empty() || cut_case.allocated_clusters != 0) {
       made.open_output = OpenOutput::MAY_LEAK;
-      made.max_lost_clusters = output_clusters;
+      made.max_lost_clusters = std::max(output_clusters, cut_case.allocated_clusters);
     }
+    made.may_drop_entries = cut_case.entry_places == EntryPlaces::SHIFTED;
     return made;
   }
 
@@ -108,13 +109,19 @@ class PowerCutTest : public ::testing::TestWithParam<CutCase> {
                directory_before, directory_finished, now, before.layout.bytes_per_sector)) {
         problems.push_back(problem);
       }
-      // Given back its long names, the directory holds the same files under other names.
+      // Given back its long names, the directory holds the same files under
+      // other names; cut part-way with its entries shifted, some of them.
       const std::string folder = cut_case.may_change.empty() ? "" : cut_case.may_change.front();
-      Bytes now_image = outside::read_file_bytes(image);
-      if (!folder.empty() &&
-          contents_below(short_name_tree(now_image, before.layout), folder) !=
-              contents_below(before.short_tree, folder)) {
-        problems.push_back("the files of " + folder + " do not read back as before");
+      if (!folder.empty()) {
+        std::vector<std::string> now_files =
+            contents_below(short_name_tree(outside::read_file_bytes(image), before.layout), folder);
+        std::vector<std::string> before_files = contents_below(before.short_tree, folder);
+        if (now_files.size() < before_files.size()) ++dropped_entries;
+        bool kept = cut_case.entry_places == EntryPlaces::SHIFTED
+                        ? std::includes(before_files.begin(), before_files.end(),
+                                        now_files.begin(), now_files.end())
+                        : now_files == before_files;
+        if (!kept) problems.push_back("the files of " + folder + " do not read back as before");
       }
     }
     ++tried;
@@ -127,7 +134,11 @@ class PowerCutTest : public ::testing::TestWithParam<CutCase> {
 
   void report(const char* kind) {
     std::cout << "[figures] power cut " << GetParam().name << " at every " << kind << ": " << tried
-              << " cut points, " << failed << " failed" << std::endl;
+              << " cut points, " << failed << " failed";
+    if (dropped_entries != 0) {
+      std::cout << "; " << dropped_entries << " left the directory without some of its entries";
+    }
+    std::cout << std::endl;
     RecordProperty("cut_points", static_cast<int>(tried));
     RecordProperty("failed", static_cast<int>(failed));
     EXPECT_EQ(failed, 0u) << GetParam().name;
@@ -145,6 +156,7 @@ class PowerCutTest : public ::testing::TestWithParam<CutCase> {
   Bytes directory_finished;
   size_t tried = 0;
   size_t failed = 0;
+  size_t dropped_entries = 0;
 };
 
 // Every prefix of the script, from none (a cut at the main menu) to the

@@ -35,7 +35,12 @@ void check_fsck(const std::string& image_path, const SoundnessRules& rules,
                 std::vector<std::string>& problems) {
   FsckVerdict fsck = check_with_fsck(image_path);
   if (fsck.clean) return;
-  bool explained = rules.open_output == OpenOutput::MAY_LEAK && fsck.other_complaints.empty() &&
+  if (!fsck.other_complaints.empty()) {
+    problems.push_back("fsck.fat -n: " + fsck.output);
+    return;
+  }
+  if (rules.may_drop_entries) return;
+  bool explained = rules.open_output == OpenOutput::MAY_LEAK && fsck.long_name_complaints == 0 &&
                    fsck.unused_clusters <= rules.max_lost_clusters;
   if (!explained) problems.push_back("fsck.fat -n: " + fsck.output);
 }

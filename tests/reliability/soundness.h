@@ -42,6 +42,11 @@ struct SoundnessRules {
   OpenOutput open_output = OpenOutput::NONE;
   // With MAY_LEAK: at most the clusters of the whole file being written.
   uint32_t max_lost_clusters = 0;
+  // A directory cut part-way through being written over with entries at
+  // other places: the entries of files that the new sectors overwrote and
+  // the old ones no longer hold are gone, their clusters in no file, and
+  // long names may have lost their short entries.
+  bool may_drop_entries = false;
 };
 
 // The checks after a cut: `restart` is the run that started again on the

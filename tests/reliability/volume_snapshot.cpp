@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "reliability/spawn.h"
 #include "support/outside_tools.h"
 
 namespace reliability {
@@ -24,9 +25,8 @@ FileTree file_tree(const std::string& image_path, const std::string& folder) {
   outside::TempDir copy;
   std::string source = "::/" + folder;
   if (source.size() > 3 && source.back() == '/') source.pop_back();
-  outside::CommandResult copied = outside::run_command(
-      {"mcopy", "-s", "-n", "-i", image_path, source, copy.path() + "/"},
-      {{"MTOOLS_SKIP_CHECK", "1"}});
+  outside::CommandResult copied =
+      spawn_mtools({"mcopy", "-s", "-n", "-i", image_path, source, copy.path() + "/"});
   FileTree tree;
   if (!copied.ok()) {
     tree["!mcopy failed: " + copied.output()] = {};
@@ -63,8 +63,7 @@ std::vector<std::string> tree_differences(const FileTree& before, const FileTree
 }
 
 std::vector<std::string> mdir_listing(const std::string& image_path) {
-  outside::CommandResult listing = outside::run_command(
-      {"mdir", "-/", "-b", "-a", "-i", image_path, "::/"}, {{"MTOOLS_SKIP_CHECK", "1"}});
+  outside::CommandResult listing = spawn_mtools({"mdir", "-/", "-b", "-a", "-i", image_path, "::/"});
   std::vector<std::string> names;
   if (!listing.ok()) return {"!mdir failed: " + listing.output()};
   std::istringstream lines(listing.stdout_text);
@@ -94,7 +93,7 @@ std::vector<std::string> listing_differences(const std::vector<std::string>& bef
 }
 
 FsckVerdict check_with_fsck(const std::string& image_path) {
-  outside::CommandResult result = outside::fsck_fat_clean(image_path);
+  outside::CommandResult result = spawn_command({"fsck.fat", "-n", image_path});
   FsckVerdict verdict;
   verdict.clean = result.ok();
   verdict.output = result.output();
@@ -104,11 +103,16 @@ FsckVerdict check_with_fsck(const std::string& image_path) {
   const std::string image_name = std::filesystem::path(image_path).filename().string() + ":";
   while (std::getline(lines, line)) {
     if (line.empty() || line.rfind("fsck.fat ", 0) == 0 || line.find(image_name) != std::string::npos ||
-        line == "Leaving filesystem unchanged." || line == "  Using first FAT.") {
+        line == "Leaving filesystem unchanged.") {
       continue;
     }
+    // Indented lines go on with the complaint above them.
+    if (line.rfind("  ", 0) == 0) continue;
     if (line == "FATs differ but appear to be intact.") {
       verdict.fats_differ = true;
+    } else if (line.rfind("Orphaned long file name part", 0) == 0 ||
+               line.rfind("Wrong checksum for long file name", 0) == 0) {
+      ++verdict.long_name_complaints;
     } else if (line.rfind("Reclaimed ", 0) == 0 && line.find(" unused cluster") != std::string::npos) {
       verdict.unused_clusters += static_cast<uint32_t>(std::strtoul(line.c_str() + 10, nullptr, 10));
     } else {

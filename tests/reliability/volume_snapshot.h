@@ -37,6 +37,9 @@ struct FsckVerdict {
   // while a file is being written: FATs that differ and clusters not yet in a file.
   bool fats_differ = false;
   uint32_t unused_clusters = 0;
+  // Long-name entries whose short entry is gone or changed: what a directory
+  // half written over with entries at other places shows.
+  uint32_t long_name_complaints = 0;
   std::vector<std::string> other_complaints;  // anything else
   std::string output;
 };
