@@ -1,9 +1,11 @@
 #include "machine/prep/demo_volume.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "machine/fat/bytes.h"
 #include "machine/fat/directory_entry.h"
 #include "machine/image/volume_builder.h"
 #include "machine/prep/embedded_documents.h"
@@ -42,6 +44,19 @@ std::string numbered_lines(const char* what, int count) {
   return text;
 }
 
+// A sub-directory's first slot after "." and "..".
+constexpr uint32_t FIRST_FREE_SLOT = 2;
+
+// The short entry of an empty file (no chain) named by its 11 packed bytes.
+image::DirectorySlot empty_file_entry(const char* name11) {
+  image::DirectorySlot entry{};
+  std::memcpy(entry.data() + fat::DIR_NAME, name11, fat::DIR_NAME_BYTES);
+  entry[fat::DIR_ATTRIBUTE] = fat::ATTR_ARCHIVE;
+  fat::store_u16(entry.data(), fat::DIR_TIME, fat::pack_dos_time(image::DEFAULT_TIMESTAMP));
+  fat::store_u16(entry.data(), fat::DIR_DATE, fat::pack_dos_date(image::DEFAULT_TIMESTAMP));
+  return entry;
+}
+
 // Every step either works or names what failed.
 class DemoSteps {
  public:
@@ -60,6 +75,9 @@ class DemoSteps {
     note(builder_.add_file(path, std::string_view(text), options).ok(), path);
   }
   void deleted(const char* path) { note(builder_.delete_entry(path).ok(), path); }
+  void raw_slot(const char* directory, uint32_t slot, const image::DirectorySlot& bytes) {
+    note(builder_.write_raw_slot(directory, slot, bytes).ok(), directory);
+  }
   void label(const char* text) { note(builder_.add_volume_label(text).ok(), text); }
 
   const std::string& first_failure() const { return failure_; }
@@ -109,12 +127,21 @@ void add_contents(DemoSteps& add) {
   add.file_with_attributes("\\BIN\\KEEP.TXT", "read-only\r\n",
                            fat::ATTR_READ_ONLY | fat::ATTR_ARCHIVE);
 
-  // More entries than one 19200-byte POINTER block holds.
+  // More entries than one 19200-byte POINTER block holds: the empty files as
+  // raw slots (adding each by name would scan the whole directory every time),
+  // then a few with data.
   add.directory(DEMO_LARGE_DIRECTORY);
-  char path[32];
+  char name[16];
+  uint32_t slot = FIRST_FREE_SLOT;
   for (uint32_t i = 1; i <= DEMO_LARGE_DIRECTORY_FILES; ++i) {
+    if (i % 64 == 0) continue;
+    std::snprintf(name, sizeof name, "F%04u   TXT", i);
+    add.raw_slot(DEMO_LARGE_DIRECTORY, slot++, empty_file_entry(name));
+  }
+  char path[32];
+  for (uint32_t i = 64; i <= DEMO_LARGE_DIRECTORY_FILES; i += 64) {
     std::snprintf(path, sizeof path, "\\MANY\\F%04u.TXT", i);
-    add.file(path, i % 64 == 0 ? numbered_lines("many", 1) : std::string());
+    add.file(path, numbered_lines("many", 1));
   }
 }
 
