@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int READY = 0, MISSING = 1, LEFT_DIVERTED = 3;
+constexpr int READY = 0, MISSING = 1, LEFT_DIVERTED = 3, UNUSABLE = 4;
 constexpr size_t ROOT_OFFSET_1440K = 19 * 512;
 
 std::string signature() { return std::string(machine::prep::POINTER_SIGNATURE_TEXT); }
@@ -88,6 +88,20 @@ TEST(Folioprep, CheckTellsLeftDivertedAndPointerRepairsIt) {
   EXPECT_EQ(host::run_plain("folioprep", {"check", image}).exit_status, READY);
   EXPECT_TRUE(outside::fsck_fat_clean(image).ok()) << outside::fsck_fat_clean(image).output();
   EXPECT_EQ(outside::mdir_names(image, "\\WORK"), work_before) << "WORK is intact";
+}
+
+TEST(Folioprep, ForeignPointerFileIsReportedAndLeftAlone) {
+  outside::TempDir dir;
+  const std::string image = dir.file("foreign.img");
+  ASSERT_TRUE(outside::mkfs_fat(image, 1440, {"-F", "12"}).ok());
+  outside::write_file_bytes(dir.file("POINTER"), std::string("somebody's own file\r\n"));
+  ASSERT_TRUE(outside::mcopy_in(image, dir.file("POINTER"), "\\POINTER").ok());
+  const std::vector<uint8_t> before = outside::read_file_bytes(image);
+  EXPECT_EQ(host::run_plain("folioprep", {"check", image}).exit_status, UNUSABLE);
+  outside::CommandResult refused = host::run_plain("folioprep", {"pointer", image});
+  EXPECT_EQ(refused.exit_status, 2);
+  EXPECT_NE(refused.stderr_text.find("not one of ours"), std::string::npos) << refused.output();
+  EXPECT_EQ(outside::read_file_bytes(image), before);
 }
 
 TEST(Folioprep, BadCommandLinesAreErrors) {
