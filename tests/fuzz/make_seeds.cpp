@@ -36,7 +36,8 @@ std::vector<uint8_t> trimmed(const std::vector<uint8_t>& bytes) {
 
 bool write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
 }
 
@@ -51,12 +52,13 @@ std::string text_of(int number) {
 // \SUB with files and long names, \SUB\DEEP, a path six levels deep, a
 // deleted entry and a ready POINTER file (of pointer_bytes, or the default size).
 bool fill(image::VolumeBuilder& builder, int file_count, std::optional<uint32_t> pointer_bytes) {
-  bool ok = builder.make_directory("\\SUB").ok() && builder.make_directory("\\SUB\\DEEP").ok() &&
-            builder.add_file("\\SUB\\NOTE.TXT", std::string_view("a note\r\n")).ok() &&
-            builder.add_file("\\SUB\\A rather long file name.text", std::string_view(text_of(7))).ok() &&
-            builder.add_file("\\SUB\\DEEP\\LEAF.TXT", std::string_view("leaf\r\n")).ok() &&
-            builder.add_file("\\SUB\\GONE.TXT", std::string_view("gone\r\n")).ok() &&
-            builder.delete_entry("\\SUB\\GONE.TXT").ok();
+  bool ok =
+      builder.make_directory("\\SUB").ok() && builder.make_directory("\\SUB\\DEEP").ok() &&
+      builder.add_file("\\SUB\\NOTE.TXT", std::string_view("a note\r\n")).ok() &&
+      builder.add_file("\\SUB\\A rather long file name.text", std::string_view(text_of(7))).ok() &&
+      builder.add_file("\\SUB\\DEEP\\LEAF.TXT", std::string_view("leaf\r\n")).ok() &&
+      builder.add_file("\\SUB\\GONE.TXT", std::string_view("gone\r\n")).ok() &&
+      builder.delete_entry("\\SUB\\GONE.TXT").ok();
   std::string path;
   for (const char* level : {"\\L1", "\\Level two", "\\L3", "\\Level four", "\\L5", "\\L6"}) {
     path += level;
@@ -91,17 +93,20 @@ bool build_seed(const std::string& path, machine::fat::Result<image::VolumeLayou
 int build_all(const std::string& folder) {
   // Mostly boot sector, FATs and directories: a small POINTER file keeps the
   // data area short, so that most mutations land on the volume's structure.
-  bool ok = build_seed(folder + "/builder-fat12-small.img", image::floppy_layout(image::Floppy::SIZE_360K),
-                       4, 2048) &&
-            build_seed(folder + "/builder-fat12-512.img", image::floppy_layout(image::Floppy::SIZE_1440K), 40) &&
-            build_seed(folder + "/builder-fat12-1024.img",
-                       image::floppy_layout(image::Floppy::SIZE_1440K, {.bytes_per_sector = 1024}), 20) &&
-            build_seed(folder + "/builder-fat12-4096.img",
-                       image::floppy_layout(image::Floppy::SIZE_720K, {.bytes_per_sector = 4096}), 10) &&
-            build_seed(folder + "/builder-fat16-512.img", image::fat16_layout(4 * image::MIB), 700) &&
-            build_seed(folder + "/builder-fat16-2048.img",
-                       image::fat16_layout(10 * image::MIB, {.bytes_per_sector = 2048, .sectors_per_cluster = 1}),
-                       30);
+  bool ok =
+      build_seed(folder + "/builder-fat12-small.img",
+                 image::floppy_layout(image::Floppy::SIZE_360K), 4, 2048) &&
+      build_seed(folder + "/builder-fat12-512.img", image::floppy_layout(image::Floppy::SIZE_1440K),
+                 40) &&
+      build_seed(folder + "/builder-fat12-1024.img",
+                 image::floppy_layout(image::Floppy::SIZE_1440K, {.bytes_per_sector = 1024}), 20) &&
+      build_seed(folder + "/builder-fat12-4096.img",
+                 image::floppy_layout(image::Floppy::SIZE_720K, {.bytes_per_sector = 4096}), 10) &&
+      build_seed(folder + "/builder-fat16-512.img", image::fat16_layout(4 * image::MIB), 700) &&
+      build_seed(folder + "/builder-fat16-2048.img",
+                 image::fat16_layout(10 * image::MIB,
+                                     {.bytes_per_sector = 2048, .sectors_per_cluster = 1}),
+                 30);
   auto demo = machine::prep::build_demo_volume();
   ok = ok && demo && write_bytes(folder + "/builder-demo.img", trimmed(demo->bytes()));
   return ok ? 0 : 1;
@@ -110,7 +115,8 @@ int build_all(const std::string& folder) {
 int trim_files(int count, char** paths) {
   for (int index = 0; index < count; ++index) {
     std::ifstream in(paths[index], std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
     in.close();
     if (!write_bytes(paths[index], trimmed(bytes))) return 1;
   }

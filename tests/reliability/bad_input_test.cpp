@@ -21,8 +21,8 @@ namespace {
 namespace m = message;
 
 const std::string LEAVING_KEYS = "{Esc}x{Esc}x{Esc}x";
-constexpr size_t LINE_LIMIT = 160;          // input_line, with its terminator
-constexpr size_t RESTORE_NAME_LIMIT = 70;   // what RESTORE takes of its name
+constexpr size_t LINE_LIMIT = 160;         // input_line, with its terminator
+constexpr size_t RESTORE_NAME_LIMIT = 70;  // what RESTORE takes of its name
 // Control characters (Ctrl+M would be Enter), then the screen-text codes and
 // other high bytes typed with Alt and the keypad.
 const std::string CONTROL_LINE =
@@ -170,7 +170,9 @@ TEST_F(PathBoundTest, CompletePathHoldsSeventySevenCharactersAndRefusesMore) {
       {"absolute, 77", deep_path, {}, true},
       {"absolute, 78", deep_path + "X", {}, false},
       {"typed in lower case with blanks and a drive, 77",
-       "c: " + deep_path.substr(0, 20) + " " + deep_path.substr(20), {}, true},
+       "c: " + deep_path.substr(0, 20) + " " + deep_path.substr(20),
+       {},
+       true},
       {"relative to the current directory, 77", rest, {"--cwd", current}, true},
       {"relative to the current directory, 78", rest + "X", {"--cwd", current}, false},
   };
@@ -218,7 +220,8 @@ TEST_F(PathBoundTest, FindPatternAtTheBoundCountsTheTarget) {
     EXPECT_EQ(restored.exit_status, EXIT_PROGRAM) << c.what;
     EXPECT_TRUE(restored.last_wait().shows(m::MENU_TITLE)) << c.what;
     EXPECT_EQ(restored.showed("All files/dirs in \"target\" dir were found in file."), c.counted)
-        << c.what << "\n" << restored.trace_text();
+        << c.what << "\n"
+        << restored.trace_text();
     EXPECT_EQ(m::shown_failures(restored).empty(), c.counted) << c.what;
     // The back-up is the directory itself: restoring it changes nothing.
     EXPECT_EQ(outside::read_file_bytes(image), backed.image) << c.what;

@@ -29,7 +29,7 @@ struct CutCase {
   const char* name;  // letters, digits and underscores: part of the test's name
   ImageKind image;
   std::vector<SetupStep> setup;
-  std::string command_keys;  // from the main menu back to it; X is added after
+  std::string command_keys;             // from the main menu back to it; X is added after
   std::vector<std::string> may_change;  // tree paths (see SoundnessRules)
   std::string output_file;              // tree path of the file it writes, if any
   std::string overwritten_directory;    // DOS path of a directory written over in place, if any

@@ -125,7 +125,8 @@ class DiskFaultTest : public ::testing::TestWithParam<FaultScenario> {
   ProgramRun run_faulted(const std::string& image, const std::vector<std::string>& knob) {
     const std::string& keys = GetParam().command_keys;
     auto fresh_run = [&](const std::string& script) {
-      std::filesystem::copy_file(base_image, image, std::filesystem::copy_options::overwrite_existing);
+      std::filesystem::copy_file(base_image, image,
+                                 std::filesystem::copy_options::overwrite_existing);
       return run_program({image, script, knob, Trace::ON}, dir);
     };
     ProgramRun run = fresh_run(keys + LEAVING_KEYS);
@@ -153,8 +154,10 @@ class DiskFaultTest : public ::testing::TestWithParam<FaultScenario> {
       if (shown.empty() || !is_among(shown.front(), STARTUP_MESSAGES)) {
         problems.push_back("start-up did not show its read failure");
       }
-      if (run.showed(m::MENU_TITLE)) problems.push_back("the main menu was shown after a failed start-up");
-      if (outside::read_file_bytes(image) != base_bytes) problems.push_back("start-up changed the volume");
+      if (run.showed(m::MENU_TITLE))
+        problems.push_back("the main menu was shown after a failed start-up");
+      if (outside::read_file_bytes(image) != base_bytes)
+        problems.push_back("start-up changed the volume");
     } else {
       for (const std::string& text : shown) {
         if (!is_among(text, scenario.messages)) problems.push_back("showed \"" + text + "\"");
@@ -245,8 +248,10 @@ TEST(DiskFault, ReadErrorAtEverySectorStartUpReadsEndsTheProgram) {
           run_program({image, "x{Esc}x", {"--read-error", std::to_string(sector)}, Trace::ON}, dir);
       std::vector<std::string> shown = m::shown_failures(run);
       std::vector<std::string> problems;
-      if (run.exit_status != EXIT_PROGRAM) problems.push_back("status " + std::to_string(run.exit_status));
-      if (shown.empty() || !is_among(shown.front(), STARTUP_MESSAGES)) problems.push_back("no read failure shown");
+      if (run.exit_status != EXIT_PROGRAM)
+        problems.push_back("status " + std::to_string(run.exit_status));
+      if (shown.empty() || !is_among(shown.front(), STARTUP_MESSAGES))
+        problems.push_back("no read failure shown");
       if (run.showed(m::MENU_TITLE)) problems.push_back("the main menu was shown");
       if (run.sector_writes() != 0) problems.push_back("start-up wrote");
       if (outside::read_file_bytes(image) != before) problems.push_back("the volume changed");

@@ -85,7 +85,8 @@ TEST_F(FaultMessageTest, EachNamedSectorShowsItsMessage) {
     if (*c.code_text != 0) {
       EXPECT_TRUE(run.screens[*at].shows(c.code_text)) << c.what;
     }
-    bool menu_after = at && *at + 1 < run.screens.size() && run.screens[*at + 1].shows(m::MENU_TITLE);
+    bool menu_after =
+        at && *at + 1 < run.screens.size() && run.screens[*at + 1].shows(m::MENU_TITLE);
     EXPECT_EQ(menu_after, c.reaches_menu) << c.what << "\n" << run.trace_text();
     std::vector<std::string> problems = check_volume_sound(before, image, {{"LATE/ER/X.BU"}});
     EXPECT_TRUE(problems.empty()) << c.what << ":\n" << join_lines(problems);
@@ -100,7 +101,8 @@ TEST_F(FaultMessageTest, FullDiskDuringDAndCShowsTheWriteErrorAndKeepsAnEmptyFil
   for (const Case& c : {Case{"dSUB\\FULL.BU{Enter}\\BIG{Enter}", "SUB/FULL.BU"},
                         Case{"cSUB\\FULL.HEX{Enter}\\BIG{Enter}", "SUB/FULL.HEX"}}) {
     ASSERT_TRUE(outside::write_file_bytes(image, before.image));
-    ProgramRun run = run_program({image, std::string(c.keys) + "{Esc}x", {"--disk-full"}, Trace::ON}, dir);
+    ProgramRun run =
+        run_program({image, std::string(c.keys) + "{Esc}x", {"--disk-full"}, Trace::ON}, dir);
     EXPECT_EQ(run.exit_status, EXIT_PROGRAM) << c.keys;
     EXPECT_EQ(m::shown_failures(run), std::vector<std::string>{m::WRITE_FILE}) << run.trace_text();
     EXPECT_TRUE(run.last_wait().shows(m::MENU_TITLE)) << c.keys;

@@ -35,7 +35,8 @@ bool build_demo(const std::string& path) {
 }
 
 bool build_fat16(const std::string& path, const std::string& folder) {
-  if (!outside::mkfs_fat(path, 5 * 1024, {"-F", "16", "-s", "2", "-r", "128", "-n", "FOLIO16"}).ok()) {
+  if (!outside::mkfs_fat(path, 5 * 1024, {"-F", "16", "-s", "2", "-r", "128", "-n", "FOLIO16"})
+           .ok()) {
     ADD_FAILURE() << "mkfs.fat -F 16 failed";
     return false;
   }
@@ -107,7 +108,8 @@ const std::string& fixture_path(ImageKind kind) {
   std::string& path = kind == ImageKind::DEMO ? built.demo : built.fat16;
   if (path.empty()) {
     std::string wanted = built.folder.file(fixture_name(kind) + std::string(".img"));
-    bool made = kind == ImageKind::DEMO ? build_demo(wanted) : build_fat16(wanted, built.folder.path());
+    bool made =
+        kind == ImageKind::DEMO ? build_demo(wanted) : build_fat16(wanted, built.folder.path());
     if (made) path = wanted;
   }
   return path;

@@ -57,13 +57,15 @@ class SparseDisk final : public machine::fat::BlockDevice {
         continue;
       }
       const uint64_t at = sector * sector_bytes_;
-      const uint64_t held = at < prefix_.size() ? std::min<uint64_t>(sector_bytes_, prefix_.size() - at) : 0;
+      const uint64_t held =
+          at < prefix_.size() ? std::min<uint64_t>(sector_bytes_, prefix_.size() - at) : 0;
       std::copy_n(prefix_.begin() + static_cast<long>(held == 0 ? 0 : at), held, out);
       std::fill(out + held, out + sector_bytes_, 0);
     }
     return machine::fat::DeviceStatus::OK;
   }
-  machine::fat::DeviceStatus write_sectors(uint64_t first, uint32_t count, const uint8_t* in) override {
+  machine::fat::DeviceStatus write_sectors(uint64_t first, uint32_t count,
+                                           const uint8_t* in) override {
     if (!contains(first, count)) return machine::fat::DeviceStatus::OUT_OF_RANGE;
     for (uint64_t sector = first; sector < first + count; ++sector, in += sector_bytes_) {
       written_[sector].assign(in, in + sector_bytes_);
@@ -99,11 +101,13 @@ struct Walk {
 };
 
 void read_whole_file(Walk& walk, const std::string& path) {
-  platform::DosResult<uint16_t> opened = walk.dos.open_file(path.c_str(), platform::OpenAccess::READ);
+  platform::DosResult<uint16_t> opened =
+      walk.dos.open_file(path.c_str(), platform::OpenAccess::READ);
   if (!opened.ok()) return;
   std::vector<uint8_t> chunk(READ_CHUNK_BYTES);
   while (walk.bytes_read < MOST_BYTES_READ) {
-    platform::DosResult<uint16_t> read = walk.dos.read_file(opened.value, READ_CHUNK_BYTES, chunk.data());
+    platform::DosResult<uint16_t> read =
+        walk.dos.read_file(opened.value, READ_CHUNK_BYTES, chunk.data());
     if (!read.ok() || read.value == 0) break;
     walk.bytes_read += read.value;
   }
@@ -141,7 +145,8 @@ void walk_directory(Walk& walk, const std::string& directory, uint32_t level) {
 
 // A new file on whatever the FATs say is free, read back.
 void write_a_file(Walk& walk) {
-  platform::DosResult<uint16_t> created = walk.dos.create_file("\\FUZZ.TMP", platform::FILE_ATTRIBUTE_ARCHIVE);
+  platform::DosResult<uint16_t> created =
+      walk.dos.create_file("\\FUZZ.TMP", platform::FILE_ATTRIBUTE_ARCHIVE);
   if (!created.ok()) return;
   std::vector<uint8_t> bytes(WRITTEN_BYTES, 0x5A);
   walk.dos.write_file(created.value, WRITTEN_BYTES, bytes.data());

@@ -3,13 +3,12 @@
 // nothing on the image changes.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -60,7 +59,8 @@ class HoldingRun {
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+      pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipe_ends[0]);
     keys_fd_ = pipe_ends[1];
@@ -115,7 +115,8 @@ TEST(HeldImage, SecondRunsAreRefusedAndChangeNothing) {
     EXPECT_EQ(second.exit_status, EXIT_HOST_ERROR) << program;
     EXPECT_EQ(std::count(second.stderr_text.begin(), second.stderr_text.end(), '\n'), 1)
         << program << ": " << second.stderr_text;
-    EXPECT_NE(second.stderr_text.find("in use by another run"), std::string::npos) << program << ": " << second.stderr_text;
+    EXPECT_NE(second.stderr_text.find("in use by another run"), std::string::npos)
+        << program << ": " << second.stderr_text;
     EXPECT_TRUE(second.transfers.empty()) << program << " reached the volume";
     EXPECT_EQ(outside::read_file_bytes(image), before) << program;
   }

@@ -22,7 +22,8 @@ namespace m = message;
 
 constexpr uint32_t HANG_SECONDS = 60;
 // A view of \SUB to its end, then D of \SUB; Esc and X lead out of whatever a failure leaves.
-const std::string SUB_KEYS = "v1\\SUB{Enter}{End}{Esc}{Esc}dSUB\\X.BU{Enter}\\SUB{Enter}{Esc}x{Esc}x";
+const std::string SUB_KEYS =
+    "v1\\SUB{Enter}{End}{Esc}{Esc}dSUB\\X.BU{Enter}\\SUB{Enter}{Esc}x{Esc}x";
 
 using ImageMaker = std::function<bool(const std::string& image, const outside::TempDir& dir)>;
 
@@ -157,17 +158,18 @@ const std::vector<HostileCase>& hostile_cases() {
        [](const std::string& image, const outside::TempDir&) {
          if (!copy_fixture(ImageKind::DEMO, image)) return false;
          Bytes bytes = outside::read_file_bytes(image);
-         std::vector<uint32_t> chain =
-             cluster_chain(bytes, *image_layout(bytes), *start_cluster_of(bytes, *image_layout(bytes), "\\MANY"));
+         std::vector<uint32_t> chain = cluster_chain(
+             bytes, *image_layout(bytes), *start_cluster_of(bytes, *image_layout(bytes), "\\MANY"));
          return chain.size() > 3 && set_fat_link(image, chain[2], chain[0]);
        },
-       "v1\\MANY{Enter}{End}{Esc}{Esc}dWORK\\LOOP.BU{Enter}\\MANY{Enter}{Esc}x{Esc}x", Outcome::WORKS,
-       "WORK/LOOP.BU"},
+       "v1\\MANY{Enter}{End}{Esc}{Esc}dWORK\\LOOP.BU{Enter}\\MANY{Enter}{Esc}x{Esc}x",
+       Outcome::WORKS, "WORK/LOOP.BU"},
       // \PHOTOS starts at a cluster past the last one.
       {"a start cluster outside the volume",
        [](const std::string& image, const outside::TempDir&) {
          if (!copy_fixture(ImageKind::DEMO, image)) return false;
-         std::optional<size_t> entry = root_entry_offset(outside::read_file_bytes(image), "PHOTOS     ");
+         std::optional<size_t> entry =
+             root_entry_offset(outside::read_file_bytes(image), "PHOTOS     ");
          return entry && poke(image, *entry + 26, {0xF0, 0x0F});
        },
        "v1\\PHOTOS{Enter}{End}{Esc}{Esc}dWORK\\FAR.BU{Enter}\\PHOTOS{Enter}{Esc}x{Esc}x",
@@ -189,7 +191,8 @@ const std::vector<HostileCase>& hostile_cases() {
            char short_name[16];
            std::snprintf(short_name, sizeof short_name, "R%03d.TXT", index);
            const std::string name = files.file(short_name);
-           if (!outside::write_file_bytes(name, std::string("root file ") + short_name)) return false;
+           if (!outside::write_file_bytes(name, std::string("root file ") + short_name))
+             return false;
            copy.push_back(name);
          }
          copy.push_back("::/");
@@ -209,7 +212,8 @@ const std::vector<HostileCase>& hostile_cases() {
          ImageLayout layout = *image_layout(bytes);
          const size_t first_root_entry = size_t{layout.root_first_sector} * layout.bytes_per_sector;
          return std::equal(bytes.begin() + static_cast<long>(first_root_entry),
-                           bytes.begin() + static_cast<long>(first_root_entry + 11), "POINTER    ") &&
+                           bytes.begin() + static_cast<long>(first_root_entry + 11),
+                           "POINTER    ") &&
                 bytes[first_root_entry + 11] == 0x08;
        },
        SUB_KEYS, Outcome::WORKS, "SUB/X.BU"},

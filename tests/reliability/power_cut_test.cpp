@@ -28,7 +28,8 @@ constexpr size_t REPORTED_FAILURES = 5;
 std::vector<std::string> contents_below(const FileTree& tree, const std::string& folder) {
   std::vector<std::string> contents;
   for (const auto& [path, bytes] : tree) {
-    if (path.rfind(folder, 0) == 0 && path.back() != '/') contents.emplace_back(bytes.begin(), bytes.end());
+    if (path.rfind(folder, 0) == 0 && path.back() != '/')
+      contents.emplace_back(bytes.begin(), bytes.end());
   }
   std::sort(contents.begin(), contents.end());
   return contents;
@@ -61,7 +62,8 @@ class PowerCutTest : public ::testing::TestWithParam<CutCase> {
       auto output = finished_tree.find(cut_case.output_file);
       ASSERT_NE(output, finished_tree.end()) << cut_case.output_file;
       const uint32_t cluster_bytes = before.layout.cluster_bytes();
-      output_clusters = static_cast<uint32_t>((output->second.size() + cluster_bytes - 1) / cluster_bytes);
+      output_clusters =
+          static_cast<uint32_t>((output->second.size() + cluster_bytes - 1) / cluster_bytes);
     }
     if (!cut_case.overwritten_directory.empty()) {
       std::optional<uint16_t> cluster =
@@ -91,7 +93,8 @@ class PowerCutTest : public ::testing::TestWithParam<CutCase> {
                      const std::string& where) {
     const CutCase& cut_case = GetParam();
     const std::string image = dir.file("cut.img");
-    std::filesystem::copy_file(base_image, image, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(base_image, image,
+                               std::filesystem::copy_options::overwrite_existing);
     std::vector<std::string> problems;
     ProgramRun cut = run_program({image, keys, options}, dir);
     if (cut.exit_status != EXIT_POWER_CUT) {
@@ -100,7 +103,8 @@ class PowerCutTest : public ::testing::TestWithParam<CutCase> {
     }
     Bytes cut_image = outside::read_file_bytes(image);
     ProgramRun restart = run_program({image, "x", {}, Trace::ON}, dir);
-    for (const std::string& problem : check_after_restart(before, cut_image, image, restart, rules())) {
+    for (const std::string& problem :
+         check_after_restart(before, cut_image, image, restart, rules())) {
       problems.push_back(problem);
     }
     if (directory_cluster != 0) {
@@ -118,8 +122,8 @@ class PowerCutTest : public ::testing::TestWithParam<CutCase> {
         std::vector<std::string> before_files = contents_below(before.short_tree, folder);
         if (now_files.size() < before_files.size()) ++dropped_entries;
         bool kept = cut_case.entry_places == EntryPlaces::SHIFTED
-                        ? std::includes(before_files.begin(), before_files.end(),
-                                        now_files.begin(), now_files.end())
+                        ? std::includes(before_files.begin(), before_files.end(), now_files.begin(),
+                                        now_files.end())
                         : now_files == before_files;
         if (!kept) problems.push_back("the files of " + folder + " do not read back as before");
       }
@@ -173,9 +177,9 @@ TEST_P(PowerCutTest, EveryKeyWaitLeavesTheVolumeSound) {
 TEST_P(PowerCutTest, EverySectorWriteLeavesTheVolumeSound) {
   ASSERT_GT(write_total, 0u);
   for (uint64_t writes = 1; writes <= write_total; ++writes) {
-    cut_and_check(GetParam().command_keys + "x", {"--cut-after-writes", std::to_string(writes)},
-                  "cut after sector write " + std::to_string(writes) + " of " +
-                      std::to_string(write_total));
+    cut_and_check(
+        GetParam().command_keys + "x", {"--cut-after-writes", std::to_string(writes)},
+        "cut after sector write " + std::to_string(writes) + " of " + std::to_string(write_total));
   }
   report("sector write");
 }

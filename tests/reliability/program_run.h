@@ -39,9 +39,9 @@ struct RunSpec {
 
 // The screen at one key wait (or at the end of the run), as the trace shows it.
 struct TracedScreen {
-  bool end = false;                 // the closing object of the run
-  std::vector<std::string> rows;    // 25 rows of UTF-8 glyphs
-  std::vector<std::string> chars;   // 25 rows of 80 character bytes
+  bool end = false;                // the closing object of the run
+  std::vector<std::string> rows;   // 25 rows of UTF-8 glyphs
+  std::vector<std::string> chars;  // 25 rows of 80 character bytes
   uint64_t beeps = 0;
   uint64_t cell_writes = 0;
 

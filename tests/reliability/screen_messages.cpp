@@ -6,12 +6,28 @@
 namespace reliability::message {
 
 const std::vector<std::string>& failure_messages() {
-  static const std::vector<std::string> all = {
-      READ_SECTOR,   WRITE_POINTER_SECTOR, POINTER_NOT_IN_ROOT, POINTER_READ,  POINTER_ENTRY_NOT_FOUND,
-      CANNOT_REPAIR, SECTOR_SIZE,          ROOT_SIZE,           CREATE_FAILED, WRITE_FILE,
-      ROOT_REFUSED,  NOT_LOCATED,          FORMAT_ERROR,        FILE_NOT_FOUND, READ_FILE,
-      ACCESS_DENIED, DESTINATION_READ,     OVERWRITE,           NOTHING_WRITTEN, UNFOUND_IN_FILE,
-      TOO_LONG,      NO_CLUSTERS};
+  static const std::vector<std::string> all = {READ_SECTOR,
+                                               WRITE_POINTER_SECTOR,
+                                               POINTER_NOT_IN_ROOT,
+                                               POINTER_READ,
+                                               POINTER_ENTRY_NOT_FOUND,
+                                               CANNOT_REPAIR,
+                                               SECTOR_SIZE,
+                                               ROOT_SIZE,
+                                               CREATE_FAILED,
+                                               WRITE_FILE,
+                                               ROOT_REFUSED,
+                                               NOT_LOCATED,
+                                               FORMAT_ERROR,
+                                               FILE_NOT_FOUND,
+                                               READ_FILE,
+                                               ACCESS_DENIED,
+                                               DESTINATION_READ,
+                                               OVERWRITE,
+                                               NOTHING_WRITTEN,
+                                               UNFOUND_IN_FILE,
+                                               TOO_LONG,
+                                               NO_CLUSTERS};
   return all;
 }
 

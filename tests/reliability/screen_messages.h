@@ -11,7 +11,8 @@
 namespace reliability::message {
 
 inline const std::string READ_SECTOR = "ERROR Reading a Logical Sector.";
-inline const std::string WRITE_POINTER_SECTOR = "ERROR Writing \"Pointer\" sector in root directory";
+inline const std::string WRITE_POINTER_SECTOR =
+    "ERROR Writing \"Pointer\" sector in root directory";
 inline const std::string POINTER_NOT_IN_ROOT =
     "\"POINTER\" file isn`t in the root directory (current drive)";
 inline const std::string POINTER_READ = "ERROR, Reading a sub-directory via \"POINTER\"";
@@ -19,7 +20,8 @@ inline const std::string POINTER_ENTRY_NOT_FOUND =
     " Unable to locate root directory entry sector for \"POINTER\"!!!";
 inline const std::string CANNOT_REPAIR =
     "\"POINTER\" file doesn`t begin with its signature and can`t be repaired safely";
-inline const std::string SECTOR_SIZE = "Current Drive doesn't use the standard 512 bytes per sector";
+inline const std::string SECTOR_SIZE =
+    "Current Drive doesn't use the standard 512 bytes per sector";
 inline const std::string ROOT_SIZE = "Current Drive's root directory size is not supported";
 inline const std::string CREATE_FAILED = "ERROR Writing file (path or other pblm)";
 inline const std::string WRITE_FILE = "ERROR Writing File";
@@ -36,7 +38,8 @@ inline const std::string NOTHING_WRITTEN =
 inline const std::string UNFOUND_IN_FILE =
     "A file/s or dir/s in \"target\" dir unfound in file (aborting)";
 inline const std::string TOO_LONG = "Sorry, the directory is too long (exceeds buffer)";
-inline const std::string NO_CLUSTERS = "\"Target\" has no clusters to overwrite (NOT a sub-directory)";
+inline const std::string NO_CLUSTERS =
+    "\"Target\" has no clusters to overwrite (NOT a sub-directory)";
 inline const std::string PRESS_ANY_KEY = " PRESS ANY KEY";
 inline const std::string MENU_TITLE = "Folioglyphometer  V1.6";
 

@@ -54,8 +54,8 @@ void check_tree(const Baseline& before, const std::string& image_path, const Sou
   Bytes image = outside::read_file_bytes(image_path);
   std::optional<ImageLayout> layout = image_layout(image);
   if (!layout) return;
-  for (const std::string& difference : tree_differences(
-           before.short_tree, short_name_tree(image, *layout), rules.may_change)) {
+  for (const std::string& difference :
+       tree_differences(before.short_tree, short_name_tree(image, *layout), rules.may_change)) {
     problems.push_back("contents: " + difference);
   }
   if (mtools == Mtools::COPY_EVERY_FILE) {
@@ -83,8 +83,10 @@ Baseline take_baseline(const std::string& image_path) {
   baseline.short_tree = short_name_tree(baseline.image, baseline.layout);
   // The image reader of these tests must see what mtools sees.
   std::vector<std::string> through_mtools, read_here;
-  for (const auto& [path, bytes] : baseline.tree) through_mtools.emplace_back(bytes.begin(), bytes.end());
-  for (const auto& [path, bytes] : baseline.short_tree) read_here.emplace_back(bytes.begin(), bytes.end());
+  for (const auto& [path, bytes] : baseline.tree)
+    through_mtools.emplace_back(bytes.begin(), bytes.end());
+  for (const auto& [path, bytes] : baseline.short_tree)
+    read_here.emplace_back(bytes.begin(), bytes.end());
   std::sort(through_mtools.begin(), through_mtools.end());
   std::sort(read_here.begin(), read_here.end());
   EXPECT_TRUE(through_mtools == read_here) << image_path << ": mcopy and the image reader disagree";
@@ -117,9 +119,11 @@ std::vector<std::string> check_after_restart(const Baseline& before, const Bytes
   if (now != expected) {
     size_t first = 0;
     while (first < std::min(now.size(), expected.size()) && now[first] == expected[first]) ++first;
-    problems.push_back("the volume is not what the cut left with the pointer sector put back: "
-                       "first difference at byte " + std::to_string(first) + " (sector " +
-                       std::to_string(first / before.layout.bytes_per_sector) + ")");
+    problems.push_back(
+        "the volume is not what the cut left with the pointer sector put back: "
+        "first difference at byte " +
+        std::to_string(first) + " (sector " +
+        std::to_string(first / before.layout.bytes_per_sector) + ")");
   }
   for (const std::string& problem : check_pointer_own(before, now)) problems.push_back(problem);
   check_fsck(image_path, rules, problems);
@@ -129,7 +133,8 @@ std::vector<std::string> check_after_restart(const Baseline& before, const Bytes
 
 std::vector<std::string> check_volume_sound(const Baseline& before, const std::string& image_path,
                                             const SoundnessRules& rules, Mtools mtools) {
-  std::vector<std::string> problems = check_pointer_own(before, outside::read_file_bytes(image_path));
+  std::vector<std::string> problems =
+      check_pointer_own(before, outside::read_file_bytes(image_path));
   check_fsck(image_path, rules, problems);
   check_tree(before, image_path, rules, mtools, problems);
   return problems;

@@ -6,7 +6,8 @@
 //
 //   Baseline before = take_baseline(image);
 //   ... a run that is cut, then a restart that presses X ...
-//   std::vector<std::string> problems = check_after_restart(before, cut_image, image, restart, rules);
+//   std::vector<std::string> problems = check_after_restart(before, cut_image, image, restart,
+//   rules);
 
 #include <string>
 #include <vector>
@@ -54,7 +55,8 @@ struct SoundnessRules {
 // Returns what is wrong, one line each; empty when the volume is sound.
 std::vector<std::string> check_after_restart(const Baseline& before, const Bytes& cut_image,
                                              const std::string& image_path,
-                                             const ProgramRun& restart, const SoundnessRules& rules);
+                                             const ProgramRun& restart,
+                                             const SoundnessRules& rules);
 
 // The checks once a fault is gone and the program has been left: the entry
 // is own, fsck.fat -n is clean and the tree differs only where allowed. The

@@ -78,8 +78,9 @@ void drain(int out_fd, int err_fd, std::string& out_text, std::string& err_text)
 
 }  // namespace
 
-outside::CommandResult spawn_command(const std::vector<std::string>& argv,
-                                     const std::vector<outside::EnvironmentVariable>& extra_environment) {
+outside::CommandResult spawn_command(
+    const std::vector<std::string>& argv,
+    const std::vector<outside::EnvironmentVariable>& extra_environment) {
   outside::CommandResult result;
   if (argv.empty()) return result;
   std::vector<std::string> arguments = argv;

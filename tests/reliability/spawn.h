@@ -14,8 +14,9 @@ namespace reliability {
 // Runs argv[0] (looked up in PATH, then /usr/sbin and /sbin) with the given
 // arguments and extra environment; standard input is /dev/null. Both output
 // streams are collected.
-outside::CommandResult spawn_command(const std::vector<std::string>& argv,
-                                     const std::vector<outside::EnvironmentVariable>& extra_environment = {});
+outside::CommandResult spawn_command(
+    const std::vector<std::string>& argv,
+    const std::vector<outside::EnvironmentVariable>& extra_environment = {});
 
 // The same with MTOOLS_SKIP_CHECK=1, for mtools.
 outside::CommandResult spawn_mtools(const std::vector<std::string>& argv);

@@ -106,8 +106,9 @@ Bytes chain_bytes(const Bytes& image, const ImageLayout& layout, uint32_t start_
   for (uint32_t cluster : cluster_chain(image, layout, start_cluster)) {
     const size_t at = size_t{layout.cluster_first_sector(cluster)} * layout.bytes_per_sector;
     const size_t end = std::min(image.size(), at + layout.cluster_bytes());
-    if (at < end) bytes.insert(bytes.end(), image.begin() + static_cast<long>(at),
-                               image.begin() + static_cast<long>(end));
+    if (at < end)
+      bytes.insert(bytes.end(), image.begin() + static_cast<long>(at),
+                   image.begin() + static_cast<long>(end));
   }
   return bytes;
 }
@@ -132,7 +133,8 @@ std::optional<uint16_t> start_cluster_of(const Bytes& image, const ImageLayout& 
     at = end;
     std::string packed(11, ' ');
     size_t dot = component.find('.');
-    component.substr(0, dot).copy(packed.data(), std::min<size_t>(8, component.substr(0, dot).size()));
+    component.substr(0, dot).copy(packed.data(),
+                                  std::min<size_t>(8, component.substr(0, dot).size()));
     if (dot != std::string::npos) component.copy(packed.data() + 8, 3, dot + 1);
     cluster.reset();
     for (size_t entry = 0; entry + ENTRY_BYTES <= directory.size(); entry += ENTRY_BYTES) {
@@ -193,9 +195,11 @@ void add_directory(const Bytes& image, const ImageLayout& layout, const Bytes& d
 std::map<std::string, Bytes> short_name_tree(const Bytes& image, const ImageLayout& layout) {
   std::map<std::string, Bytes> tree;
   const size_t root_at = size_t{layout.root_first_sector} * layout.bytes_per_sector;
-  const size_t root_end = std::min(image.size(), root_at + size_t{layout.root_entries} * ENTRY_BYTES);
+  const size_t root_end =
+      std::min(image.size(), root_at + size_t{layout.root_entries} * ENTRY_BYTES);
   if (root_at < root_end) {
-    Bytes root(image.begin() + static_cast<long>(root_at), image.begin() + static_cast<long>(root_end));
+    Bytes root(image.begin() + static_cast<long>(root_at),
+               image.begin() + static_cast<long>(root_end));
     add_directory(image, layout, root, "", 0, tree);
   }
   return tree;

@@ -63,7 +63,8 @@ std::vector<std::string> tree_differences(const FileTree& before, const FileTree
 }
 
 std::vector<std::string> mdir_listing(const std::string& image_path) {
-  outside::CommandResult listing = spawn_mtools({"mdir", "-/", "-b", "-a", "-i", image_path, "::/"});
+  outside::CommandResult listing =
+      spawn_mtools({"mdir", "-/", "-b", "-a", "-i", image_path, "::/"});
   std::vector<std::string> names;
   if (!listing.ok()) return {"!mdir failed: " + listing.output()};
   std::istringstream lines(listing.stdout_text);
@@ -102,8 +103,8 @@ FsckVerdict check_with_fsck(const std::string& image_path) {
   std::string line;
   const std::string image_name = std::filesystem::path(image_path).filename().string() + ":";
   while (std::getline(lines, line)) {
-    if (line.empty() || line.rfind("fsck.fat ", 0) == 0 || line.find(image_name) != std::string::npos ||
-        line == "Leaving filesystem unchanged.") {
+    if (line.empty() || line.rfind("fsck.fat ", 0) == 0 ||
+        line.find(image_name) != std::string::npos || line == "Leaving filesystem unchanged.") {
       continue;
     }
     // Indented lines go on with the complaint above them.
@@ -113,8 +114,10 @@ FsckVerdict check_with_fsck(const std::string& image_path) {
     } else if (line.rfind("Orphaned long file name part", 0) == 0 ||
                line.rfind("Wrong checksum for long file name", 0) == 0) {
       ++verdict.long_name_complaints;
-    } else if (line.rfind("Reclaimed ", 0) == 0 && line.find(" unused cluster") != std::string::npos) {
-      verdict.unused_clusters += static_cast<uint32_t>(std::strtoul(line.c_str() + 10, nullptr, 10));
+    } else if (line.rfind("Reclaimed ", 0) == 0 &&
+               line.find(" unused cluster") != std::string::npos) {
+      verdict.unused_clusters +=
+          static_cast<uint32_t>(std::strtoul(line.c_str() + 10, nullptr, 10));
     } else {
       verdict.other_complaints.push_back(line);
     }
