@@ -20,9 +20,12 @@ constexpr auto READ_FAILED = screen_text(ST_NEWLINE, ST_NEWLINE, attribute(ERROR
 constexpr auto ENTRY_NOT_FOUND =
     screen_text(ST_CLEAR, attribute(ERROR_ATTRIBUTE),
                 " Unable to locate root directory entry sector for \"POINTER\"!!!", ST_NEWLINE);
+// It ends in a new line, as the 512-byte message does: it fills 78 columns, and
+// " PRESS ANY KEY" after it would wrap below the screen, where nobody sees it.
 constexpr auto CANNOT_REPAIR =
     screen_text(ST_NEWLINE, ST_NEWLINE, attribute(ERROR_ATTRIBUTE),
-                "\"POINTER\" file doesn`t begin with its signature and can`t be repaired safely ");
+                "\"POINTER\" file doesn`t begin with its signature and can`t be repaired safely ",
+                ST_NEWLINE);
 
 bool begins_with_signature(const uint8_t* bytes) {
   return std::memcmp(bytes, POINTER_SIGNATURE, SIGNATURE_COMPARE_LENGTH) == 0;

@@ -192,11 +192,10 @@ TEST_F(PointerFileTest, UnprovenSavedClusterIsRefusedAndNothingWritten) {
     EXPECT_EQ(pointer().locate_pointer(), PointerResult::FAILED);
     EXPECT_EQ(pointer().pointer_sector_held, FLAG_CLEAR);
     EXPECT_EQ(pointer().pointer_diverted, FLAG_CLEAR);
-    // 78 characters: the key prompt wraps, and since the message hid the
-    // cursor its new line starts below the screen (kept as the writer does it).
+    // 78 characters, then a new line: the key prompt shows on the next row.
     EXPECT_EQ(row(2),
-              "\"POINTER\" file doesn`t begin with its signature and can`t be repaired safely  "
-              "PR");
+              "\"POINTER\" file doesn`t begin with its signature and can`t be repaired safely");
+    EXPECT_EQ(row(3), " PRESS ANY KEY");
     EXPECT_EQ(pc.bios.attribute_at(2, 0), 0x0C);
     EXPECT_TRUE(pc.dos.writes().empty());
     EXPECT_EQ(pc.dos.image, image);

@@ -127,7 +127,8 @@ TEST_F(StartupFailureTest, EachFailureShowsItsScreenAndEndsThroughTheExitPath) {
          dos.pointer_contents = std::vector<uint8_t>(512, 0);
        },
        512,
-       {{2, "\"POINTER\" file doesn`t begin with its signature and can`t be repaired safely  PR"}},
+       {{2, "\"POINTER\" file doesn`t begin with its signature and can`t be repaired safely"},
+        {3, " PRESS ANY KEY"}},
        2,
        0,
        {"lock 3 4 1", "unlock 3"}},
