@@ -46,6 +46,11 @@ constexpr auto PROCEED_QUESTION = screen_text(
     attribute(0x0A), " Proceed to overwrite \"target\" directory", ST_NEWLINE, ST_NEWLINE,
     ST_KEEP_CURSOR);
 
+bool begins_with_dot_entry(const uint8_t* directory, uint16_t length) {
+  static constexpr uint8_t DOT_NAME[] = {'.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  return length >= DIR_ENTRY_BYTES && std::memcmp(directory, DOT_NAME, sizeof DOT_NAME) == 0;
+}
+
 [[noreturn]] void fail(Program& program, const uint8_t* message) {
   beep(program.platform.dos);
   program.screen.print_text(message);
@@ -130,14 +135,18 @@ void restore_command(Program& program) {
   program.dir_walk.ask_target_directory();
   if (is_set(state.root_target)) fail(program, ROOT_REFUSED.data());
   refuse_target_without_clusters(program);
-  // Every sub-directory DOS lists holds "." and ".."; a file named as the
-  // target counts 0 and would match 0, and P would write the back-up over it.
-  if (state.entry_count == 0) refuse_target_not_a_sub_directory(program);
   program.pointer_file.close_pointer();
   program.sector_io.clear_read_buffer();
   static_assert(sizeof(POINTER_FILE_NAME) <= FILE_NAME_BYTES);
   std::memcpy(input_name.data(), POINTER_FILE_NAME, sizeof(POINTER_FILE_NAME));
   const uint16_t live_length = read_whole_input(program);
+  // A file named as the target: DOS counts nothing in it, its bytes match
+  // nothing, and 0 of 0 would pass the count check, so P would write the
+  // back-up over the file. A sub-directory begins with its "." entry (one that
+  // DOS cannot count, past its path limit, then fails the count check below).
+  if (state.entry_count == 0 && !begins_with_dot_entry(blocks.read_buffer, live_length)) {
+    refuse_target_not_a_sub_directory(program);
+  }
 
   const uint16_t match_count =
       merge_clusters(blocks.text_buffer, backup_length, blocks.read_buffer, live_length);

@@ -83,7 +83,7 @@ TEST(RestoreVolume, RefusalsLeaveTheImageAsItWas) {
        "\"Target\" has no clusters to overwrite (NOT a sub-directory) "},
       {"RESTORE onto an empty file", "R1\\BK\\WORK.BU{Enter}\\EMPTY.TXT{Enter}kX",
        "\"Target\" has no clusters to overwrite (NOT a sub-directory) "},
-      {"RESTORE onto a file that has clusters", "R1\\BK\\WORK.BU{Enter}\\BK\\NEAR.BU{Enter}PkX",
+      {"RESTORE onto a file that has clusters", "R1\\BK\\WORK.BU{Enter}\\COPY\\B.TXT{Enter}PkX",
        "\"Target\" has no clusters to overwrite (NOT a sub-directory) "},
       {"REPLACE with an empty back-up", "R2\\BK\\EMPTY.BU{Enter}\\COPY{Enter}kX",
        "ERROR: Could NOT \"Replace/Restore\" sub-directory (may be Read Only?)"},
