@@ -6,7 +6,6 @@
 #include <sstream>
 
 #include "machine/front/key_script.h"
-#include "reliability/spawn.h"
 #include "support/host_run.h"
 
 namespace reliability {
@@ -145,7 +144,7 @@ ProgramRun run_program(const RunSpec& spec, const outside::TempDir& dir) {
   if (spec.trace == Trace::ON) argv.insert(argv.end(), {"--trace", trace});
   argv.insert(argv.end(), spec.host_options.begin(), spec.host_options.end());
   if (!spec.image.empty()) argv.push_back(spec.image);
-  outside::CommandResult result = spawn_command(argv);
+  outside::CommandResult result = outside::run_command(argv);
   ProgramRun run;
   run.exit_status = result.exit_status;
   run.stderr_text = result.stderr_text;

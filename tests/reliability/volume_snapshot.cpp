@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <sstream>
 
-#include "reliability/spawn.h"
 #include "support/outside_tools.h"
 
 namespace reliability {
@@ -26,7 +25,8 @@ FileTree file_tree(const std::string& image_path, const std::string& folder) {
   std::string source = "::/" + folder;
   if (source.size() > 3 && source.back() == '/') source.pop_back();
   outside::CommandResult copied =
-      spawn_mtools({"mcopy", "-s", "-n", "-i", image_path, source, copy.path() + "/"});
+      outside::run_command({"mcopy", "-s", "-n", "-i", image_path, source, copy.path() + "/"},
+                           {{"MTOOLS_SKIP_CHECK", "1"}});
   FileTree tree;
   if (!copied.ok()) {
     tree["!mcopy failed: " + copied.output()] = {};
@@ -63,8 +63,8 @@ std::vector<std::string> tree_differences(const FileTree& before, const FileTree
 }
 
 std::vector<std::string> mdir_listing(const std::string& image_path) {
-  outside::CommandResult listing =
-      spawn_mtools({"mdir", "-/", "-b", "-a", "-i", image_path, "::/"});
+  outside::CommandResult listing = outside::run_command(
+      {"mdir", "-/", "-b", "-a", "-i", image_path, "::/"}, {{"MTOOLS_SKIP_CHECK", "1"}});
   std::vector<std::string> names;
   if (!listing.ok()) return {"!mdir failed: " + listing.output()};
   std::istringstream lines(listing.stdout_text);
@@ -94,7 +94,7 @@ std::vector<std::string> listing_differences(const std::vector<std::string>& bef
 }
 
 FsckVerdict check_with_fsck(const std::string& image_path) {
-  outside::CommandResult result = spawn_command({"fsck.fat", "-n", image_path});
+  outside::CommandResult result = outside::run_command({"fsck.fat", "-n", image_path});
   FsckVerdict verdict;
   verdict.clean = result.ok();
   verdict.output = result.output();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -136,24 +137,27 @@ CommandResult run_command(const std::vector<std::string>& argv,
     ::close(stdout_pipe[1]);
     return result;
   }
-  pid_t child = ::fork();
-  if (child == 0) {
-    int null_fd = ::open("/dev/null", O_RDONLY);
-    if (null_fd >= 0) ::dup2(null_fd, STDIN_FILENO);
-    ::dup2(stdout_pipe[1], STDOUT_FILENO);
-    ::dup2(stderr_pipe[1], STDERR_FILENO);
-    ::execve(argument_pointers[0], argument_pointers.data(), environment_pointers.data());
-    static const char message[] = "cannot start the program\n";
-    [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, message, sizeof message - 1);
-    ::_exit(127);
+  // posix_spawn, not fork: a test process holding many images (and, under
+  // ASan, a large shadow) would have its page tables copied at every run.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, stdout_pipe[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, stderr_pipe[1], STDERR_FILENO);
+  pid_t child = -1;
+  const int spawned = ::posix_spawn(&child, argument_pointers[0], &actions, nullptr,
+                                    argument_pointers.data(), environment_pointers.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    ::close(stdout_pipe[0]);
+    ::close(stdout_pipe[1]);
+    ::close(stderr_pipe[0]);
+    ::close(stderr_pipe[1]);
+    result.stderr_text = "cannot start " + arguments[0];
+    return result;
   }
   ::close(stdout_pipe[1]);
   ::close(stderr_pipe[1]);
-  if (child < 0) {
-    ::close(stdout_pipe[0]);
-    ::close(stderr_pipe[0]);
-    return result;
-  }
   read_both(stdout_pipe[0], stderr_pipe[0], result.stdout_text, result.stderr_text);
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {
