@@ -108,6 +108,13 @@ MemoryVolume memory_fat16(uint64_t size_bytes, const image::LayoutOptions& optio
 // The device's bytes written to path (for fsck.fat and mtools).
 bool save_device(const fat::MemoryDevice& device, const std::string& path);
 
+// Builder options that set just the entry's attribute byte.
+inline image::EntryOptions with_attributes(uint8_t attributes) {
+  image::EntryOptions options;
+  options.attributes = attributes;
+  return options;
+}
+
 // A packet for count sectors from first_sector, transferred at segment:0000.
 inline platform::SectorPacket sector_packet(uint32_t first_sector, uint16_t count,
                                             uint16_t segment) {

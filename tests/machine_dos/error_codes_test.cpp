@@ -16,13 +16,8 @@ namespace {
 using platform::DosError;
 using platform::OpenAccess;
 using testing::DosMachine;
+using testing::with_attributes;
 using testing::pattern_bytes;
-
-image::EntryOptions with_attributes(uint8_t attributes) {
-  image::EntryOptions options;
-  options.attributes = attributes;
-  return options;
-}
 
 class ErrorCodes : public ::testing::Test {
  protected:

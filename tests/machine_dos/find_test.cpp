@@ -14,12 +14,7 @@ namespace {
 
 using platform::DosError;
 using testing::DosMachine;
-
-image::EntryOptions with_attributes(uint8_t attributes) {
-  image::EntryOptions options;
-  options.attributes = attributes;
-  return options;
-}
+using testing::with_attributes;
 
 class Find : public ::testing::Test {
  protected:
