@@ -2,30 +2,10 @@
 
 #include <utility>
 
-#include "machine/bios/key_source.h"
 #include "machine/dos/host_folder_drive.h"
+#include "machine/front/scripted_key_source.h"
 
 namespace machine {
-namespace {
-
-// The keys of a test, one per read; a read after the last cuts the power.
-class QueuedKeys final : public bios::KeySource {
- public:
-  QueuedKeys(std::vector<platform::KeyWord> keys, PowerSwitch& power)
-      : keys_(std::move(keys)), power_(power) {}
-  platform::KeyWord wait_for_key() override {
-    if (next_ == keys_.size()) power_.cut();
-    return keys_[next_++];
-  }
-  uint64_t unread() const { return keys_.size() - next_; }
-
- private:
-  std::vector<platform::KeyWord> keys_;
-  PowerSwitch& power_;
-  size_t next_ = 0;
-};
-
-}  // namespace
 
 Machine::Machine(const MachineConfig& config)
     : config_(config), bios_(power_, config_), console_(bios_, config_) {}
@@ -63,7 +43,8 @@ MachineStart Machine::on_host_folder(const std::filesystem::path& folder,
 
 RunResult Machine::run_with_keys(platform::ProgramEntry entry,
                                  std::vector<platform::KeyWord> keys) {
-  QueuedKeys source(std::move(keys), power_);
+  // No trace: a key wait after the last key cuts the power, as a script's end does.
+  front::ScriptedKeySource source(std::move(keys), bios_, nullptr);
   bios_.attach_key_source(&source);
   RunResult result;
   try {
