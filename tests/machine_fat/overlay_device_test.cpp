@@ -1,0 +1,69 @@
+// The overlay of changed sectors: the base is never written, reads mix the
+// layer and the base sector by sector, and the changes can be listed.
+
+#include "machine/fat/overlay_device.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "machine/fat/memory_device.h"
+
+namespace fat_test {
+namespace {
+
+namespace fat = machine::fat;
+using fat::DeviceStatus;
+
+constexpr uint32_t SECTOR_BYTES = 512;
+constexpr uint64_t DISK_SECTORS = 16;
+
+std::vector<uint8_t> filled(uint32_t sectors, uint8_t value) {
+  return std::vector<uint8_t>(static_cast<size_t>(sectors) * SECTOR_BYTES, value);
+}
+
+TEST(OverlayDevice, WritesReachOnlyTheLayerAndReadsMixBothSectorBySector) {
+  std::vector<uint8_t> base_bytes(DISK_SECTORS * SECTOR_BYTES);
+  for (size_t i = 0; i < base_bytes.size(); ++i)
+    base_bytes[i] = static_cast<uint8_t>(i / SECTOR_BYTES);
+  fat::MemoryDevice base(SECTOR_BYTES, base_bytes, fat::Writability::READ_ONLY);
+  fat::OverlayDevice overlay(base);
+
+  EXPECT_FALSE(overlay.is_read_only());
+  ASSERT_EQ(overlay.write_sectors(3, 2, filled(2, 0xAA).data()), DeviceStatus::OK);
+  ASSERT_EQ(overlay.write_sectors(7, 1, filled(1, 0xBB).data()), DeviceStatus::OK);
+  ASSERT_EQ(overlay.write_sectors(4, 1, filled(1, 0xCC).data()), DeviceStatus::OK);
+  EXPECT_EQ(base.bytes(), base_bytes);
+  EXPECT_EQ(overlay.changed_sector_count(), 3u);
+
+  std::vector<uint8_t> out(DISK_SECTORS * SECTOR_BYTES);
+  ASSERT_EQ(overlay.read_sectors(0, DISK_SECTORS, out.data()), DeviceStatus::OK);
+  const std::vector<uint8_t> expected_first_byte = {0, 1, 2,  0xAA, 0xCC, 5,  6,  0xBB,
+                                                    8, 9, 10, 11,   12,   13, 14, 15};
+  for (uint64_t sector = 0; sector < DISK_SECTORS; ++sector)
+    EXPECT_EQ(out[sector * SECTOR_BYTES + 511], expected_first_byte[sector]) << "sector " << sector;
+
+  std::vector<uint8_t> part(5);
+  ASSERT_EQ(overlay.read_sector_bytes(3, 2, 510, 5, part.data()), DeviceStatus::OK);
+  EXPECT_EQ(part, (std::vector<uint8_t>{0xAA, 0xAA, 0xCC, 0xCC, 0xCC}));
+
+  std::vector<uint64_t> listed;
+  overlay.for_each_changed([&](uint64_t sector, const uint8_t*) { listed.push_back(sector); });
+  EXPECT_EQ(listed, (std::vector<uint64_t>{3, 4, 7}));
+
+  overlay.discard_changes();
+  ASSERT_EQ(overlay.read_sectors(0, DISK_SECTORS, out.data()), DeviceStatus::OK);
+  EXPECT_EQ(out, base_bytes);
+}
+
+TEST(OverlayDevice, RunsPastTheEndAreRefusedWhole) {
+  fat::MemoryDevice base(SECTOR_BYTES, DISK_SECTORS);
+  fat::OverlayDevice overlay(base);
+  std::vector<uint8_t> bytes = filled(2, 1);
+  EXPECT_EQ(overlay.write_sectors(DISK_SECTORS - 1, 2, bytes.data()), DeviceStatus::OUT_OF_RANGE);
+  EXPECT_EQ(overlay.changed_sector_count(), 0u);
+  EXPECT_EQ(overlay.read_sectors(DISK_SECTORS - 1, 2, bytes.data()), DeviceStatus::OUT_OF_RANGE);
+}
+
+}  // namespace
+}  // namespace fat_test
