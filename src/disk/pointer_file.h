@@ -17,9 +17,9 @@
 #include "console/screen_writer.h"
 #include "disk/sector_io.h"
 #include "platform/platform.h"
-#include "shell/command_state.h"
-#include "shell/flags.h"
-#include "shell/work_blocks.h"
+#include "shared/command_state.h"
+#include "shared/flags.h"
+#include "shared/work_blocks.h"
 
 namespace folioglyph {
 

@@ -6,7 +6,7 @@
 #include "console/number_text.h"
 #include "console/prompts.h"
 #include "console/screen_text.h"
-#include "shell/abort.h"
+#include "shared/abort.h"
 
 namespace folioglyph {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "shell/flags.h"
+#include "shared/flags.h"
 
 namespace folioglyph {
 

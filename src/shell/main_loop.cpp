@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "shell/abort.h"
+#include "shared/abort.h"
 #include "shell/command_key_table.h"
 #include "shell/main_menu.h"
 #include "shell/program.h"

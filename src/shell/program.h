@@ -5,7 +5,6 @@
 //
 // Commands are plain operations on this object (see command_key_table.h).
 
-#include "backup/file_names.h"
 #include "backup/output_file.h"
 #include "backup/replace_directory.h"
 #include "console/key_reader.h"
@@ -15,9 +14,10 @@
 #include "disk/pointer_file.h"
 #include "disk/sector_io.h"
 #include "platform/platform.h"
-#include "shell/command_state.h"
-#include "shell/program_state.h"
-#include "shell/work_blocks.h"
+#include "shared/command_state.h"
+#include "shared/file_names.h"
+#include "shared/program_state.h"
+#include "shared/work_blocks.h"
 #include "viewer/hex_line.h"
 #include "viewer/input_source.h"
 #include "viewer/output_pump.h"

@@ -18,8 +18,8 @@
 #include "console/screen_writer.h"
 #include "disk/pointer_file.h"
 #include "platform/platform.h"
-#include "shell/command_state.h"
-#include "shell/work_blocks.h"
+#include "shared/command_state.h"
+#include "shared/work_blocks.h"
 
 namespace folioglyph {
 

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "console/screen_text.h"
-#include "shell/abort.h"
+#include "shared/abort.h"
 #include "shell/command_key_table.h"
 #include "shell/program.h"
 
