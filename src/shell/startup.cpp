@@ -12,7 +12,6 @@ namespace {
 constexpr uint16_t PROGRAM_PARAGRAPHS = 0x0100;
 constexpr uint8_t FIRST_DOS_WITH_FOUR = 4;
 constexpr uint8_t FIRST_DOS_WITH_VOLUME_LOCK = 7;
-constexpr uint8_t ERROR_ATTRIBUTE = 0x0C;
 constexpr uint8_t DEFAULT_DRIVE = 0;  // for DOS 47h
 
 constexpr auto NOT_ENOUGH_MEMORY =
@@ -36,9 +35,7 @@ StartupResult Program::startup() {
 
   // 3-4.
   if (!take_work_blocks()) {
-    beep(platform.dos);
-    screen.print_text(NOT_ENOUGH_MEMORY);
-    any_key_prompt(keys);
+    show_failure(keys, NOT_ENOUGH_MEMORY);
     return StartupResult::EXIT;
   }
 
@@ -49,15 +46,11 @@ StartupResult Program::startup() {
   // 7-8. The version is needed only here.
   uint8_t dos_major = platform.dos.get_version().major;
   if (dos_major < FIRST_DOS_WITH_FOUR) {
-    beep(platform.dos);
-    screen.print_text(DOS_TOO_OLD);
-    any_key_prompt(keys);
+    show_failure(keys, DOS_TOO_OLD);
     return StartupResult::EXIT;
   }
   if (platform.dos.windows_enhanced_mode_check() != 0) {
-    beep(platform.dos);
-    screen.print_text(WINDOWS_ENHANCED);
-    any_key_prompt(keys);
+    show_failure(keys, WINDOWS_ENHANCED);
     return StartupResult::EXIT;
   }
 
@@ -71,9 +64,7 @@ StartupResult Program::startup() {
         static_cast<uint8_t>(state.current_drive + 1), platform::LOCK_LEVEL_WRITE,
         platform::LOCK_PERMISSIONS_WRITE);
     if (locked != platform::DosError::NONE) {
-      beep(platform.dos);
-      screen.print_text(LOCK_REFUSED);
-      any_key_prompt(keys);
+      show_failure(keys, LOCK_REFUSED);
       return StartupResult::EXIT;
     }
     state.volume_locked = FLAG_TRUE;
