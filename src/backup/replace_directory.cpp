@@ -104,8 +104,8 @@ void replace_directory(BackupParts& parts) {
   screen.print_text(CLEAR_SCREEN);
   if (!is_set(parts.command_state.write_done)) fail_command(parts.keys, NOTHING_WRITTEN);
   screen.move_to(DONE_ROW, DONE_COLUMN);
-  screen.print_text(parts.command_state.restore_mode == FLAG_CLEAR ? REPLACED.data()
-                                                                   : RESTORED.data());
+  screen.print_text(parts.command_state.restore_mode == RestoreMode::CLEAR ? REPLACED.data()
+                                                                           : RESTORED.data());
   short_pause(parts.platform.bios);
   short_pause(parts.platform.bios);
   // pointer_rw stays open: the next pass's reset closes it, then restores the entry.

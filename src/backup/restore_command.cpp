@@ -109,7 +109,7 @@ uint16_t merge_clusters(uint8_t* backup, uint16_t backup_length, const uint8_t* 
 void restore_command(BackupParts& parts) {
   CommandState& state = parts.command_state;
   WorkBlocks& blocks = parts.blocks;
-  state.restore_mode = FLAG_TRUE;
+  state.restore_mode = RestoreMode::RESTORING;
   blocks.block_size = RESTORE_MAX;
   parts.screen.print_text(RESTORE_HEADER);
   LineInput& line_input = parts.line_input;
@@ -146,7 +146,7 @@ void restore_command(BackupParts& parts) {
   ask_to_proceed(parts);
 
   std::memcpy(blocks.spare_buffer, blocks.text_buffer, backup_length);
-  state.restore_mode = RESTORE_FROM_MEMORY;
+  state.restore_mode = RestoreMode::RESTORE_FROM_MEMORY;
   blocks.block_size = DEFAULT_BLOCK_SIZE;
   state.spare_length = backup_length;
   state.spare_position = 0;

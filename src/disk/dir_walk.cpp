@@ -59,7 +59,7 @@ void DirWalk::ask_target_directory() {
   if (is_set(state_.create_file_mode)) {
     screen_.print_text(CREATING_FILE_NOTE);
     screen_.print_quoted(names_.output_name.data());
-  } else if (is_set(state_.replace_mode) || is_set(state_.restore_mode)) {
+  } else if (is_set(state_.replace_mode) || state_.restore_mode != RestoreMode::CLEAR) {
     screen_.print_text(BACKUP_NAME_NOTE);
     screen_.print_quoted(names_.input_name.data());
     screen_.print_text(WRITE_BACK_CAUTION);

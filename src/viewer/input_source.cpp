@@ -33,7 +33,7 @@ void InputSource::open_input() {
   // Closed by the reset or by RESTORE already; closing keeps a handle from
   // leaking should it ever still be open.
   close_input();
-  if (!is_set(state_.restore_mode)) output_.ask_file_name(NameFor::INPUT_FILE);
+  if (state_.restore_mode == RestoreMode::CLEAR) output_.ask_file_name(NameFor::INPUT_FILE);
   blocks_.read_position = 0;
   blocks_.read_length = 0;
   blocks_.text_fill = 0;
@@ -55,7 +55,7 @@ void InputSource::read_block() {
   blocks_.read_length = 0;
   blocks_.read_position = 0;
   uint16_t count = 0;
-  if (state_.restore_mode == RESTORE_FROM_MEMORY) {
+  if (state_.restore_mode == RestoreMode::RESTORE_FROM_MEMORY) {
     uint16_t left = state_.spare_position < state_.spare_length
                         ? static_cast<uint16_t>(state_.spare_length - state_.spare_position)
                         : 0;
