@@ -29,21 +29,22 @@ constexpr auto LOCK_REFUSED = screen_text(ST_CLEAR, attribute(ERROR_ATTRIBUTE),
 }  // namespace
 
 StartupResult Program::startup() {
-  // 1-2. Every message from here on can be shown.
+  // The video mode to set again on every pass, and the adapter: every
+  // message from here on can be shown.
   state.saved_video_mode = platform.bios.get_video_mode();
   screen.probe_adapter();
 
-  // 3-4.
+  // The program's block shrunk, and the three work blocks.
   if (!take_work_blocks()) {
     show_failure(keys, NOT_ENOUGH_MEMORY);
     return StartupResult::EXIT;
   }
 
-  // 5-6.
+  // The drive and directory, captured once for the whole run.
   capture_local_dir();
   state.current_drive = platform.dos.get_current_drive();
 
-  // 7-8. The version is needed only here.
+  // DOS 4 or later, outside Windows enhanced mode. The version is needed only here.
   uint8_t dos_major = platform.dos.get_version().major;
   if (dos_major < FIRST_DOS_WITH_FOUR) {
     show_failure(keys, DOS_TOO_OLD);
@@ -54,11 +55,11 @@ StartupResult Program::startup() {
     return StartupResult::EXIT;
   }
 
-  // 9. The open has shown its own message when it fails.
+  // \POINTER opens. The open has shown its own message when it fails.
   if (pointer_file.open_pointer() == PointerResult::FAILED) return StartupResult::EXIT;
   pointer_file.close_pointer();
 
-  // 10.
+  // The volume locked for writing, on DOS 7 and later.
   if (dos_major >= FIRST_DOS_WITH_VOLUME_LOCK) {
     platform::DosError locked = platform.dos.lock_logical_volume(
         static_cast<uint8_t>(state.current_drive + 1), platform::LOCK_LEVEL_WRITE,
@@ -70,16 +71,15 @@ StartupResult Program::startup() {
     state.volume_locked = FLAG_TRUE;
   }
 
-  // 11.
+  // The POINTER entry located and checked, its sector kept.
   if (set_up_pointer() == PointerResult::FAILED) return StartupResult::EXIT;
 
-  // 12.
+  // 512-byte sectors only.
   if (sector_io.geometry.bytes_per_sector != STANDARD_SECTOR_BYTES) {
     sector_io.show_sector_size_refusal();
     return StartupResult::EXIT;
   }
 
-  // 13.
   return StartupResult::MAIN_LOOP;
 }
 
