@@ -43,16 +43,17 @@ DriveSource find_drive(const ProgramSetup& setup, const machine::host::HostOptio
   }
   std::error_code error;
   if (setup.takes_folder && std::filesystem::is_directory(*options.image_path, error)) {
-    if (options.partition) {
-      source.error = "--partition goes with an image, not a folder";
+    if (options.partition || options.image_offset_bytes) {
+      source.error = "--partition and IMAGE@@OFFSET go with an image, not a folder";
       return source;
     }
     source.folder = *options.image_path;
     return source;
   }
-  std::optional<int> partition;
-  if (options.partition) partition = *options.partition;
-  auto opened = machine::fat::open_volume(*options.image_path, partition);
+  machine::fat::VolumePlace place;
+  if (options.partition) place.partition_number = *options.partition;
+  place.offset_bytes = options.image_offset_bytes;
+  auto opened = machine::fat::open_volume(*options.image_path, place);
   if (!opened) {
     source.error = opened.error();
     return source;
