@@ -90,12 +90,17 @@ void PointerRw::close(platform::Dos& dos) {
 }
 
 void refuse_target_without_clusters(Program& program) {
-  if (!program.sector_io.data_area.holds_cluster(program.dir_walk.found_cluster)) {
+  const uint16_t target_cluster = program.dir_walk.found_cluster;
+  if (!program.sector_io.data_area.holds_cluster(target_cluster) ||
+      is_set(program.command_state.through_deleted_entry) ||
+      target_cluster == program.pointer_file.own_cluster()) {
     refuse_target_not_a_sub_directory(program);
   }
 }
 
-void refuse_target_not_a_sub_directory(Program& program) { fail(program, NO_CLUSTERS.data()); }
+void refuse_target_not_a_sub_directory(Program& program) {
+  fail(program, NO_CLUSTERS.data());
+}
 
 void replace_directory(Program& program) {
   platform::DosResult<uint16_t> opened =
