@@ -113,9 +113,8 @@ bool SectorGate::read_from_ahead(uint64_t first_sector, uint32_t count, uint32_t
       count > ahead_count_ - (first_sector - ahead_first_)) {
     return false;
   }
-  const size_t start = static_cast<size_t>(first_sector - ahead_first_) *
-                           device_.sector_size_bytes() +
-                       skip_bytes;
+  const size_t start =
+      static_cast<size_t>(first_sector - ahead_first_) * device_.sector_size_bytes() + skip_bytes;
   std::memcpy(out, ahead_bytes_.data() + start, length);
   return true;
 }
@@ -203,7 +202,8 @@ GateOutcome SectorGate::hand_over() {
     if (journaled != DeviceStatus::OK) return {journaled, 0};
   }
   for (const CollectedRun& run : runs) {
-    const DeviceStatus status = device_.write_sectors(run.first_sector, run.count, run.bytes.data());
+    const DeviceStatus status =
+        device_.write_sectors(run.first_sector, run.count, run.bytes.data());
     ++device_writes_;
     if (status != DeviceStatus::OK) return {status, 0};
   }
@@ -225,9 +225,10 @@ DeviceStatus SectorGate::journal_runs(const std::vector<CollectedRun>& runs) {
       const uint64_t sector = run.first_sector + index;
       const uint8_t* new_bytes = run.bytes.data() + static_cast<size_t>(index) * sector_bytes;
       const auto earlier = written_before.find(sector);
-      const uint8_t* old_sector = earlier != written_before.end()
-                                      ? earlier->second
-                                      : old_bytes.data() + static_cast<size_t>(index) * sector_bytes;
+      const uint8_t* old_sector =
+          earlier != written_before.end()
+              ? earlier->second
+              : old_bytes.data() + static_cast<size_t>(index) * sector_bytes;
       if (!journal_->record(sector, old_sector, new_bytes)) return DeviceStatus::IO_ERROR;
       written_before[sector] = new_bytes;
     }

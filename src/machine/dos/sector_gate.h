@@ -113,8 +113,8 @@ class SectorGate {
   fat::DeviceStatus journal_runs(const std::vector<CollectedRun>& runs);
   bool collected_overlaps(uint64_t first_sector, uint64_t count) const;
   // Copies the run from the read-ahead sectors when they hold it all.
-  bool read_from_ahead(uint64_t first_sector, uint32_t count, uint32_t skip_bytes,
-                       uint32_t length, uint8_t* out) const;
+  bool read_from_ahead(uint64_t first_sector, uint32_t count, uint32_t skip_bytes, uint32_t length,
+                       uint8_t* out) const;
 
   fat::BlockDevice& device_;
   const MachineConfig& config_;
