@@ -82,7 +82,10 @@ void PointerRw::close(platform::Dos& dos) {
 }
 
 void refuse_target_without_clusters(BackupParts& parts) {
-  if (!parts.sector_io.data_area.holds_cluster(parts.dir_walk.found_cluster)) {
+  const uint16_t target_cluster = parts.dir_walk.found_cluster;
+  if (!parts.sector_io.data_area.holds_cluster(target_cluster) ||
+      is_set(parts.command_state.through_deleted_entry) ||
+      target_cluster == parts.pointer_file.own_cluster()) {
     refuse_target_not_a_sub_directory(parts);
   }
 }

@@ -27,11 +27,14 @@ struct PointerRw {
 
 // Refuses a target that has no chain of its own to write over: a start
 // cluster below 2 (an empty file), where DOS would give the diverted POINTER
-// entry a new chain that the reset's restore then orphans, or one past the
-// volume's last cluster (a damaged entry). Shows ""Target" has no clusters to
-// overwrite (NOT a sub-directory) " and abandons the command; returns when
-// the target's start cluster lies in the data area. Needs the geometry that
-// the directory walk read.
+// entry a new chain that the reset's restore then orphans; one past the
+// volume's last cluster (a damaged entry); a target reached through a deleted
+// entry, whose clusters the FAT calls free and DOS may have given to another
+// file; and the POINTER file itself (its start cluster is POINTER's own, by
+// whatever name it was reached), whose signature the write would destroy.
+// Shows ""Target" has no clusters to overwrite (NOT a sub-directory) " and
+// abandons the command; returns otherwise. Needs the geometry that the
+// directory walk read.
 void refuse_target_without_clusters(BackupParts& parts);
 // The same message and abandon, for a target that DOS does not list as a
 // directory (RESTORE's count check would otherwise pass with 0 found of 0).

@@ -12,7 +12,6 @@
 namespace folioglyph {
 namespace {
 
-constexpr uint8_t DELETED_MARK = 0xE5;
 // After a miss the next live entry is searched from the back-up's third
 // entry on, past "." and "..".
 constexpr uint32_t SEARCH_AFTER_MISS = 2 * DIR_ENTRY_BYTES;

@@ -4,6 +4,7 @@
 
 #include "console/screen_text.h"
 #include "shared/abort.h"
+#include "viewer/view_feeds.h"
 #include "viewer/viewer_parts.h"
 
 namespace folioglyph {
@@ -39,95 +40,6 @@ constexpr auto FILE_TITLE =
 // The prompts that follow begin with new lines of their own.
 constexpr auto HEX_TITLE = screen_text("Hexadecimal Mode ", ST_NEWLINE, ST_NEWLINE, ST_KEEP_CURSOR);
 constexpr auto TEXT_TITLE = screen_text("Text Mode ", ST_NEWLINE, ST_NEWLINE, ST_KEEP_CURSOR);
-
-constexpr auto HIDE_CURSOR = screen_text();
-
-// While paging, the cursor is hidden below the screen, and a new line from
-// there would start below it too. A block read that fails prints its message
-// from the cursor, so for every read the cursor stands at the writer's place
-// (after the LINES row), and the message shows on the screen.
-class CursorForReads {
- public:
-  explicit CursorForReads(ScreenWriter& screen) : screen_(screen) {}
-  void before_read() { screen_.move_to(screen_.writer_row(), screen_.writer_col()); }
-  void after_read() { screen_.print_text(HIDE_CURSOR); }
-
- private:
-  ScreenWriter& screen_;
-};
-
-// The text view: the file's bytes as they are. Taking them from the block in
-// runs is fetch_byte over and over, without a call per byte.
-class FileTextFeed final : public ViewFeed {
- public:
-  FileTextFeed(WorkBlocks& blocks, const CommandState& state, InputSource& input,
-               ScreenWriter& screen)
-      : blocks_(blocks), state_(state), input_(input), cursor_(screen) {}
-
-  FillResult fill(ViewBuffer& buffer) override {
-    for (;;) {
-      if (blocks_.read_position < blocks_.read_length) {
-        uint16_t taken = buffer.append_view_chars(
-            blocks_.read_buffer + blocks_.read_position,
-            static_cast<uint16_t>(blocks_.read_length - blocks_.read_position));
-        blocks_.read_position = static_cast<uint16_t>(blocks_.read_position + taken);
-        if (buffer.full()) return FillResult::BUFFER_FULL;
-        continue;
-      }
-      if (is_set(state_.end_of_input)) return FillResult::INPUT_ENDED;
-      cursor_.before_read();
-      input_.read_block();
-      cursor_.after_read();
-    }
-  }
-
- private:
-  WorkBlocks& blocks_;
-  const CommandState& state_;
-  InputSource& input_;
-  CursorForReads cursor_;
-};
-
-// The hexadecimal views: the output pump's HexLine text, one line a row.
-class HexLineFeed final : public ViewFeed {
- public:
-  HexLineFeed(const WorkBlocks& blocks, CommandState& state, OutputPump& pump,
-              const HexLine& hex_line, ScreenWriter& screen)
-      : blocks_(blocks), state_(state), pump_(pump), hex_line_(hex_line), cursor_(screen) {}
-
-  FillResult fill(ViewBuffer& buffer) override {
-    for (;;) {
-      // Once the block is used up, the pump may read the next one.
-      bool may_read = blocks_.read_position >= blocks_.read_length && !is_set(state_.end_of_input);
-      if (may_read) cursor_.before_read();
-      std::optional<uint8_t> character = pump_.next_output_byte();
-      if (may_read) cursor_.after_read();
-      if (!character) return FillResult::INPUT_ENDED;
-      if (buffer.append_view_char(*character) == BufferFill::FULL) return FillResult::BUFFER_FULL;
-      if (is_set(state_.emitting)) take_rest_of_line(buffer);
-      if (buffer.full()) return FillResult::BUFFER_FULL;
-    }
-  }
-
- private:
-  // While the pump emits a line, what it hands out next is hex_line_text
-  // from pump_index up to the line's 0: those characters are taken as one
-  // run, and pump_index moves past them as the calls would have moved it.
-  void take_rest_of_line(ViewBuffer& buffer) {
-    uint16_t next = state_.pump_index;
-    if (next >= hex_line_.hex_line_length()) return;
-    uint16_t taken =
-        buffer.append_view_chars(hex_line_.hex_line_text.data() + next,
-                                 static_cast<uint16_t>(hex_line_.hex_line_length() - next));
-    state_.pump_index = static_cast<uint16_t>(next + taken);
-  }
-
-  const WorkBlocks& blocks_;
-  CommandState& state_;
-  OutputPump& pump_;
-  const HexLine& hex_line_;
-  CursorForReads cursor_;
-};
 
 void draw_view_menu(ViewerParts& parts) {
   ScreenWriter& screen = parts.screen;
