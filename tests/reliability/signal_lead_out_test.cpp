@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <iostream>
 #include <sstream>
 
 #include "machine/fat/open_volume.h"
@@ -125,14 +126,46 @@ class SignalLeadOutTest : public ::testing::TestWithParam<CutCase> {
 // the whole command (at the main menu after it).
 TEST_P(SignalLeadOutTest, EveryKeyWaitLeadsOutWithoutWriting) {
   const size_t key_total = key_count(GetParam().command_keys);
+  size_t failed = 0;
   for (size_t keys = 0; keys <= key_total; ++keys) {
     const std::vector<std::string> problems = stop_after(keys);
+    failed += !problems.empty();
     EXPECT_TRUE(problems.empty()) << GetParam().name << ", signal at key wait " << keys + 1 << ":\n"
                                   << join_lines(problems);
   }
+  std::cout << "[figures] signal " << GetParam().name << " at every key wait: " << key_total + 1
+            << " key waits, " << failed << " failed" << std::endl;
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, SignalLeadOutTest, ::testing::ValuesIn(cut_cases()),
+// The power-cut cases, and the key waits they do not reach: S's address, T,
+// a file viewed as text and in hex, and the PRESS ANY KEY of a failure.
+std::vector<CutCase> signal_cases() {
+  std::vector<CutCase> cases = cut_cases();
+  const std::vector<CutCase> more = {
+      {"S_address", ImageKind::DEMO, {}, "s0100{Enter}", {}, "", ""},
+      {"T_twice", ImageKind::DEMO, {}, "tt", {}, "", ""},
+      {"V_text_file",
+       ImageKind::DEMO,
+       {},
+       "v3\\WORK\\DOCS\\LETTER.TXT{Enter}{PgDn}{Esc}{Esc}",
+       {},
+       "",
+       ""},
+      {"V_hex_file_end",
+       ImageKind::DEMO,
+       {},
+       "v2\\WORK\\DOCS\\LETTER.TXT{Enter}{End}{Esc}{Esc}",
+       {},
+       "",
+       ""},
+      {"V_not_found", ImageKind::DEMO, {}, "v1\\NOSUCH{Enter}{Enter}", {}, "", ""},
+      {"D_refused_in_root", ImageKind::DEMO, {}, "dY.BU{Enter}{Enter}", {}, "", ""},
+  };
+  cases.insert(cases.end(), more.begin(), more.end());
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, SignalLeadOutTest, ::testing::ValuesIn(signal_cases()),
                          [](const ::testing::TestParamInfo<CutCase>& param_info) {
                            return std::string(param_info.param.name);
                          });
