@@ -14,6 +14,7 @@
 #include "reliability/screen_messages.h"
 #include "reliability/soundness.h"
 #include "support/host_run.h"
+#include "support/pointer_in_process.h"
 
 namespace reliability {
 namespace {
@@ -128,12 +129,14 @@ const std::vector<HostileCase>& hostile_cases() {
        SUB_KEYS, Outcome::HOST_REFUSES, "bytes per sector is 0"},
       {"bytes per sector 1024",
        [](const std::string& image, const outside::TempDir& dir) {
-         return floppy(image, dir, {"-F", "12", "-S", "1024"});
+         return floppy(image, dir, {"-F", "12", "-S", "1024"}, false) &&
+                support::install_pointer_in_process(image);
        },
        SUB_KEYS, Outcome::PROGRAM_REFUSES, m::SECTOR_SIZE},
       {"bytes per sector 4096",
        [](const std::string& image, const outside::TempDir& dir) {
-         return floppy(image, dir, {"-F", "12", "-S", "4096"});
+         return floppy(image, dir, {"-F", "12", "-S", "4096"}, false) &&
+                support::install_pointer_in_process(image);
        },
        SUB_KEYS, Outcome::PROGRAM_REFUSES, m::SECTOR_SIZE},
       {"bytes per sector 65535",
@@ -149,8 +152,7 @@ const std::vector<HostileCase>& hostile_cases() {
       {"a root of 4096 entries",
        [](const std::string& image, const outside::TempDir&) {
          return outside::mkfs_fat(image, 5 * 1024, {"-F", "16", "-s", "2", "-r", "4096"}).ok() &&
-                outside::mmd(image, "\\SUB").ok() &&
-                run_tool({host::program_path("folioprep"), "pointer", image});
+                outside::mmd(image, "\\SUB").ok() && support::install_pointer_in_process(image);
        },
        SUB_KEYS, Outcome::PROGRAM_REFUSES, m::ROOT_SIZE},
       // \MANY's third cluster links back to its first: reads stop at the loop.
