@@ -10,6 +10,7 @@
 #include <set>
 
 #include "reliability/fixture_images.h"
+#include "reliability/image_edits.h"
 #include "reliability/program_run.h"
 #include "reliability/screen_messages.h"
 #include "reliability/soundness.h"
@@ -50,14 +51,6 @@ bool floppy(const std::string& image, const outside::TempDir& dir,
          (!with_pointer || run_tool({host::program_path("folioprep"), "pointer", image}));
 }
 
-// Bytes written over the image at an offset.
-bool poke(const std::string& image, size_t offset, const Bytes& bytes) {
-  Bytes contents = outside::read_file_bytes(image);
-  if (offset + bytes.size() > contents.size()) return false;
-  std::copy(bytes.begin(), bytes.end(), contents.begin() + static_cast<long>(offset));
-  return outside::write_file_bytes(image, contents);
-}
-
 // The byte offset of a directory entry's field, found through the image's own layout.
 std::optional<size_t> root_entry_offset(const Bytes& image, const char* packed_name) {
   std::optional<ImageLayout> layout = image_layout(image);
@@ -70,22 +63,6 @@ std::optional<size_t> root_entry_offset(const Bytes& image, const char* packed_n
     }
   }
   return std::nullopt;
-}
-
-bool set_fat_link(const std::string& image, uint32_t cluster, uint32_t link) {
-  Bytes bytes = outside::read_file_bytes(image);
-  std::optional<ImageLayout> layout = image_layout(bytes);
-  if (!layout || !layout->fat12) return false;
-  for (uint32_t copy = 0; copy < layout->fat_count; ++copy) {
-    const size_t fat = size_t{layout->fat_first_sector + copy * layout->sectors_per_fat} *
-                       layout->bytes_per_sector;
-    const size_t at = fat + cluster + cluster / 2;
-    uint32_t pair = bytes[at] | (bytes[at + 1] << 8);
-    pair = (cluster & 1) != 0 ? (pair & 0x000F) | (link << 4) : (pair & 0xF000) | link;
-    bytes[at] = static_cast<uint8_t>(pair);
-    bytes[at + 1] = static_cast<uint8_t>(pair >> 8);
-  }
-  return outside::write_file_bytes(image, bytes);
 }
 
 enum class Outcome : uint8_t {

@@ -14,10 +14,10 @@ std::optional<std::string> program_refusal(const fat::Geometry& geometry) {
   }
   // The data area begins where the root ends, so this holds the root too.
   if (geometry.first_data_sector >= PROGRAM_SECTOR_LIMIT) {
-    return "its root directory size is not supported (the root directory at sectors " +
+    return "its root directory size is not supported (the root directory, sectors " +
            std::to_string(geometry.first_root_sector) + " to " +
            std::to_string(geometry.first_data_sector - 1) +
-           " and the data area must begin below sector 65536)";
+           ", and the data area after it must begin below sector 65536)";
   }
   return std::nullopt;
 }
