@@ -84,7 +84,7 @@ std::optional<std::string> chain_problem(const fat::FatVolume& volume, uint32_t 
     const uint32_t link = volume.next_cluster(cluster);
     if (volume.is_end_of_chain(link)) return std::nullopt;
     if (link == fat::FREE_CLUSTER) return "its " + cluster_text(cluster) + " is marked free";
-    if (volume.is_bad_mark(link)) return "its " + cluster_text(cluster) + " is marked bad";
+    if (link == volume.bad_cluster_mark()) return "its " + cluster_text(cluster) + " is marked bad";
     if (!volume.is_data_cluster(link)) {
       return "its chain runs past the end of the volume after " + cluster_text(cluster);
     }
