@@ -15,8 +15,8 @@
 #include <array>
 #include <cstdint>
 
-#include "shell/command_state.h"
-#include "shell/flags.h"
+#include "shared/command_state.h"
+#include "shared/flags.h"
 
 namespace folioglyph {
 

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "shell/command_state.h"
-#include "shell/program_state.h"
+#include "shared/command_state.h"
+#include "shared/program_state.h"
 #include "viewer/hex_line.h"
 #include "viewer/input_source.h"
 #include "viewer/view_buffer.h"

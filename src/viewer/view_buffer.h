@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "shell/command_state.h"
-#include "shell/work_blocks.h"
+#include "shared/command_state.h"
+#include "shared/work_blocks.h"
 
 namespace folioglyph {
 

@@ -3,10 +3,9 @@
 #include <array>
 
 #include "console/screen_text.h"
-#include "shell/abort.h"
-#include "shell/command_key_table.h"
-#include "shell/program.h"
+#include "shared/abort.h"
 #include "viewer/view_feeds.h"
+#include "viewer/viewer_parts.h"
 
 namespace folioglyph {
 namespace {
@@ -42,22 +41,25 @@ constexpr auto FILE_TITLE =
 constexpr auto HEX_TITLE = screen_text("Hexadecimal Mode ", ST_NEWLINE, ST_NEWLINE, ST_KEEP_CURSOR);
 constexpr auto TEXT_TITLE = screen_text("Text Mode ", ST_NEWLINE, ST_NEWLINE, ST_KEEP_CURSOR);
 
-void draw_view_menu(Program& program) {
-  ScreenWriter& screen = program.screen;
+void draw_view_menu(ViewerParts& parts) {
+  ScreenWriter& screen = parts.screen;
   screen.print_text(MENU_HEAD);
-  if (!is_set(program.state.filtered_text_on)) screen.print_text(MENU_NOT);
+  if (!is_set(parts.state.filtered_text_on)) screen.print_text(MENU_NOT);
   // Ends without keeping the cursor: it is hidden.
   screen.print_text(MENU_CHOICES);
 }
 
 // The three choices fall through into one another: a directory is always
 // viewed in hexadecimal mode.
-void view_directory(Program& program);
-void view_file_in_hex(Program& program);
+void view_directory(ViewerParts& parts);
+void view_file_in_hex(ViewerParts& parts);
+
+// One of the three views, entered with the parts it runs on.
+using ViewEntry = void (*)(ViewerParts& parts);
 
 struct ViewChoice {
   uint8_t key;
-  Command entry;
+  ViewEntry entry;
 };
 
 constexpr std::array<ViewChoice, 3> view_choices = {{
@@ -66,20 +68,20 @@ constexpr std::array<ViewChoice, 3> view_choices = {{
     {'3', run_view},
 }};
 
-void view_directory(Program& program) {
-  program.command_state.directory_mode = FLAG_TRUE;
-  view_file_in_hex(program);
+void view_directory(ViewerParts& parts) {
+  parts.command_state.directory_mode = FLAG_TRUE;
+  view_file_in_hex(parts);
 }
 
-void view_file_in_hex(Program& program) {
-  program.command_state.hex_mode = FLAG_TRUE;
-  run_view(program);
+void view_file_in_hex(ViewerParts& parts) {
+  parts.command_state.hex_mode = FLAG_TRUE;
+  run_view(parts);
 }
 
 // Keys until 1, 2 or 3; Esc goes back to the main menu.
-Command read_view_choice(Program& program) {
+ViewEntry read_view_choice(ViewerParts& parts) {
   for (;;) {
-    KeyResult key = program.keys.read_menu_key();
+    KeyResult key = parts.keys.read_menu_key();
     if (key.kind == KeyKind::KEY_ESCAPE) abort_to_main_loop();
     if (key.kind != KeyKind::KEY_CHAR) continue;
     for (const ViewChoice& choice : view_choices) {
@@ -101,39 +103,39 @@ void page_through(CommandState& state, ViewBuffer& buffer, ViewPager& pager, Vie
   }
 }
 
-void view_command(Program& program) {
+void view_command(ViewerParts& parts) {
   for (;;) {
     // A fresh start for every view: the previous input closed, the POINTER
     // entry restored, text_buffer blank, the address back at its start.
-    program.reset_command_state();
-    draw_view_menu(program);
-    read_view_choice(program)(program);
+    parts.reset.reset_command_state();
+    draw_view_menu(parts);
+    read_view_choice(parts)(parts);
   }
 }
 
-void run_view(Program& program) {
-  CommandState& state = program.command_state;
-  ScreenWriter& screen = program.screen;
+void run_view(ViewerParts& parts) {
+  CommandState& state = parts.command_state;
+  ScreenWriter& screen = parts.screen;
   screen.print_text(is_set(state.directory_mode) ? DIRECTORY_TITLE.data() : FILE_TITLE.data());
   screen.print_text(is_set(state.hex_mode) ? HEX_TITLE.data() : TEXT_TITLE.data());
 
   if (is_set(state.directory_mode)) {
     // Loads the directory's first block (the whole root directory as its
     // one and last block).
-    program.dir_walk.ask_target_directory();
+    parts.dir_walk.ask_target_directory();
   } else {
-    program.input_source.open_input();
-    program.input_source.read_block();
+    parts.input_source.open_input();
+    parts.input_source.read_block();
   }
   state.window_top = 0;
-  program.blocks.text_fill = 0;
+  parts.blocks.text_fill = 0;
 
   if (is_set(state.hex_mode)) {
-    HexLineFeed feed(program.blocks, state, program.output_pump, program.hex_line, screen);
-    page_through(state, program.view_buffer, program.view_pager, feed);
+    HexLineFeed feed(parts.blocks, state, parts.output_pump, parts.hex_line, screen);
+    page_through(state, parts.view_buffer, parts.view_pager, feed);
   } else {
-    FileTextFeed feed(program.blocks, state, program.input_source, screen);
-    page_through(state, program.view_buffer, program.view_pager, feed);
+    FileTextFeed feed(parts.blocks, state, parts.input_source, screen);
+    page_through(state, parts.view_buffer, parts.view_pager, feed);
   }
 }
 

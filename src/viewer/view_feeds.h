@@ -4,8 +4,8 @@
 // or the input has ended.
 
 #include "console/screen_writer.h"
-#include "shell/command_state.h"
-#include "shell/work_blocks.h"
+#include "shared/command_state.h"
+#include "shared/work_blocks.h"
 #include "viewer/hex_line.h"
 #include "viewer/input_source.h"
 #include "viewer/output_pump.h"
