@@ -50,7 +50,8 @@ class Browser:
         self.socket = websocket.create_connection(page["webSocketDebuggerUrl"], timeout=60)
         self.next_id = 0
         self.events = []
-        self.requests = []  # every URL the page asked for
+        self.requests = []  # (loader, URL) of every request
+        self.loader = None  # of the document last navigated to
         self.console = []
         self.send("Page.enable")
         self.send("Runtime.enable")
@@ -84,7 +85,8 @@ class Browser:
     def _note(self, message):
         method = message.get("method")
         if method == "Network.requestWillBeSent":
-            self.requests.append(message["params"]["request"]["url"])
+            params = message["params"]
+            self.requests.append((params.get("loaderId"), params["request"]["url"]))
         elif method == "Runtime.consoleAPICalled":
             self.console.append(" ".join(str(arg.get("value", arg.get("description", "")))
                                          for arg in message["params"]["args"]))
@@ -116,14 +118,22 @@ class Browser:
     def wait_for(self, expression, what, timeout_s=60):
         deadline = time.time() + timeout_s
         while time.time() < deadline:
-            value = self.evaluate(expression)
+            value = self.evaluate("(() => { try { return %s; } catch (e) { return false; } })()"
+                                  % expression)
             if value:
                 return value
             time.sleep(0.02)
         raise BrowserError("timed out waiting for %s; console: %s" % (what, self.console[-5:]))
 
     def open(self, url):
-        self.send("Page.navigate", url=url)
+        """Navigates; until the new document is there, the old one (if it is a
+        page of ours) says it is leaving."""
+        self.evaluate("document.body && (document.body.dataset.state = 'leaving')")
+        self.loader = self.send("Page.navigate", url=url)["loaderId"]
+
+    def requests_of_document(self):
+        """The URLs the document last navigated to asked for."""
+        return [url for loader, url in self.requests if loader == self.loader]
 
     def set_file(self, selector, path):
         document = self.send("DOM.getDocument")

@@ -206,7 +206,6 @@ class PageTest(unittest.TestCase):
 
     def load(self, base):
         page = self.browser
-        page.requests.clear()
         page.open(base + "index.html")
         page.wait_for("document.body.dataset.state === 'ready'", "the page on the demo volume")
         return page
@@ -267,7 +266,9 @@ class PageTest(unittest.TestCase):
         self.fail("no download from " + button)
 
     def expect_only_own_files(self, page, base):
-        for url in page.requests:
+        requests = page.requests_of_document()
+        self.assertIn(base + "folio.js", requests)
+        for url in requests:
             if url.startswith("blob:") or url.startswith("data:"):
                 continue
             self.assertTrue(url.startswith(base) and url[len(base):] in PAGE_FILES,

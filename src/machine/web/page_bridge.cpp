@@ -4,11 +4,13 @@
 
 #include <vector>
 
-// The page keeps its side under Module.folioPage (web/page.js).
+// The page keeps its side under Module.folioPage (web/page.js). The bodies
+// are JavaScript, which the formatter would break.
+// clang-format off
 
 EM_ASYNC_JS(int, folio_read_image_bytes, (double offset, int length, uint8_t* out), {
   const bytes = await Module.folioPage.readImage(offset, length);
-  if (!bytes || bytes.length != = length) return 0;
+  if (!bytes || bytes.length !== length) return 0;
   HEAPU8.set(bytes, out);
   return 1;
 });
@@ -16,7 +18,7 @@ EM_ASYNC_JS(int, folio_read_image_bytes, (double offset, int length, uint8_t* ou
 // Returns the UTF-8 length of the key's text, or -1 when the run is ended.
 EM_ASYNC_JS(int, folio_next_typed_key, (char* out, int capacity), {
   const text = await Module.folioPage.nextKey();
-  if (text == = null) return -1;
+  if (text === null) return -1;
   return stringToUTF8(text, out, capacity);
 });
 
@@ -33,6 +35,8 @@ EM_JS(void, folio_hand_over_bytes,
       (const char* name, double offset, const uint8_t* bytes, int length), {
         Module.folioPage.takeBytes(UTF8ToString(name), offset, HEAPU8.slice(bytes, bytes + length));
       });
+
+// clang-format on
 
 namespace machine::web {
 namespace {
