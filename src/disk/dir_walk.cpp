@@ -4,7 +4,7 @@
 
 #include "console/prompts.h"
 #include "console/screen_text.h"
-#include "shell/abort.h"
+#include "shared/abort.h"
 
 namespace folioglyph {
 namespace {
@@ -114,6 +114,9 @@ WalkResult DirWalk::walk_components() {
       sector_io_.find_entry(sector_io_.geometry.root_bytes, EntryFilter::EVERY_ENTRY);
   if (!found) return WalkResult::NOT_FOUND;
   for (;;) {
+    if (DirEntry(blocks_.read_buffer + found->position_bytes).is_deleted()) {
+      state_.through_deleted_entry = FLAG_TRUE;
+    }
     found_cluster = found->start_cluster;
     pointer_file_.divert_pointer(found_cluster);
     // Every directory entered starts with end_of_input clear, whatever an
@@ -150,9 +153,11 @@ void DirWalk::count_entries() {
   if (dos.find_first(find_pattern.data(), COUNT_ATTRIBUTE_MASK) != platform::DosError::NONE) {
     return;
   }
+  // The count stops short of the 16-bit wrap: 65,536 entries would count 0,
+  // which a back-up's matches could equal; 65,535 no back-up can.
   do {
     ++state_.entry_count;
-  } while (dos.find_next() == platform::DosError::NONE);
+  } while (state_.entry_count < ENTRY_COUNT_LIMIT && dos.find_next() == platform::DosError::NONE);
 }
 
 void DirWalk::fail(const uint8_t* message) {

@@ -6,7 +6,7 @@
 #include "console/number_text.h"
 #include "console/prompts.h"
 #include "console/screen_text.h"
-#include "shell/abort.h"
+#include "shared/abort.h"
 
 namespace folioglyph {
 namespace {
@@ -97,7 +97,10 @@ void SectorIo::read_geometry() {
     abort_to_main_loop();
   }
   // Beyond these bounds the root block or root_bytes would not describe the root.
-  if (layout.root_entries < MIN_ROOT_ENTRIES || layout.root_entries > MAX_ROOT_ENTRIES) {
+  // A root past sector 65,535 is one the 16-bit sector numbers cannot reach:
+  // they would read and write a sector of the reserved area or the FATs.
+  if (layout.root_entries < MIN_ROOT_ENTRIES || layout.root_entries > MAX_ROOT_ENTRIES ||
+      !layout.fits_16_bit_sector_numbers()) {
     refuse_root_size();
   }
   packet.first_sector = geometry.root_first_sector;

@@ -18,7 +18,12 @@ Program::Program(platform::Platform& services)
                pointer_file, file_names),
       view_buffer(blocks, command_state),
       view_pager(screen, keys, command_state, blocks,
-                 ViewNames{file_names.input_name.data(), dir_walk.complete_path.data()}) {}
+                 ViewNames{file_names.input_name.data(), dir_walk.complete_path.data()}),
+      viewer_parts{*this,    screen,       keys,        command_state, state,       blocks,
+                   hex_line, input_source, output_pump, dir_walk,      view_buffer, view_pager},
+      backup_parts{services, screen,       keys,        line_input,  command_state,
+                   state,    blocks,       file_names,  sector_io,   pointer_file,
+                   dir_walk, input_source, output_pump, output_file, pointer_rw} {}
 
 int run(platform::Platform& platform) {
   Program program(platform);

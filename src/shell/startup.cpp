@@ -2,7 +2,7 @@
 
 #include "console/prompts.h"
 #include "console/screen_text.h"
-#include "shell/abort.h"
+#include "shared/abort.h"
 #include "shell/program.h"
 
 namespace folioglyph {

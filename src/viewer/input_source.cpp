@@ -5,7 +5,7 @@
 
 #include "console/prompts.h"
 #include "console/screen_text.h"
-#include "shell/abort.h"
+#include "shared/abort.h"
 
 namespace folioglyph {
 namespace {
@@ -21,7 +21,7 @@ constexpr auto READ_FAILED = screen_text(ST_NEWLINE, ST_NEWLINE, attribute(ERROR
 
 InputSource::InputSource(platform::Platform& platform, ScreenWriter& screen, KeyReader& keys,
                          CommandState& state, WorkBlocks& blocks, FileNames& names,
-                         OutputFile& output, PointerFile& pointer_file)
+                         NamePromptAndOutput& output, PointerFile& pointer_file)
     : platform_(platform),
       screen_(screen),
       keys_(keys),

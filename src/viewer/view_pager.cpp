@@ -5,7 +5,7 @@
 
 #include "console/number_text.h"
 #include "console/screen_text.h"
-#include "console/to_upper.h"
+#include "shared/to_upper.h"
 
 namespace folioglyph {
 namespace {

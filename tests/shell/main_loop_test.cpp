@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/abort.h"
+#include "shared/abort.h"
 #include "shell/shell_fixture.h"
 #include "shell/starting_address.h"
 

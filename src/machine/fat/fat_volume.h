@@ -71,6 +71,12 @@ class FatVolume {
   // Bytes from within a run of sectors, as BlockDevice::read_sector_bytes.
   DeviceStatus read_sector_bytes(uint64_t first, uint32_t count, uint32_t skip_bytes,
                                  uint32_t length, uint8_t* out);
+  // The run is about to be read sector by sector (BlockDevice::read_ahead).
+  void read_ahead(uint64_t first, uint32_t count) {
+    if (first <= geometry_.total_sectors && count <= geometry_.total_sectors - first) {
+      device_->read_ahead(first, count);
+    }
+  }
 
   // Clusters.
   bool is_data_cluster(uint32_t cluster) const {

@@ -20,7 +20,7 @@ constexpr uint32_t MBR_ENTRY_SECTOR_COUNT = 12;
 constexpr uint32_t BOOT_SIGNATURE_OFFSET = 510;  // 55h AAh
 
 struct MbrPartition {
-  int number = 0;  // 1..4
+  int number = 0;  // 1..4 in the MBR, 5.. the logical partitions
   uint8_t status = 0;
   uint8_t type = 0;
   uint32_t first_sector = 0;  // in 512-byte sectors

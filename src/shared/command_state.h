@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "shell/flags.h"
+#include "shared/flags.h"
 
 namespace folioglyph {
 
@@ -55,6 +55,9 @@ struct CommandState {
   // Set by the directory walk: the target is the root, and its entry count.
   Flag root_target = FLAG_CLEAR;
   uint16_t entry_count = 0;
+  // Set by the directory walk when a component of the path matched a deleted
+  // entry, whose clusters the FAT calls free.
+  Flag through_deleted_entry = FLAG_CLEAR;
 };
 
 }  // namespace folioglyph
