@@ -167,6 +167,7 @@ class Page {
     this.imageName = "";
     this.keys = [];          // typed while the program runs
     this.keyWaiter = null;   // resolves the machine's pending key wait
+    this.ending = false;     // the user ended the run: the next key wait gets null
     this.running = false;
     this.ranOnImage = false;
     this.queue = Promise.resolve();
@@ -176,12 +177,20 @@ class Page {
 
   // ---- what folio.js calls ----
 
+  // The bytes, or null when the file can no longer be read (moved, say): the
+  // program then sees a disk error.
   async readImage(offset, length) {
-    const slice = this.image.slice(offset, offset + length);
-    return new Uint8Array(await slice.arrayBuffer());
+    try {
+      const slice = this.image.slice(offset, offset + length);
+      return new Uint8Array(await slice.arrayBuffer());
+    } catch (error) {
+      console.warn("the image cannot be read: " + error);
+      return null;
+    }
   }
 
   nextKey() {
+    if (this.ending) return Promise.resolve(null);
     if (this.keys.length > 0) return Promise.resolve(this.keys.shift());
     return new Promise((resolve) => { this.keyWaiter = resolve; });
   }
@@ -217,6 +226,7 @@ class Page {
     $("again-original").addEventListener("click", () => this.start(true));
     $("download-image").addEventListener("click", () => this.downloadImage());
     $("download-log").addEventListener("click", () => this.downloadLog());
+    $("end-run").addEventListener("click", () => this.endRun());
 
     document.addEventListener("dragover", (event) => {
       event.preventDefault();
@@ -255,6 +265,18 @@ class Page {
     }
   }
 
+  // The program is led out at its next key wait, through its own exit path.
+  endRun() {
+    if (!this.running) return;
+    this.ending = true;
+    this.keys = [];
+    if (this.keyWaiter) {
+      const waiter = this.keyWaiter;
+      this.keyWaiter = null;
+      waiter(null);
+    }
+  }
+
   setState(state, message) {
     document.body.dataset.state = state;
     if (message !== undefined) $("status").textContent = message;
@@ -262,6 +284,7 @@ class Page {
     $("start").hidden = this.ranOnImage;
     $("again-as-left").hidden = !this.ranOnImage;
     $("again-original").hidden = !this.ranOnImage;
+    $("end-run").hidden = state !== "running";
     for (const id of ["start", "again-as-left", "again-original"]) {
       $(id).disabled = busy || !this.volumeReady;
     }
@@ -339,6 +362,7 @@ class Page {
   async start(onOriginal) {
     const program = Number(document.querySelector("input[name=program]:checked").value);
     this.keys = [];
+    this.ending = false;
     this.running = true;
     this.ranOnImage = true;
     this.setState("running", PROGRAM_NAMES[program] + " is running on " +
@@ -357,7 +381,8 @@ class Page {
       message = PROGRAM_NAMES[program] + " could not start: " +
                 Module.ccall("folio_last_error", "string", [], []);
     } else {
-      message = PROGRAM_NAMES[program] + " ended (exit status " + status + "). ";
+      const ended = Module.ccall("folio_ended_by_page", "number", [], []) ? " when asked to" : "";
+      message = PROGRAM_NAMES[program] + " ended" + ended + " (exit status " + status + "). ";
       message += written + (written === 1 ? " sector" : " sectors") +
                  " written since the original; ";
       message += this.changedSectors > 0 ?

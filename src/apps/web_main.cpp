@@ -30,6 +30,7 @@ struct Page {
   std::string answer;      // the text the last call returned
   std::string last_error;  // why the last run could not start
   std::string sector_log;  // of the last run
+  bool ended_by_page = false;
 };
 
 Page& page() {
@@ -70,6 +71,7 @@ int run_program(platform::ProgramEntry entry, const machine::MachineConfig& conf
   bios.attach_observer(nullptr);
   bios.attach_key_source(nullptr);
   front_end.draw();
+  state.ended_by_page = front_end.ended_by_page();
   state.sector_log = log.str();
   return status;
 }
@@ -119,6 +121,7 @@ EMSCRIPTEN_KEEPALIVE int folio_run(int program, int on_original, const char* sta
   Page& state = page();
   state.last_error.clear();
   state.sector_log.clear();
+  state.ended_by_page = false;
   if (!state.image.is_open()) {
     state.last_error = "no image is chosen";
     return machine::host::EXIT_HOST_ERROR;
@@ -133,6 +136,11 @@ EMSCRIPTEN_KEEPALIVE int folio_run(int program, int on_original, const char* sta
 
 EMSCRIPTEN_KEEPALIVE const char* folio_last_error() {
   return page().last_error.c_str();
+}
+
+// 1 when the last run was led out because the page ended it.
+EMSCRIPTEN_KEEPALIVE int folio_ended_by_page() {
+  return page().ended_by_page ? 1 : 0;
 }
 
 // The last run's sector log: one line per transfer, as --io-log writes it.

@@ -349,6 +349,19 @@ class PageTest(unittest.TestCase):
         with open(self.download(page, "download-log")) as log:
             self.assertEqual(log.read(), native_log)
         self.assertIn("the image is as it was", self.status(page))
+
+        # Ended from the page while a view has POINTER diverted: led out
+        # through the program's exit, which puts it back.
+        self.start(page, 0, "again-as-left")
+        for number, token in enumerate(key_tokens("V1\\DOCS{Enter}"), start=1):
+            page.wait_for("document.getElementById('screen').dataset.wait === '%d'" % number,
+                          "key wait %d" % number)
+            page.press(key_event(token))
+        page.wait_for("document.getElementById('screen').dataset.wait === '9'", "the view")
+        self.assertIn("Viewing Directory", page.evaluate(READ_SCREEN)["rows"][23])
+        page.evaluate("document.getElementById('end-run').click()")
+        page.wait_for("document.body.dataset.state === 'ended'", "the led-out run to end")
+        self.assertIn("ended when asked to (exit status 0)", self.status(page))
         self.assertTrue(page.evaluate("document.getElementById('download-image').disabled"),
                         "a run that changed nothing has no image to download")
         self.expect_only_own_files(page, self.http_base)

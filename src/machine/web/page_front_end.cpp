@@ -9,9 +9,13 @@ namespace machine::web {
 platform::KeyWord PageFrontEnd::wait_for_key() {
   ++waits_;
   draw_for_wait(waits_);
+  if (ended_by_page_) return next_lead_out_key();
   while (typed_.empty()) {
     std::optional<std::string> text = next_typed_key();
-    if (!text) bios_.power().cut();
+    if (!text) {
+      ended_by_page_ = true;
+      return next_lead_out_key();
+    }
     // The page sends one key's text at a time; text that is not a key (the
     // page never sends any) types nothing.
     front::KeyScript script = front::parse_key_script(*text);
@@ -21,6 +25,11 @@ platform::KeyWord PageFrontEnd::wait_for_key() {
   typed_.pop_front();
   next_turn_ms_ = now_ms() + TURN_INTERVAL_MS;
   return key;
+}
+
+platform::KeyWord PageFrontEnd::next_lead_out_key() {
+  if (lead_out_keys_ == front::LEAD_OUT_KEY_LIMIT) bios_.power().cut();
+  return lead_out_keys_++ % 2 == 0 ? front::LEAD_OUT_ESCAPE : front::LEAD_OUT_EXIT;
 }
 
 void PageFrontEnd::service_called() {
