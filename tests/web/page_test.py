@@ -366,6 +366,24 @@ class PageTest(unittest.TestCase):
                         "a run that changed nothing has no image to download")
         self.expect_only_own_files(page, self.http_base)
 
+    def test_an_image_gone_from_the_disk_is_an_error_on_the_page(self):
+        image = self.floppy_with_work()
+        page = self.load(self.http_base)
+        self.open_image(page, image)
+        os.remove(image)
+        page.evaluate("document.getElementById('start').click()")
+        page.wait_for("document.body.dataset.state === 'ended'", "the run to fail")
+        self.assertEqual(page.evaluate("document.body.dataset.exit"), "2")
+        self.assertRegex(self.status(page), "^folioglyph could not start: cannot read the boot sector")
+        # The page still works: the demo volume runs.
+        page.evaluate("document.getElementById('use-demo').click()")
+        page.wait_for("document.body.dataset.state === 'ready'", "the demo volume")
+        self.start(page, 0)
+        page.wait_for("document.getElementById('screen').dataset.wait === '1'", "the menu")
+        page.press(key_event("X"))
+        page.wait_for("document.body.dataset.state === 'ended'", "the demo run to end")
+        self.assertEqual(page.evaluate("document.body.dataset.exit"), "0")
+
     def test_docpager_on_the_demo_volume_from_a_file_url(self):
         demo = os.path.join(self.work, "demo.img")
         subprocess.run([os.path.join(APPS_DIR, "folioprep"), "demo", demo], check=True,
