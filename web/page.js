@@ -10,6 +10,9 @@ const COLUMNS = 80;
 const CELL_HEIGHT_PER_FONT_PIXEL = 1.17;
 const BELL_FLASH_MS = 120;
 const BELL_TONE_HZ = 800;
+// Each read of the chosen file costs the browser a round trip: smaller reads
+// are served from one slice of this size read ahead.
+const READ_AHEAD_BYTES = 1 << 20;
 
 // Browser key names and the key-script names the machine knows them by.
 const NAMED_KEYS = {
@@ -180,10 +183,18 @@ class Page {
   // The bytes, or null when the file can no longer be read (moved, say): the
   // program then sees a disk error.
   async readImage(offset, length) {
+    const ahead = this.readAhead;
+    if (ahead && ahead.image === this.image && offset >= ahead.offset &&
+        offset + length <= ahead.offset + ahead.bytes.length) {
+      return ahead.bytes.subarray(offset - ahead.offset, offset - ahead.offset + length);
+    }
     try {
-      const slice = this.image.slice(offset, offset + length);
-      return new Uint8Array(await slice.arrayBuffer());
+      const end = Math.min(this.image.size, offset + Math.max(length, READ_AHEAD_BYTES));
+      const bytes = new Uint8Array(await this.image.slice(offset, end).arrayBuffer());
+      this.readAhead = { image: this.image, offset, bytes };
+      return bytes.subarray(0, length);
     } catch (error) {
+      this.readAhead = null;
       console.warn("the image cannot be read: " + error);
       return null;
     }
@@ -363,6 +374,7 @@ class Page {
     const program = Number(document.querySelector("input[name=program]:checked").value);
     this.keys = [];
     this.ending = false;
+    this.readAhead = null;  // each run reads the file as it is now
     this.running = true;
     this.ranOnImage = true;
     this.setState("running", PROGRAM_NAMES[program] + " is running on " +
