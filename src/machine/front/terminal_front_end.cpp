@@ -1,7 +1,6 @@
 #include "machine/front/terminal_front_end.h"
 
 #include <curses.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/signalfd.h>
@@ -14,7 +13,9 @@
 
 #include "machine/bios/code_page_437.h"
 #include "machine/front/attribute_colours.h"
+#include "machine/front/terminal_glyphs.h"
 #include "machine/front/terminal_keys.h"
+#include "machine/front/terminal_modes.h"
 
 namespace machine::front {
 namespace {
@@ -23,11 +24,6 @@ namespace {
 // one is a resize. SIGTSTP is only put back as it was after curses.
 constexpr int TAKEN_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP};
 constexpr int MASKED_SIGNAL_COUNT = 4;
-
-bool locale_is_utf8() {
-  const char* codeset = nl_langinfo(CODESET);
-  return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
-}
 
 }  // namespace
 
@@ -42,11 +38,10 @@ std::optional<std::string> TerminalFrontEnd::start() {
   }
   const char* locale = std::setlocale(LC_CTYPE, nullptr);
   old_locale_ = locale != nullptr ? locale : "C";
+  // The user's locale, whatever its encoding: what is typed is decoded from
+  // it and what is shown is written in it.
   std::setlocale(LC_CTYPE, "");
-  if (!locale_is_utf8() && (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr || !locale_is_utf8())) {
-    std::setlocale(LC_CTYPE, old_locale_.c_str());
-    return "the terminal needs a UTF-8 locale (set LANG, for example LANG=C.UTF-8)";
-  }
+  utf8_ = locale_is_utf8();
 
   take_signals();
   screen_ = newterm(nullptr, stdout, stdin);
@@ -61,9 +56,12 @@ std::optional<std::string> TerminalFrontEnd::start() {
   noecho();
   nonl();
   intrflush(stdscr, FALSE);
-  keypad(stdscr, TRUE);
+  // Keys are decoded by our own decoder, which knows the keypad's sequences
+  // and swallows those it does not know.
+  keypad(stdscr, FALSE);
   meta(stdscr, TRUE);
-  set_escdelay(ESC_WAIT_MS);
+  name_terminfo_sequences(decoder_);
+  enter_keypad_mode();
   set_up_colours();
   note_terminal_size();
   next_draw_ = std::chrono::steady_clock::now();
@@ -72,6 +70,7 @@ std::optional<std::string> TerminalFrontEnd::start() {
 
 void TerminalFrontEnd::stop() {
   if (screen_ == nullptr) return;
+  leave_keypad_mode();
   endwin();
   delscreen(screen_);
   screen_ = nullptr;
@@ -182,11 +181,20 @@ void TerminalFrontEnd::draw_cell(uint32_t cell, uint8_t character, uint8_t attri
       break;
   }
   if (colour.blink == Blink::ON) attributes |= A_BLINK;
-  const wchar_t glyph[2] = {static_cast<wchar_t>(bios::glyph_of(character)), L'\0'};
+  const int row = static_cast<int>(cell / platform::SCREEN_COLUMNS);
+  const int column = static_cast<int>(cell % platform::SCREEN_COLUMNS);
+  const TerminalGlyph glyph =
+      utf8_ ? TerminalGlyph{TerminalGlyph::Kind::CHARACTER, bios::glyph_of(character)}
+            : terminal_glyph(character, locale_has);
+  if (glyph.kind == TerminalGlyph::Kind::LINE_DRAWING) {
+    mvwaddch(stdscr, row, column,
+             NCURSES_ACS(static_cast<char>(glyph.character)) | attributes | COLOR_PAIR(pair));
+    return;
+  }
+  const wchar_t text[2] = {static_cast<wchar_t>(glyph.character), L'\0'};
   cchar_t shown;
-  setcchar(&shown, glyph, attributes, pair, nullptr);
-  mvwadd_wch(stdscr, static_cast<int>(cell / platform::SCREEN_COLUMNS),
-             static_cast<int>(cell % platform::SCREEN_COLUMNS), &shown);
+  setcchar(&shown, text, attributes, pair, nullptr);
+  mvwadd_wch(stdscr, row, column, &shown);
 }
 
 void TerminalFrontEnd::draw(DrawWhen when) {
@@ -255,17 +263,35 @@ void TerminalFrontEnd::read_available_input() {
       note_terminal_size();
       continue;
     }
-    auto key = decode_terminal_key(
-        kind == KEY_CODE_YES ? TerminalInput::KEY_CODE : TerminalInput::CHARACTER,
-        static_cast<uint32_t>(input));
-    // What is typed while the screen cannot be seen is not taken.
-    if (key && !too_small_) typed_.push_back(*key);
+    std::vector<platform::KeyWord> keys;
+    if (kind == KEY_CODE_YES) {
+      if (auto key = decode_terminal_key(TerminalInput::KEY_CODE, static_cast<uint32_t>(input)))
+        keys.push_back(*key);
+    } else {
+      decoder_.feed(static_cast<char32_t>(input), keys);
+    }
+    take_typed(keys);
   }
+}
+
+void TerminalFrontEnd::take_typed(const std::vector<platform::KeyWord>& keys) {
+  // What is typed while the screen cannot be seen is not taken.
+  if (too_small_) return;
+  typed_.insert(typed_.end(), keys.begin(), keys.end());
 }
 
 bool TerminalFrontEnd::wait_for_input() {
   pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {signal_fd_, POLLIN, 0}};
-  while (poll(watched, signal_fd_ >= 0 ? 2 : 1, -1) < 0 && errno == EINTR) {
+  // The start of an escape sequence waits a moment for the rest.
+  const int timeout_ms = decoder_.holds_partial() ? ESC_WAIT_MS : -1;
+  int ready = 0;
+  while ((ready = poll(watched, signal_fd_ >= 0 ? 2 : 1, timeout_ms)) < 0 && errno == EINTR) {
+  }
+  if (ready == 0) {
+    std::vector<platform::KeyWord> keys;
+    decoder_.wait_ran_out(keys);
+    take_typed(keys);
+    return true;
   }
   // A terminal that hung up has no more keys to give.
   // (What it sent before is already read: input is drained before each wait.)
