@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "machine/bios/console_services.h"
 #include "machine/front/session.h"
 #include "probe_program.h"
+#include "support/tmux_session.h"
 
 namespace machine::front {
 namespace {
@@ -62,31 +64,20 @@ TEST(TerminalProbe, DISABLED_RunsUnderTerminal) {
 class TmuxTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::system("command -v tmux >/dev/null 2>&1") != 0)
-      GTEST_SKIP() << "tmux is not installed";
-    socket_ = "folio_front_" + std::to_string(::getpid());
+    if (!tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    terminal_ = std::make_unique<tmux::Session>("folio_front");
     directory_ = std::filesystem::temp_directory_path() /
-                 (socket_ + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                 ("folio_front_" + std::to_string(::getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(directory_);
     std::filesystem::create_directories(directory_);
   }
   void TearDown() override {
-    if (!socket_.empty()) tmux("kill-server");
+    terminal_.reset();
     std::filesystem::remove_all(directory_);
   }
 
-  std::string tmux(const std::string& arguments) {
-    const std::string command =
-        "tmux -L " + socket_ + " -f /dev/null " + arguments + " 2>/dev/null";
-    std::string output;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-      char buffer[4096];
-      size_t count = 0;
-      while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, count);
-      ::pclose(pipe);
-    }
-    return output;
-  }
+  std::string tmux(const std::string& arguments) { return terminal_->run(arguments); }
 
   // Starts the probe in a detached tmux session of the given size.
   void start(int columns, int rows) {
@@ -101,37 +92,16 @@ class TmuxTerminal : public ::testing::Test {
                    "echo $? > \"$FOLIO_PROBE_DIR/process_status\"\n"
                    "stty -g > \"$FOLIO_PROBE_DIR/stty_after\"\n"
                    "touch \"$FOLIO_PROBE_DIR/finished\"\n");
-    tmux("new-session -d -s probe -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
-         " \"env " + PROBE_DIRECTORY_VARIABLE + "='" + directory_.string() + "' LANG=C.UTF-8 sh '" +
-         script.string() + "'\"");
+    terminal_->start(std::string("env ") + PROBE_DIRECTORY_VARIABLE + "='" + directory_.string() +
+                         "' LANG=C.UTF-8 sh '" + script.string() + "'",
+                     columns, rows);
   }
 
-  std::string screen() { return tmux("capture-pane -p -t probe"); }
-  void send_keys(const std::string& keys) { tmux("send-keys -t probe " + keys); }
-
-  // Waits up to ten seconds for the screen to satisfy shows; returns the last screen.
-  std::string wait_for_screen(const std::function<bool(const std::string&)>& shows) {
-    std::string text;
-    for (int attempt = 0; attempt < 200; ++attempt) {
-      text = screen();
-      if (shows(text)) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return text;
-  }
-  std::string wait_for_text(const std::string& wanted) {
-    return wait_for_screen(
-        [&](const std::string& text) { return text.find(wanted) != std::string::npos; });
-  }
-  // Waits up to ten seconds for tmux's format to show wanted; returns what it showed last.
+  std::string screen() { return terminal_->screen(); }
+  void send_keys(const std::string& keys) { terminal_->send_keys(keys); }
+  std::string wait_for_text(const std::string& wanted) { return terminal_->wait_for_text(wanted); }
   std::string wait_for_display(const std::string& format, const std::string& wanted) {
-    std::string shown;
-    for (int attempt = 0; attempt < 200; ++attempt) {
-      shown = tmux("display -p -t probe '" + format + "'");
-      if (shown == wanted) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return shown;
+    return terminal_->wait_for_display(format, wanted);
   }
   bool wait_for_end() {
     for (int attempt = 0; attempt < 200; ++attempt) {
@@ -148,7 +118,7 @@ class TmuxTerminal : public ::testing::Test {
     EXPECT_EQ(read_text(directory_ / "stty_after"), before);
   }
 
-  std::string socket_;
+  std::unique_ptr<tmux::Session> terminal_;
   std::filesystem::path directory_;
 };
 
@@ -189,7 +159,7 @@ TEST_F(TmuxTerminal, SmallTerminalWaitsForResize) {
   // A key typed while the screen cannot be seen is not taken.
   send_keys("x");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  tmux("resize-window -t probe -x 80 -y 25");
+  tmux("resize-window -t run -x 80 -y 25");
   text = wait_for_text("KEY PROBE");
   ASSERT_NE(text.find("KEY PROBE"), std::string::npos) << text;
   send_keys("b");
