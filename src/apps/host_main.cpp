@@ -13,6 +13,7 @@
 #include "machine/host/host_options.h"
 #include "machine/machine.h"
 #include "machine/prep/demo_volume.h"
+#include "machine/prep/pointer_prep.h"
 
 namespace apps {
 namespace {
@@ -62,6 +63,25 @@ DriveSource find_drive(const ProgramSetup& setup, const machine::host::HostOptio
   return source;
 }
 
+// Read from the device itself, past the sector gate: the run is over, and
+// neither its knobs nor its sector log have a part in this.
+machine::front::PointerAfterRun pointer_after_run(machine::fat::BlockDevice& device) {
+  auto volume = machine::fat::FatVolume::mount(device);
+  if (!volume) return machine::front::PointerAfterRun::NOT_TOLD;
+  auto report = machine::prep::check_pointer(volume.value());
+  if (!report) return machine::front::PointerAfterRun::NOT_TOLD;
+  switch (report.value().state) {
+    case machine::prep::PointerState::READY:
+      return machine::front::PointerAfterRun::PUT_BACK;
+    case machine::prep::PointerState::LEFT_DIVERTED:
+      return machine::front::PointerAfterRun::LEFT_DIVERTED;
+    case machine::prep::PointerState::MISSING:
+    case machine::prep::PointerState::UNUSABLE:
+      break;
+  }
+  return machine::front::PointerAfterRun::NOT_TOLD;
+}
+
 }  // namespace
 
 int host_main(const ProgramSetup& setup, int argc, char** argv) {
@@ -104,7 +124,13 @@ int host_main(const ProgramSetup& setup, int argc, char** argv) {
     }
     if (pc.fat_drive() != nullptr) pc.fat_drive()->gate().log().write_to(io_log);
   }
-  return machine::front::run_session(name, setup.entry, options, pc.bios(), pc.dos());
+  machine::front::PointerCheck pointer_check;
+  if (setup.tells_pointer_state && source.device) {
+    machine::fat::BlockDevice& device = *source.device;
+    pointer_check = [&device] { return pointer_after_run(device); };
+  }
+  return machine::front::run_session(name, setup.entry, options, pc.bios(), pc.dos(),
+                                     pointer_check);
 }
 
 }  // namespace apps

@@ -5,17 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "support/host_run.h"
 #include "support/outside_tools.h"
-#include "support/tmux_session.h"
+#include "support/tmux_terminal.h"
 
 namespace {
 
@@ -65,7 +62,7 @@ std::string documents_folder() {
 class RealTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    if (!outside::TmuxTerminal().available()) GTEST_SKIP() << "tmux is not installed";
   }
 
   // Runs program in tmux under term through the steps, checking each screen
@@ -73,13 +70,10 @@ class RealTerminal : public ::testing::Test {
   void run_through(const std::string& program, const std::vector<std::string>& arguments,
                    const char* term, std::span<const Step> steps, const char* leave_keys) {
     SCOPED_TRACE(program + " under TERM=" + term);
-    tmux::Session terminal("folio_real");
-    std::string command =
-        "env TERM=" + std::string(term) + " LANG=C.UTF-8 '" + host::program_path(program) + "'";
-    for (const std::string& argument : arguments) command += " '" + argument + "'";
-    const std::string status_file = dir_.file(std::string("status_") + term);
-    command += "; echo $? > '" + status_file + "'; sleep 30";
-    terminal.start(command, 80, 25);
+    outside::TmuxTerminal terminal;
+    std::vector<std::string> argv = {host::program_path(program)};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    terminal.start(argv, 80, 25, {{"TERM", term}});
 
     std::string script;
     // After one screen is wrong, the later ones say nothing more.
@@ -92,15 +86,12 @@ class RealTerminal : public ::testing::Test {
       if (!check_screen(terminal, program, arguments, script, step.tmux_keys)) return;
     }
     terminal.send_keys(leave_keys);
-    for (int attempt = 0; attempt < 200 && !std::filesystem::exists(status_file); ++attempt) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    const std::vector<uint8_t> ended_with_zero = {'0', '\n'};
-    EXPECT_EQ(outside::read_file_bytes(status_file), ended_with_zero)
-        << "the program did not end on " << leave_keys;
+    ASSERT_TRUE(terminal.wait_for_end()) << "the program did not end on " << leave_keys;
+    EXPECT_EQ(terminal.exit_status(), 0) << terminal.stderr_text();
+    EXPECT_EQ(terminal.modes_after(), terminal.modes_before());
   }
 
-  bool check_screen(tmux::Session& terminal, const std::string& program,
+  bool check_screen(outside::TmuxTerminal& terminal, const std::string& program,
                     const std::vector<std::string>& arguments, const std::string& script,
                     const char* after) {
     host::Run headless = host::run_program(program, arguments, script, dir_);
@@ -134,10 +125,9 @@ constexpr std::string_view LINE_DRAWING_LETTERS = "`abcdefghijklmnopqrstuvwxyz{|
 // through the line-drawing set (between SO and SI in tmux's capture) and
 // every other glyph is its nearest ASCII character.
 TEST_F(RealTerminal, AnAsciiLocaleShowsOnlyAsciiAndLineDrawing) {
-  tmux::Session terminal("folio_ascii");
-  terminal.start(
-      "env TERM=screen LANG=C LC_ALL=C '" + host::program_path("folioglyph") + "'; sleep 30", 80,
-      25);
+  outside::TmuxTerminal terminal;
+  terminal.start({host::program_path("folioglyph")}, 80, 25,
+                 {{"TERM", "screen"}, {"LANG", "C"}, {"LC_ALL", "C"}});
   std::vector<std::string> screens;
   screens.push_back(terminal.wait_for_text("eXit"));
   terminal.send_keys("v 2");
