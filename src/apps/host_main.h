@@ -20,6 +20,8 @@ struct ProgramSetup {
   platform::ProgramEntry entry;
   DefaultDrive default_drive;
   bool takes_folder;  // IMAGE may name a folder instead of an image
+  // A stopped run says on standard error whether the POINTER file is back.
+  bool tells_pointer_state = false;
 };
 
 int host_main(const ProgramSetup& setup, int argc, char** argv);

@@ -7,11 +7,11 @@
 #include <cstdint>
 
 #include "platform/dos.h"
-#include "shell/flags.h"
+#include "shared/flags.h"
 
 namespace folioglyph {
 
-class Program;
+struct BackupParts;
 
 // pointer_rw: the read/write handle on \POINTER, with its open flag. The main
 // loop's reset closes it before it restores the POINTER entry.
@@ -35,10 +35,10 @@ struct PointerRw {
 // Shows ""Target" has no clusters to overwrite (NOT a sub-directory) " and
 // abandons the command; returns otherwise. Needs the geometry that the
 // directory walk read.
-void refuse_target_without_clusters(Program& program);
+void refuse_target_without_clusters(BackupParts& parts);
 // The same message and abandon, for a target that DOS does not list as a
 // directory (RESTORE's count check would otherwise pass with 0 found of 0).
-[[noreturn]] void refuse_target_not_a_sub_directory(Program& program);
+[[noreturn]] void refuse_target_not_a_sub_directory(BackupParts& parts);
 
 // Writes the whole source over the target. Preconditions: the POINTER entry
 // points at the target (the directory walk), the read-only POINTER handle is
@@ -50,6 +50,6 @@ void refuse_target_without_clusters(Program& program);
 // (dest_ended) later blocks are written without a read. Returns after the
 // "Replaced" or "Restored" notice; every failure abandons the command after
 // its message, and blocks already written stay written.
-void replace_directory(Program& program);
+void replace_directory(BackupParts& parts);
 
 }  // namespace folioglyph

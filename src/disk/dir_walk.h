@@ -10,7 +10,6 @@
 #include <array>
 #include <cstdint>
 
-#include "backup/file_names.h"
 #include "console/key_reader.h"
 #include "console/line_input.h"
 #include "console/screen_writer.h"
@@ -18,9 +17,10 @@
 #include "disk/pointer_file.h"
 #include "disk/sector_io.h"
 #include "platform/platform.h"
-#include "shell/command_state.h"
-#include "shell/program_state.h"
-#include "shell/work_blocks.h"
+#include "shared/command_state.h"
+#include "shared/file_names.h"
+#include "shared/program_state.h"
+#include "shared/work_blocks.h"
 
 namespace folioglyph {
 
@@ -70,7 +70,6 @@ class DirWalk {
   FindPattern find_pattern{};
 
  private:
-  [[noreturn]] void fail(const uint8_t* message);
   WalkResult walk_components();
 
   platform::Platform& platform_;

@@ -16,8 +16,8 @@
 #include "disk/dir_entry.h"
 #include "disk/volume_geometry.h"
 #include "platform/platform.h"
-#include "shell/program_state.h"
-#include "shell/work_blocks.h"
+#include "shared/program_state.h"
+#include "shared/work_blocks.h"
 
 namespace folioglyph {
 

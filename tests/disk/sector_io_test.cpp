@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "disk/disk_fixture.h"
-#include "shell/abort.h"
+#include "shared/abort.h"
 
 namespace disk_test {
 namespace {

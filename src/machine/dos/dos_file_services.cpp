@@ -69,6 +69,7 @@ DosResult<uint16_t> DosServices::open_or_create(const char* name, std::optional<
   if (!path.ok()) return Result::failure(path.error);
   if (!path.value.has_name) return Result::failure(DosError::PATH_NOT_FOUND);
 
+  DriveService service(drive_);
   Owned<DriveFile> opened;
   if (is_device_name(path.value.name)) {
     // A device is found in every directory that exists; only NUL may be used.
@@ -81,7 +82,9 @@ DosResult<uint16_t> DosServices::open_or_create(const char* name, std::optional<
   } else {
     opened = drive_.create_file(path.value.directory, path.value.name, attribute);
   }
+  const DosError handed_over = service.end();
   if (!opened.ok()) return Result::failure(opened.error);
+  if (handed_over != DosError::NONE) return Result::failure(handed_over);
   handles_[*handle] = std::move(opened.value);
   return Result::success(*handle);
 }
@@ -119,8 +122,11 @@ DosResult<uint16_t> DosServices::write_file(uint16_t handle, uint16_t count,
   // DOS would cut or stretch the file to the position here; a file reached
   // through a borrowed entry could then lose clusters, so nothing happens.
   if (count == 0) return Result::success(0);
+  DriveService service(drive_);
   const auto written = file->write(buffer, count);
+  const DosError handed_over = service.end();
   if (!written.ok()) return Result::failure(written.error);
+  if (handed_over != DosError::NONE) return Result::failure(handed_over);
   return Result::success(static_cast<uint16_t>(written.value));
 }
 
@@ -153,7 +159,10 @@ DosError DosServices::close_file(uint16_t handle) {
   if (!running()) return DosError::GENERAL_FAILURE;
   if (file_of(handle) == nullptr) return DosError::INVALID_HANDLE;
   std::unique_ptr<DriveFile> closing = std::move(handles_[handle]);
-  return closing->close();
+  DriveService service(drive_);
+  const DosError closed = closing->close();
+  const DosError handed_over = service.end();
+  return closed != DosError::NONE ? closed : handed_over;
 }
 
 DosError DosServices::find_first(const char* pattern, uint8_t attribute_mask) {

@@ -98,6 +98,7 @@ uint16_t DosServices::program_segment() {
 void DosServices::terminate(uint8_t return_code) {
   if (!running()) return;
   // DOS closes what a program left open when it ends.
+  DriveService service(drive_);
   for (auto& file : handles_) {
     if (!file) continue;
     std::unique_ptr<DriveFile> closing = std::move(file);

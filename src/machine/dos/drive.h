@@ -116,6 +116,32 @@ class Drive {
   // and the sector log apply (what the machine read to get ready is not the
   // program's doing).
   virtual void program_starts() {}
+
+  // A file service that may write begins and ends (DriveService brackets it):
+  // a drive may collect the writes in between and put them on the volume
+  // together at the end. end_service() says whether they all got there.
+  virtual void begin_service() {}
+  virtual platform::DosError end_service() { return platform::DosError::NONE; }
+};
+
+// Brackets one file service on a drive; end() gives the drive's verdict,
+// otherwise the destructor ends the service quietly.
+class DriveService {
+ public:
+  explicit DriveService(Drive& drive) : drive_(drive) { drive_.begin_service(); }
+  ~DriveService() {
+    if (!ended_) (void)drive_.end_service();
+  }
+  platform::DosError end() {
+    ended_ = true;
+    return drive_.end_service();
+  }
+  DriveService(const DriveService&) = delete;
+  DriveService& operator=(const DriveService&) = delete;
+
+ private:
+  Drive& drive_;
+  bool ended_ = false;
 };
 
 }  // namespace machine::dos

@@ -173,6 +173,11 @@ Owned<DirectorySearch> FatDrive::search_directory(const DirectoryPath& directory
   return owned<DirectorySearch>(std::make_unique<FatSearch>(*volume_, gate_, cluster.value));
 }
 
+platform::DosError FatDrive::end_service() {
+  const GateOutcome outcome = gate_.end_batch();
+  return outcome.ok() ? platform::DosError::NONE : file_service_error(outcome.status);
+}
+
 platform::AbsoluteDiskError FatDrive::read_sectors(uint32_t first_sector, uint32_t count,
                                                    uint8_t* data) {
   RequesterScope scope(gate_, Requester::ABSOLUTE_SERVICES);

@@ -46,6 +46,8 @@ class FatDrive : public Drive {
                                             const uint8_t* data) override;
   uint32_t sector_bytes() const override { return volume_->bytes_per_sector(); }
   void program_starts() override { gate_.arm(); }
+  void begin_service() override { gate_.begin_batch(); }
+  platform::DosError end_service() override;
 
   fat::FatVolume& volume() { return *volume_; }
   SectorGate& gate() { return gate_; }

@@ -1,5 +1,8 @@
 #include "machine/dos/sector_gate.h"
 
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
 #include <vector>
 
 namespace machine::dos {
@@ -59,7 +62,10 @@ GateOutcome SectorGate::read_through(uint64_t first_sector, uint32_t count,
   } else if (const SectorFault* fault = fault_in(config_.read_errors, first_sector, count)) {
     outcome = {DeviceStatus::IO_ERROR, fault->code != 0 ? fault->code : DEFAULT_READ_ERROR_CODE};
   } else {
-    outcome = {device_read(), 0};
+    // A read sees what the service wrote before it: collected writes it
+    // touches go to the device first.
+    if (collected_overlaps(first_sector, count)) outcome = hand_over();
+    if (outcome.ok()) outcome = {device_read(), 0};
     if (outcome.status != DeviceStatus::OUT_OF_RANGE && count > 0) {
       log_.record(Transfer::READ, first_sector, count, requester_);
     }
@@ -69,19 +75,55 @@ GateOutcome SectorGate::read_through(uint64_t first_sector, uint32_t count,
 }
 
 GateOutcome SectorGate::read(uint64_t first_sector, uint32_t count, uint8_t* out) {
-  return read_through(first_sector, count,
-                      [&] { return device_.read_sectors(first_sector, count, out); });
+  const uint32_t length = count * device_.sector_size_bytes();
+  return read_through(first_sector, count, [&] {
+    if (read_from_ahead(first_sector, count, 0, length, out)) return DeviceStatus::OK;
+    return device_.read_sectors(first_sector, count, out);
+  });
 }
 
 GateOutcome SectorGate::read_bytes(uint64_t first_sector, uint32_t count, uint32_t skip_bytes,
                                    uint32_t length, uint8_t* out) {
   return read_through(first_sector, count, [&] {
+    if (read_from_ahead(first_sector, count, skip_bytes, length, out)) return DeviceStatus::OK;
     return device_.read_sector_bytes(first_sector, count, skip_bytes, length, out);
   });
 }
 
+void SectorGate::read_ahead(uint64_t first_sector, uint32_t count) {
+  if (power_.is_off() || count <= 1) return;
+  if (first_sector >= ahead_first_ && first_sector - ahead_first_ < ahead_count_ &&
+      count <= ahead_count_ - (first_sector - ahead_first_)) {
+    return;  // already held
+  }
+  if (!device_.contains(first_sector, count) || collected_overlaps(first_sector, count)) return;
+  ahead_bytes_.resize(static_cast<size_t>(count) * device_.sector_size_bytes());
+  if (device_.read_sectors(first_sector, count, ahead_bytes_.data()) != DeviceStatus::OK) {
+    ahead_count_ = 0;
+    return;
+  }
+  ahead_first_ = first_sector;
+  ahead_count_ = count;
+}
+
+bool SectorGate::read_from_ahead(uint64_t first_sector, uint32_t count, uint32_t skip_bytes,
+                                 uint32_t length, uint8_t* out) const {
+  if (ahead_count_ == 0 || first_sector < ahead_first_ ||
+      first_sector - ahead_first_ >= ahead_count_ ||
+      count > ahead_count_ - (first_sector - ahead_first_)) {
+    return false;
+  }
+  const size_t start =
+      static_cast<size_t>(first_sector - ahead_first_) * device_.sector_size_bytes() + skip_bytes;
+  std::memcpy(out, ahead_bytes_.data() + start, length);
+  return true;
+}
+
 GateOutcome SectorGate::write(uint64_t first_sector, uint32_t count, const uint8_t* in) {
-  if (!armed_) return {device_.write_sectors(first_sector, count, in), 0};
+  if (!armed_) {
+    ahead_count_ = 0;
+    return {device_.write_sectors(first_sector, count, in), 0};
+  }
   last_outcome_ = {DeviceStatus::IO_ERROR, 0};
   last_outcome_ = write_through(first_sector, count, in);
   return last_outcome_;
@@ -106,15 +148,92 @@ GateOutcome SectorGate::write_through(uint64_t first_sector, uint32_t count, con
       cut_strikes = true;
     }
   }
-  DeviceStatus status = DeviceStatus::OK;
   if (allowed > 0) {
-    status = device_.write_sectors(first_sector, allowed, in);
+    collect(first_sector, allowed, in);
     log_.record(Transfer::WRITE, first_sector, allowed, requester_);
-    if (status == DeviceStatus::OK) sector_writes_ += allowed;
+    sector_writes_ += allowed;
     if (requester_ == Requester::ABSOLUTE_SERVICES) ++absolute_write_generation_;
   }
+  GateOutcome outcome;
+  // Outside a batch, and before a cut, what was let through reaches the device now.
+  if (batch_depth_ == 0 || cut_strikes) outcome = hand_over();
   if (cut_strikes) power_.cut();
-  return {status, 0};
+  return outcome;
+}
+
+void SectorGate::collect(uint64_t first_sector, uint32_t count, const uint8_t* in) {
+  const size_t length = static_cast<size_t>(count) * device_.sector_size_bytes();
+  // Sectors read ahead that this write covers are stale now.
+  if (ahead_count_ > 0 && first_sector < ahead_first_ + ahead_count_ &&
+      ahead_first_ < first_sector + count) {
+    ahead_count_ = 0;
+  }
+  if (!collected_.empty()) {
+    CollectedRun& last = collected_.back();
+    if (last.first_sector + last.count == first_sector) {
+      last.bytes.insert(last.bytes.end(), in, in + length);
+      last.count += count;
+      return;
+    }
+  }
+  collected_.push_back({first_sector, count, std::vector<uint8_t>(in, in + length)});
+}
+
+bool SectorGate::collected_overlaps(uint64_t first_sector, uint64_t count) const {
+  return std::any_of(collected_.begin(), collected_.end(), [&](const CollectedRun& run) {
+    return first_sector < run.first_sector + run.count && run.first_sector < first_sector + count;
+  });
+}
+
+GateOutcome SectorGate::end_batch() {
+  if (batch_depth_ > 0) --batch_depth_;
+  if (batch_depth_ > 0) return {};
+  return hand_over();
+}
+
+GateOutcome SectorGate::hand_over() {
+  std::vector<CollectedRun> runs = std::move(collected_);
+  collected_.clear();
+  if (runs.empty()) return {};
+  // Nothing the machine would do after a cut may reach the volume.
+  if (power_.is_off()) return {DeviceStatus::IO_ERROR, 0};
+  if (journal_ != nullptr) {
+    const DeviceStatus journaled = journal_runs(runs);
+    if (journaled != DeviceStatus::OK) return {journaled, 0};
+  }
+  for (const CollectedRun& run : runs) {
+    const DeviceStatus status =
+        device_.write_sectors(run.first_sector, run.count, run.bytes.data());
+    ++device_writes_;
+    if (status != DeviceStatus::OK) return {status, 0};
+  }
+  return {};
+}
+
+// The old bytes of every collected sector, in the order written (a sector
+// written twice in one batch is recorded twice, the second time with the
+// first write's bytes as its old ones), then one sync.
+DeviceStatus SectorGate::journal_runs(const std::vector<CollectedRun>& runs) {
+  const uint32_t sector_bytes = device_.sector_size_bytes();
+  std::unordered_map<uint64_t, const uint8_t*> written_before;
+  std::vector<uint8_t> old_bytes;
+  for (const CollectedRun& run : runs) {
+    old_bytes.resize(run.bytes.size());
+    const DeviceStatus status = device_.read_sectors(run.first_sector, run.count, old_bytes.data());
+    if (status != DeviceStatus::OK) return status;
+    for (uint32_t index = 0; index < run.count; ++index) {
+      const uint64_t sector = run.first_sector + index;
+      const uint8_t* new_bytes = run.bytes.data() + static_cast<size_t>(index) * sector_bytes;
+      const auto earlier = written_before.find(sector);
+      const uint8_t* old_sector =
+          earlier != written_before.end()
+              ? earlier->second
+              : old_bytes.data() + static_cast<size_t>(index) * sector_bytes;
+      if (!journal_->record(sector, old_sector, new_bytes)) return DeviceStatus::IO_ERROR;
+      written_before[sector] = new_bytes;
+    }
+  }
+  return journal_->make_durable() ? DeviceStatus::OK : DeviceStatus::IO_ERROR;
 }
 
 }  // namespace machine::dos

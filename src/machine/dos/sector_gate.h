@@ -8,12 +8,21 @@
 // tells the allocator that no cluster is free; cut_after_writes N lets
 // exactly N sector writes reach the device, then switches the power off and
 // throws PowerCut (a longer transfer is cut inside, after its first sectors).
+//
+// Below the knobs and the log, the writes of one service call (a ServiceBatch)
+// are collected and handed to the device at the batch's end, or before a read
+// that touches one of them: first the journal's records of them all and one
+// sync, then one device write per run of sectors that follow each other both
+// in the order written and on the disk. A cut hands over the writes it let
+// through before the power goes off, so exactly the first N reach the device.
 
 #include <cstdint>
+#include <vector>
 
 #include "machine/dos/dos_clock.h"
 #include "machine/dos/io_log.h"
 #include "machine/fat/block_device.h"
+#include "machine/journal/write_ahead_journal.h"
 #include "machine/machine_config.h"
 #include "machine/power_cut.h"
 #include "platform/dos_error.h"
@@ -40,6 +49,20 @@ class SectorGate {
 
   // From now on the knobs and the log apply.
   void arm() { armed_ = true; }
+  // Every later write is journaled first (journal outlives the gate; null: none).
+  void attach_journal(journal::WriteAheadJournal* journal) { journal_ = journal; }
+
+  // A service call's batch (ServiceBatch opens and ends one): batches nest, and
+  // the outermost one's end hands the collected writes to the device. Outside
+  // a batch each write reaches the device before write() returns.
+  void begin_batch() { ++batch_depth_; }
+  // What handing the batch's writes over came to (OK when there were none).
+  GateOutcome end_batch();
+
+  // A hint that the run of sectors from first is about to be read sector by
+  // sector: the device is read once, and the logical reads that follow are
+  // served from memory (each still seen by the knobs and the log).
+  void read_ahead(uint64_t first_sector, uint32_t count);
 
   GateOutcome read(uint64_t first_sector, uint32_t count, uint8_t* out);
   // Part of a run of sectors (BlockDevice::read_sector_bytes): knobs and log
@@ -64,6 +87,8 @@ class SectorGate {
   IoLog& log() { return log_; }
   // Sector writes that reached the device since arm().
   uint64_t sector_writes() const { return sector_writes_; }
+  // Device writes made after arm(), once batched (tests count them).
+  uint64_t device_writes() const { return device_writes_; }
   // Counts the absolute writes that reached the device: whatever was read
   // from the volume before a change of this count may be stale.
   uint64_t absolute_write_generation() const { return absolute_write_generation_; }
@@ -71,10 +96,25 @@ class SectorGate {
  private:
   friend class RequesterScope;
 
+  struct CollectedRun {
+    uint64_t first_sector = 0;
+    uint32_t count = 0;
+    std::vector<uint8_t> bytes;
+  };
+
   // read and read_bytes: device_read() moves the bytes of the run.
   template <typename DeviceRead>
   GateOutcome read_through(uint64_t first_sector, uint32_t count, DeviceRead device_read);
   GateOutcome write_through(uint64_t first_sector, uint32_t count, const uint8_t* in);
+  // Queues a write that passed the knobs; outside a batch, hands it over at once.
+  void collect(uint64_t first_sector, uint32_t count, const uint8_t* in);
+  // Journals and writes what is collected, in order; nothing is left collected.
+  GateOutcome hand_over();
+  fat::DeviceStatus journal_runs(const std::vector<CollectedRun>& runs);
+  bool collected_overlaps(uint64_t first_sector, uint64_t count) const;
+  // Copies the run from the read-ahead sectors when they hold it all.
+  bool read_from_ahead(uint64_t first_sector, uint32_t count, uint32_t skip_bytes, uint32_t length,
+                       uint8_t* out) const;
 
   fat::BlockDevice& device_;
   const MachineConfig& config_;
@@ -85,6 +125,33 @@ class SectorGate {
   GateOutcome last_outcome_;
   uint64_t sector_writes_ = 0;
   uint64_t absolute_write_generation_ = 0;
+  uint64_t device_writes_ = 0;
+  journal::WriteAheadJournal* journal_ = nullptr;
+  uint32_t batch_depth_ = 0;
+  std::vector<CollectedRun> collected_;
+  uint64_t ahead_first_ = 0;
+  uint32_t ahead_count_ = 0;
+  std::vector<uint8_t> ahead_bytes_;
+};
+
+// One service call's batch of writes (see SectorGate::begin_batch): end()
+// hands them over and says how that went; otherwise the destructor does.
+class ServiceBatch {
+ public:
+  explicit ServiceBatch(SectorGate& gate) : gate_(gate) { gate_.begin_batch(); }
+  ~ServiceBatch() {
+    if (!ended_) (void)gate_.end_batch();
+  }
+  GateOutcome end() {
+    ended_ = true;
+    return gate_.end_batch();
+  }
+  ServiceBatch(const ServiceBatch&) = delete;
+  ServiceBatch& operator=(const ServiceBatch&) = delete;
+
+ private:
+  SectorGate& gate_;
+  bool ended_ = false;
 };
 
 // Marks the transfers made while it lives as made for requester.
@@ -121,6 +188,7 @@ class GatedDevice final : public fat::BlockDevice {
                                       uint32_t length, uint8_t* out) override {
     return gate_.read_bytes(first, count, skip_bytes, length, out).status;
   }
+  void read_ahead(uint64_t first, uint32_t count) override { gate_.read_ahead(first, count); }
 
  private:
   SectorGate& gate_;

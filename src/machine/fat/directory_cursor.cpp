@@ -1,10 +1,17 @@
 #include "machine/fat/directory_cursor.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "machine/fat/directory_entry.h"
 
 namespace machine::fat {
+namespace {
+
+// A directory walk asks for at most this much ahead of the sector it reads.
+constexpr uint32_t READ_AHEAD_MAX_BYTES = 64 * 1024;
+
+}  // namespace
 
 DirectoryCursor::DirectoryCursor(FatVolume& volume, uint32_t first_cluster)
     : volume_(&volume),
@@ -40,6 +47,8 @@ bool DirectoryCursor::next_from_sector_end() {
     started_ = true;
     if (in_root_) {
       root_sectors_left_ = geometry.root_sector_count - 1;
+      volume_->read_ahead(geometry.first_root_sector,
+                          std::min(geometry.root_sector_count, max_read_ahead_sectors()));
       return load_sector(geometry.first_root_sector);
     }
     if (walker_.at_end()) {
@@ -47,6 +56,7 @@ bool DirectoryCursor::next_from_sector_end() {
       return false;
     }
     cluster_ = walker_.cluster();
+    read_ahead_from(cluster_);
     return load_sector(volume_->cluster_first_sector(cluster_));
   }
   ++slot_index_;
@@ -72,7 +82,27 @@ bool DirectoryCursor::next_from_sector_end() {
   }
   cluster_ = walker_.cluster();
   sector_in_cluster_ = 0;
+  read_ahead_from(cluster_);
   return load_sector(volume_->cluster_first_sector(cluster_));
+}
+
+uint32_t DirectoryCursor::max_read_ahead_sectors() const {
+  return std::max<uint32_t>(1, READ_AHEAD_MAX_BYTES / volume_->geometry().bytes_per_sector);
+}
+
+void DirectoryCursor::read_ahead_from(uint32_t cluster) {
+  // The clusters that follow this one on the disk as in the chain, in one read.
+  const uint32_t sectors_per_cluster = volume_->geometry().sectors_per_cluster;
+  const uint32_t limit = max_read_ahead_sectors();
+  uint32_t sectors = sectors_per_cluster;
+  uint32_t last = cluster;
+  while (sectors + sectors_per_cluster <= limit) {
+    const uint32_t next = volume_->next_cluster(last);
+    if (next != last + 1 || !volume_->is_data_cluster(next)) break;
+    last = next;
+    sectors += sectors_per_cluster;
+  }
+  volume_->read_ahead(volume_->cluster_first_sector(cluster), sectors);
 }
 
 DeviceStatus DirectoryCursor::write_entry(const uint8_t* entry32) {

@@ -51,6 +51,9 @@ class DirectoryCursor {
   // next() for the first slot of a directory or of a sector, and at the end.
   bool next_from_sector_end();
   bool load_sector(uint64_t sector);
+  // Hints the device to read the run of clusters from cluster in one go.
+  void read_ahead_from(uint32_t cluster);
+  uint32_t max_read_ahead_sectors() const;
 
   FatVolume* volume_;
   bool in_root_;

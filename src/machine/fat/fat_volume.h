@@ -71,6 +71,12 @@ class FatVolume {
   // Bytes from within a run of sectors, as BlockDevice::read_sector_bytes.
   DeviceStatus read_sector_bytes(uint64_t first, uint32_t count, uint32_t skip_bytes,
                                  uint32_t length, uint8_t* out);
+  // The run is about to be read sector by sector (BlockDevice::read_ahead).
+  void read_ahead(uint64_t first, uint32_t count) {
+    if (first <= geometry_.total_sectors && count <= geometry_.total_sectors - first) {
+      device_->read_ahead(first, count);
+    }
+  }
 
   // Clusters.
   bool is_data_cluster(uint32_t cluster) const {
@@ -90,7 +96,6 @@ class FatVolume {
   // end mark.
   uint32_t next_cluster(uint32_t cluster) const;
   bool is_end_of_chain(uint32_t value) const { return value >= end_mark_min_; }
-  bool is_bad_mark(uint32_t value) const { return value == bad_mark_; }
   uint32_t end_of_chain_mark() const { return end_mark_; }
   uint32_t bad_cluster_mark() const { return bad_mark_; }
   // One safe step of a chain: the cluster after `cluster` when the link is a

@@ -1,0 +1,21 @@
+#pragma once
+// What the sector gate needs of an undo journal: a record of each sector's
+// bytes before it is overwritten, made durable before the write may reach the
+// volume. JournalWriter (journal_writer.h) keeps one in a file.
+
+#include <cstdint>
+
+namespace machine::journal {
+
+class WriteAheadJournal {
+ public:
+  virtual ~WriteAheadJournal() = default;
+  // Appends the undo record of one sector about to be overwritten: its bytes
+  // now and the bytes that will replace them (one sector each). False when
+  // the journal cannot be written; the write must then not happen.
+  virtual bool record(uint64_t sector, const uint8_t* old_bytes, const uint8_t* new_bytes) = 0;
+  // Makes every record appended so far durable. False on failure.
+  virtual bool make_durable() = 0;
+};
+
+}  // namespace machine::journal
