@@ -37,18 +37,19 @@ constexpr const char* PROGRAM_KEYS =
     "x{Esc}x";
 const HarmRules PROGRAM_RULES = {{}, {"\\SUB\\X.BU", "\\SUB\\ROOT.BU", "\\SUB\\DEEP.HEX"}};
 
-// D of \SUB and REPLACE of \SUB from it; D of \SUB\DEEP and RESTORE of it
-// (P); then REPLACE and RESTORE aimed at \POINTER and, through the deleted
-// entry of GONE.TXT, at \SUB\<E5>ONE.TXT, from DEEP's back-up.
+// REPLACE and RESTORE (P) aimed at \POINTER and, through the deleted entry
+// of GONE.TXT, at \SUB\<E5>ONE.TXT, from SUB\NOTE.TXT (first, before an
+// output file takes the deleted entry's slot); then D of \SUB and REPLACE of
+// \SUB from it, D of \SUB\DEEP and RESTORE (P) of it.
 constexpr const char* WRITE_BACK_KEYS =
+    "r2SUB\\NOTE.TXT{Enter}\\POINTER{Enter}{Esc}"
+    "r1SUB\\NOTE.TXT{Enter}\\POINTER{Enter}p{Esc}"
+    "r2SUB\\NOTE.TXT{Enter}\\SUB\\{Alt+229}ONE.TXT{Enter}{Esc}"
+    "r1SUB\\NOTE.TXT{Enter}\\SUB\\{Alt+229}ONE.TXT{Enter}p{Esc}"
     "dSUB\\X.BU{Enter}\\SUB{Enter}{Esc}"
     "r2SUB\\X.BU{Enter}\\SUB{Enter}{Esc}"
     "dSUB\\DEEP.BU{Enter}\\SUB\\DEEP{Enter}{Esc}"
     "r1SUB\\DEEP.BU{Enter}\\SUB\\DEEP{Enter}p{Esc}"
-    "r2SUB\\DEEP.BU{Enter}\\POINTER{Enter}{Esc}"
-    "r1SUB\\DEEP.BU{Enter}\\POINTER{Enter}p{Esc}"
-    "r2SUB\\DEEP.BU{Enter}\\SUB\\{Alt+229}ONE.TXT{Enter}{Esc}"
-    "r1SUB\\DEEP.BU{Enter}\\SUB\\{Alt+229}ONE.TXT{Enter}p{Esc}"
     "x{Esc}x";
 const HarmRules WRITE_BACK_RULES = {{"\\SUB", "\\SUB\\DEEP", "\\POINTER", "\\SUB\\\xE5ONE.TXT"},
                                     {"\\SUB\\X.BU", "\\SUB\\DEEP.BU"}};
@@ -140,6 +141,8 @@ std::optional<Mounted> mount(const uint8_t* data, size_t size) {
   if (!mounted.disk.volume) return std::nullopt;
   mounted.machine = machine::Machine::on_volume(*mounted.disk.volume, fixed_config()).machine;
   if (!mounted.machine) return std::nullopt;
+  // Armed as a session arms it, so that the log sees every transfer.
+  mounted.machine->drive().program_starts();
   mounted.machine->fat_drive()->gate().log().collect();
   return mounted;
 }

@@ -6,9 +6,9 @@
 //     every directory, open and read every file, write a new one;
 // (b) run folioglyph on it in-process, headless: start-up, a view of the
 //     root and of \SUB, D of \SUB and of the root, C of \SUB\DEEP, X;
-// (c) run folioglyph's write-backs: D of \SUB, REPLACE of \SUB from it, D
-//     and RESTORE (with P) of \SUB\DEEP, then REPLACE and RESTORE aimed at
-//     \POINTER and at the deleted \SUB\GONE.TXT, X;
+// (c) run folioglyph's write-backs: REPLACE and RESTORE (with P) aimed at
+//     \POINTER and at the deleted \SUB\GONE.TXT, D of \SUB and REPLACE of
+//     \SUB from it, D and RESTORE (with P) of \SUB\DEEP, X;
 // (d) run docpager through its four documents, every paging key on each.
 //
 // After each run the harm oracle (harm_oracle.h) judges the volume: the

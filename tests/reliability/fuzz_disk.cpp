@@ -88,7 +88,7 @@ std::vector<uint64_t> SparseDisk::written_volume_sectors() const {
 }
 
 FuzzDisk make_disk(const uint8_t* data, size_t size) {
-  std::vector<uint8_t> prefix(data, data + std::min(size, MAX_INPUT_BYTES));
+  std::vector<uint8_t> prefix(data, data + size);
   const uint32_t sector_bytes = sector_size_of(prefix);
   uint64_t sectors = prefix_u16(prefix, BOOT_TOTAL_SECTORS_16);
   if (sectors == 0) {

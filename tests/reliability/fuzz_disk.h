@@ -62,9 +62,8 @@ struct FuzzDisk {
   std::unique_ptr<machine::fat::PartitionDevice> volume;
 };
 
-// Null when the input is no disk at all (no sector). Inputs past
-// MAX_INPUT_BYTES are cut there.
-constexpr size_t MAX_INPUT_BYTES = 4u << 20;
+// Null members when the input is no disk at all (no sector). The fuzzers
+// bound the input's length (scripts/fuzz: -max_len).
 FuzzDisk make_disk(const uint8_t* data, size_t size);
 
 }  // namespace reliability::fuzz

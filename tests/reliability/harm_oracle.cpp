@@ -227,23 +227,24 @@ PointerFacts pointer_facts(const VolumeView& view, const std::vector<uint8_t>& r
   return facts;
 }
 
-// The clusters a REPLACE or RESTORE of path may write: the chain the walk reaches.
-std::vector<uint32_t> target_clusters(const VolumeView& view, const std::vector<uint8_t>& root,
-                                      const PointerFacts& pointer, const std::string& path) {
+// The start cluster of what a REPLACE or RESTORE of path writes over, as the
+// program's walk reaches it; none for a target it must refuse.
+std::optional<uint16_t> target_start(const VolumeView& view, const std::vector<uint8_t>& root,
+                                     const PointerFacts& pointer, const std::string& path) {
   const std::vector<std::string> parts = components(path);
-  if (parts.empty() || !pointer.root_position) return {};
+  if (parts.empty() || !pointer.root_position) return std::nullopt;
   std::vector<uint8_t> directory(
-      root.begin(),
-      root.begin() + static_cast<long>(std::min<size_t>(root.size(), PROGRAM_ROOT_ENTRIES * 32)));
+      root.begin(), root.begin() + static_cast<long>(std::min<size_t>(
+                                       root.size(), PROGRAM_ROOT_ENTRIES * ENTRY_BYTES)));
   uint16_t start = 0;
   for (const std::string& part : parts) {
     std::optional<size_t> found = find_raw(directory, packed(part), false);
-    if (!found || directory[*found] == DELETED) return {};
+    if (!found || directory[*found] == DELETED) return std::nullopt;
     start = u16(&directory[*found], START_CLUSTER);
     directory = view.chain_bytes(start, std::min<size_t>(pointer.size, MOST_DIRECTORY_BYTES));
   }
-  if (start == pointer.own_cluster) return {};
-  return view.chain(start);
+  if (start == pointer.own_cluster || !view.in_data_area(start)) return std::nullopt;
+  return start;
 }
 
 // Where an output file is, by DOS's rules: its parent's clusters (none for
@@ -330,9 +331,12 @@ class HarmFinder {
   void mark_clusters() {
     const size_t clusters = geometry_.cluster_count + 2;
     std::vector<bool> open(clusters, false);
+    // The target's chain before the run, and after it: what REPLACE allocated past its end.
     for (const std::string& target : rules_.write_back_targets) {
-      for (uint32_t cluster : target_clusters(before_, root_before_, pointer_, target)) {
-        open[cluster] = true;
+      std::optional<uint16_t> start = target_start(before_, root_before_, pointer_, target);
+      if (!start) continue;
+      for (const VolumeView* view : {&before_, &after_}) {
+        for (uint32_t cluster : view->chain(*start)) open[cluster] = true;
       }
     }
     const std::vector<uint8_t> root_after = after_.root();
