@@ -106,6 +106,7 @@ class Screen {
     this.placeCursor();
     if (beeps > this.beeps) this.ring();
     this.beeps = beeps;
+    this.element.dataset.beeps = String(beeps);
     if (waitNumber > 0) {
       this.element.dataset.wait = String(waitNumber);
     } else {
@@ -375,6 +376,7 @@ class Page {
     this.keys = [];
     this.ending = false;
     this.readAhead = null;  // each run reads the file as it is now
+    this.screen.beeps = 0;
     this.running = true;
     this.ranOnImage = true;
     this.setState("running", PROGRAM_NAMES[program] + " is running on " +
