@@ -249,7 +249,12 @@ class Page {
       event.preventDefault();
       document.body.classList.remove("dragging");
       const file = event.dataTransfer.files[0];
-      if (file && !this.running) this.chooseImage(file, file.name);
+      if (!file) return;
+      if (this.running) {
+        $("status").textContent = "A run is going on: end it before choosing another image.";
+        return;
+      }
+      this.chooseImage(file, file.name);
     });
 
     const screen = $("screen");
