@@ -64,8 +64,6 @@ class OutputFile final : public NamePromptAndOutput {
   Flag output_open = FLAG_CLEAR;
 
  private:
-  [[noreturn]] void fail(const uint8_t* message);
-
   platform::Platform& platform_;
   ScreenWriter& screen_;
   KeyReader& keys_;

@@ -10,7 +10,6 @@
 namespace folioglyph {
 namespace {
 
-constexpr uint8_t ERROR_ATTRIBUTE = 0x0C;
 constexpr uint8_t DONE_ROW = 12;
 constexpr uint8_t DONE_COLUMN = 18;
 
@@ -35,13 +34,6 @@ constexpr auto RESTORED =
     screen_text(attribute(0x0F), "{{{{{{{ Directory has been \"Restored\" }}}}}}}");
 static_assert(REPLACED.size() == 2 + 45 + 1 && RESTORED.size() == 2 + 45 + 1);
 
-[[noreturn]] void fail(BackupParts& parts, const uint8_t* message) {
-  beep(parts.platform.dos);
-  parts.screen.print_text(message);
-  any_key_prompt(parts.keys);
-  abort_to_main_loop();
-}
-
 // One pass of the copy loop per block of the source, until a block comes back
 // empty or the source has ended.
 void copy_backup_over_target(BackupParts& parts) {
@@ -58,13 +50,13 @@ void copy_backup_over_target(BackupParts& parts) {
     // where it belongs.
     platform::DosResult<uint32_t> position =
         dos.move_file_pointer(pointer_rw.handle, platform::SeekMethod::FROM_CURRENT, 0);
-    if (!position.ok()) fail(parts, OVERWRITE_FAILED.data());
+    if (!position.ok()) fail_command(parts.keys, OVERWRITE_FAILED);
     pointer_rw.block_position = position.value;
 
     if (!is_set(state.dest_ended)) {
       platform::DosResult<uint16_t> read =
           dos.read_file(pointer_rw.handle, block_length, blocks.text_buffer);
-      if (!read.ok()) fail(parts, TARGET_READ_FAILED.data());
+      if (!read.ok()) fail_command(parts.keys, TARGET_READ_FAILED);
       if (read.value < block_length) state.dest_ended = FLAG_TRUE;
     }
 
@@ -72,10 +64,10 @@ void copy_backup_over_target(BackupParts& parts) {
     platform::DosResult<uint32_t> moved =
         dos.move_file_pointer(pointer_rw.handle, platform::SeekMethod::FROM_START,
                               static_cast<int32_t>(pointer_rw.block_position));
-    if (!moved.ok()) fail(parts, OVERWRITE_FAILED.data());
+    if (!moved.ok()) fail_command(parts.keys, OVERWRITE_FAILED);
     platform::DosResult<uint16_t> written =
         dos.write_file(pointer_rw.handle, block_length, blocks.text_buffer);
-    if (!written.ok() || written.value < block_length) fail(parts, OVERWRITE_FAILED.data());
+    if (!written.ok() || written.value < block_length) fail_command(parts.keys, OVERWRITE_FAILED);
     state.write_done = FLAG_TRUE;
 
     if (is_set(state.end_of_input)) return;
@@ -99,13 +91,13 @@ void refuse_target_without_clusters(BackupParts& parts) {
 }
 
 void refuse_target_not_a_sub_directory(BackupParts& parts) {
-  fail(parts, NO_CLUSTERS.data());
+  fail_command(parts.keys, NO_CLUSTERS);
 }
 
 void replace_directory(BackupParts& parts) {
   platform::DosResult<uint16_t> opened =
       parts.platform.dos.open_file(POINTER_FILE_NAME, platform::OpenAccess::READ_WRITE_DENY_NONE);
-  if (!opened.ok()) fail(parts, ACCESS_DENIED.data());
+  if (!opened.ok()) fail_command(parts.keys, ACCESS_DENIED);
   parts.pointer_rw.handle = opened.value;
   parts.pointer_rw.open = FLAG_TRUE;
 
@@ -113,10 +105,10 @@ void replace_directory(BackupParts& parts) {
 
   ScreenWriter& screen = parts.screen;
   screen.print_text(CLEAR_SCREEN);
-  if (!is_set(parts.command_state.write_done)) fail(parts, NOTHING_WRITTEN.data());
+  if (!is_set(parts.command_state.write_done)) fail_command(parts.keys, NOTHING_WRITTEN);
   screen.move_to(DONE_ROW, DONE_COLUMN);
-  screen.print_text(parts.command_state.restore_mode == FLAG_CLEAR ? REPLACED.data()
-                                                                   : RESTORED.data());
+  screen.print_text(parts.command_state.restore_mode == RestoreMode::CLEAR ? REPLACED.data()
+                                                                           : RESTORED.data());
   short_pause(parts.platform.bios);
   short_pause(parts.platform.bios);
   // pointer_rw stays open: the next pass's reset closes it, then restores the entry.

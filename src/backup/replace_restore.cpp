@@ -44,7 +44,7 @@ constexpr auto REPLACE_HEADER = screen_text(
     attribute(0x07), " (Overwrites the same clusters used by destination directory)",
     ST_KEEP_CURSOR);
 
-constexpr auto ROOT_REFUSED = screen_text(ST_NEWLINE, ST_NEWLINE, attribute(0x0C),
+constexpr auto ROOT_REFUSED = screen_text(ST_NEWLINE, ST_NEWLINE, attribute(ERROR_ATTRIBUTE),
                                           "\"Replacing\" root directory is NOT allowed ");
 
 }  // namespace
@@ -73,10 +73,7 @@ void replace_command(BackupParts& parts) {
   parts.input_source.open_input();
   parts.dir_walk.ask_target_directory();
   if (is_set(state.root_target)) {
-    beep(parts.platform.dos);
-    parts.screen.print_text(ROOT_REFUSED);
-    any_key_prompt(parts.keys);
-    abort_to_main_loop();
+    fail_command(parts.keys, ROOT_REFUSED);
   }
   refuse_target_without_clusters(parts);
   parts.pointer_file.close_pointer();  // the entry stays diverted

@@ -12,7 +12,6 @@
 namespace folioglyph {
 namespace {
 
-constexpr uint8_t ERROR_ATTRIBUTE = 0x0C;
 // After a miss the next live entry is searched from the back-up's third
 // entry on, past "." and "..".
 constexpr uint32_t SEARCH_AFTER_MISS = 2 * DIR_ENTRY_BYTES;
@@ -48,13 +47,6 @@ constexpr auto PROCEED_QUESTION = screen_text(
 bool begins_with_dot_entry(const uint8_t* directory, uint16_t length) {
   static constexpr uint8_t DOT_NAME[] = {'.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
   return length >= DIR_ENTRY_BYTES && std::memcmp(directory, DOT_NAME, sizeof DOT_NAME) == 0;
-}
-
-[[noreturn]] void fail(BackupParts& parts, const uint8_t* message) {
-  beep(parts.platform.dos);
-  parts.screen.print_text(message);
-  any_key_prompt(parts.keys);
-  abort_to_main_loop();
 }
 
 // The typed name as it is: no upper-casing, blanks kept.
@@ -116,7 +108,7 @@ uint16_t merge_clusters(uint8_t* backup, uint16_t backup_length, const uint8_t* 
 void restore_command(BackupParts& parts) {
   CommandState& state = parts.command_state;
   WorkBlocks& blocks = parts.blocks;
-  state.restore_mode = FLAG_TRUE;
+  state.restore_mode = RestoreMode::RESTORING;
   blocks.block_size = RESTORE_MAX;
   parts.screen.print_text(RESTORE_HEADER);
   LineInput& line_input = parts.line_input;
@@ -127,12 +119,12 @@ void restore_command(BackupParts& parts) {
   take_typed_name(line_input.input_line().data(), input_name);
 
   const uint16_t backup_length = read_whole_input(parts);
-  if (backup_length == RESTORE_MAX) fail(parts, TOO_LONG.data());
+  if (backup_length == RESTORE_MAX) fail_command(parts.keys, TOO_LONG);
   // The whole block, with the zeros the reset left behind the back-up.
   std::memcpy(blocks.text_buffer, blocks.read_buffer, RESTORE_MAX);
 
   parts.dir_walk.ask_target_directory();
-  if (is_set(state.root_target)) fail(parts, ROOT_REFUSED.data());
+  if (is_set(state.root_target)) fail_command(parts.keys, ROOT_REFUSED);
   refuse_target_without_clusters(parts);
   parts.pointer_file.close_pointer();
   parts.sector_io.clear_read_buffer();
@@ -149,11 +141,11 @@ void restore_command(BackupParts& parts) {
 
   const uint16_t match_count =
       merge_clusters(blocks.text_buffer, backup_length, blocks.read_buffer, live_length);
-  if (match_count != state.entry_count) fail(parts, ENTRY_UNFOUND.data());
+  if (match_count != state.entry_count) fail_command(parts.keys, ENTRY_UNFOUND);
   ask_to_proceed(parts);
 
   std::memcpy(blocks.spare_buffer, blocks.text_buffer, backup_length);
-  state.restore_mode = RESTORE_FROM_MEMORY;
+  state.restore_mode = RestoreMode::RESTORE_FROM_MEMORY;
   blocks.block_size = DEFAULT_BLOCK_SIZE;
   state.spare_length = backup_length;
   state.spare_position = 0;

@@ -44,7 +44,6 @@ class DirEntry {
   void set_start_cluster(uint16_t cluster) { store_u16(bytes_, DIR_START_CLUSTER, cluster); }
   uint16_t saved_cluster() const { return load_u16(bytes_, DIR_SAVED_CLUSTER); }
   void set_saved_cluster(uint16_t cluster) { store_u16(bytes_, DIR_SAVED_CLUSTER, cluster); }
-  uint32_t file_size() const { return load_u32(bytes_, DIR_FILE_SIZE); }
   // Bytes 0-10 equal the 11 bytes of name.
   bool has_name(const uint8_t* name) const {
     return std::memcmp(bytes_ + DIR_NAME, name, DIR_NAME_BYTES) == 0;

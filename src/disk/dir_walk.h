@@ -70,7 +70,6 @@ class DirWalk {
   FindPattern find_pattern{};
 
  private:
-  [[noreturn]] void fail(const uint8_t* message);
   WalkResult walk_components();
 
   platform::Platform& platform_;

@@ -38,8 +38,8 @@ enum class PointerResult : uint8_t { SUCCEEDED, FAILED };
 
 class PointerFile {
  public:
-  PointerFile(platform::Platform& platform, ScreenWriter& screen, KeyReader& keys,
-              CommandState& state, WorkBlocks& blocks, SectorIo& sector_io);
+  PointerFile(platform::Platform& platform, KeyReader& keys, CommandState& state,
+              WorkBlocks& blocks, SectorIo& sector_io);
   PointerFile(const PointerFile&) = delete;
   PointerFile& operator=(const PointerFile&) = delete;
 
@@ -91,7 +91,6 @@ class PointerFile {
   bool saved_cluster_proven(uint16_t saved_cluster);
 
   platform::Platform& platform_;
-  ScreenWriter& screen_;
   KeyReader& keys_;
   CommandState& state_;
   WorkBlocks& blocks_;

@@ -11,8 +11,6 @@
 namespace folioglyph {
 namespace {
 
-constexpr uint8_t ERROR_ATTRIBUTE = 0x0C;
-
 constexpr auto READ_ERROR = screen_text(ST_NEWLINE, ST_NEWLINE, attribute(ERROR_ATTRIBUTE),
                                         "ERROR Reading a Logical Sector.  ");
 constexpr auto WRITE_ERROR =
@@ -25,8 +23,6 @@ constexpr auto SECTOR_SIZE_REFUSED =
 constexpr auto ROOT_SIZE_REFUSED =
     screen_text(ST_NEWLINE, ST_NEWLINE, attribute(ERROR_ATTRIBUTE),
                 "Current Drive's root directory size is not supported ");
-// The key prompt of any_key_prompt, for the one caller that looks at the key.
-constexpr auto PRESS_ANY_KEY = screen_text(attribute(0x87), " PRESS ANY KEY", attribute(0x07));
 
 constexpr std::array<uint8_t, SEARCH_PACKING_POSITIONS> POINTER_SEARCH_NAME = {
     'P', 'O', 'I', 'N', 'T', 'E', 'R', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
@@ -115,9 +111,7 @@ void SectorIo::read_geometry() {
 }
 
 void SectorIo::show_sector_size_refusal() {
-  beep(platform_.dos);
-  screen_.print_text(SECTOR_SIZE_REFUSED);
-  any_key_prompt(keys_);
+  show_failure(keys_, SECTOR_SIZE_REFUSED);
 }
 
 void SectorIo::fail_read(platform::AbsoluteDiskError code) {
@@ -143,10 +137,7 @@ void SectorIo::fail_pointer_write(platform::AbsoluteDiskError code, WriteFailure
 }
 
 void SectorIo::refuse_root_size() {
-  beep(platform_.dos);
-  screen_.print_text(ROOT_SIZE_REFUSED);
-  any_key_prompt(keys_);
-  abort_to_main_loop();
+  fail_command(keys_, ROOT_SIZE_REFUSED);
 }
 
 }  // namespace folioglyph

@@ -40,9 +40,9 @@ class NamePromptAndOutput {
 
 class InputSource {
  public:
-  InputSource(platform::Platform& platform, ScreenWriter& screen, KeyReader& keys,
-              CommandState& state, WorkBlocks& blocks, FileNames& names,
-              NamePromptAndOutput& output, PointerFile& pointer_file);
+  InputSource(platform::Platform& platform, KeyReader& keys, CommandState& state,
+              WorkBlocks& blocks, FileNames& names, NamePromptAndOutput& output,
+              PointerFile& pointer_file);
   InputSource(const InputSource&) = delete;
   InputSource& operator=(const InputSource&) = delete;
 
@@ -73,7 +73,6 @@ class InputSource {
   [[noreturn]] void fail_read();
 
   platform::Platform& platform_;
-  ScreenWriter& screen_;
   KeyReader& keys_;
   CommandState& state_;
   WorkBlocks& blocks_;

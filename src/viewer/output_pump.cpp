@@ -51,7 +51,7 @@ bool OutputPump::ready_hex_character() {
       if (state_.pump_index == 0) return false;
       break;  // the partial line
     }
-    // 5.
+    // A full (or the last, partial) line: built, then handed out.
     hex_line_.build_hex_line(program_state_.filtered_text_on);
     state_.emitting = FLAG_TRUE;
     state_.pump_index = 0;

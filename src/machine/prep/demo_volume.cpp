@@ -37,8 +37,8 @@ std::string numbered_lines(const char* what, int count) {
   std::string text;
   char line[96];
   for (int i = 1; i <= count; ++i) {
-    std::snprintf(line, sizeof line, "%s line %03d: the quick brown fox jumps over the lazy dog\r\n",
-                  what, i);
+    std::snprintf(line, sizeof line,
+                  "%s line %03d: the quick brown fox jumps over the lazy dog\r\n", what, i);
     text += line;
   }
   return text;
