@@ -1,8 +1,8 @@
 // The fuzzers' bodies, run here on sound volumes (so that a seed really goes
 // the whole way: a body that stopped early would fuzz nothing), on the
-// volumes that showed the harms the oracle judges, and on every input the
-// fuzzers ever found a fault with, kept in fuzz_inputs/; and the harm oracle
-// itself, shown each kind of harm.
+// volumes that showed the harms the oracle judges, and on the kept inputs in
+// tests/fuzz/kept_inputs (hostile volumes, and every input a fuzzer ever found
+// a fault with); and the harm oracle itself, shown each kind of harm.
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@
 namespace reliability {
 namespace {
 
-const std::string KEPT_INPUTS = std::string(FOLIO_SOURCE_DIR) + "/tests/reliability/fuzz_inputs";
+const std::string KEPT_INPUTS = std::string(FOLIO_SOURCE_DIR) + "/tests/fuzz/kept_inputs";
 
 using Body = std::function<fuzz::BodyOutcome(const uint8_t*, size_t)>;
 struct NamedBody {
@@ -100,8 +100,12 @@ TEST(FuzzBodies, VolumesThatShowedHarmNowDoNone) {
 }
 
 TEST(FuzzBodies, KeptInputsRunClean) {
-  ASSERT_TRUE(std::filesystem::is_directory(KEPT_INPUTS));
+  // A missing folder is a fault of the test, not a pass.
+  ASSERT_TRUE(std::filesystem::is_directory(KEPT_INPUTS)) << KEPT_INPUTS;
+  size_t inputs = 0;
   for (const auto& entry : std::filesystem::directory_iterator(KEPT_INPUTS)) {
+    if (entry.path().extension() != ".img") continue;
+    ++inputs;
     SCOPED_TRACE(entry.path().filename().string());
     Bytes input = outside::read_file_bytes(entry.path().string());
     for (const NamedBody& body : BODIES) {
@@ -112,6 +116,7 @@ TEST(FuzzBodies, KeptInputsRunClean) {
       EXPECT_TRUE(outcome.harm.empty()) << joined(outcome.harm);
     }
   }
+  EXPECT_GT(inputs, 0u) << "no .img in " << KEPT_INPUTS;
 }
 
 // Each kind of change made straight to the disk after "a run", and what the oracle says.
