@@ -7,28 +7,16 @@
  *   plain_text_layout FILE
  */
 #include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
+
+#include "plain_io.h"
 
 enum { READ_SIZE = 65536, COLUMNS = 80, OUTPUT_LINES = 1024 };
 
 static unsigned char input[READ_SIZE];
 static char output[OUTPUT_LINES * COLUMNS];
-
-static int write_all(const char* bytes, size_t count) {
-  while (count > 0) {
-    ssize_t written = write(STDOUT_FILENO, bytes, count);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    bytes += written;
-    count -= (size_t)written;
-  }
-  return 0;
-}
 
 int main(int argc, char** argv) {
   size_t fill = 0; /* characters in output */
@@ -36,15 +24,8 @@ int main(int argc, char** argv) {
   int fd;
   ssize_t got;
 
-  if (argc != 2) {
-    fprintf(stderr, "usage: plain_text_layout FILE\n");
-    return 2;
-  }
-  fd = open(argv[1], O_RDONLY);
-  if (fd < 0) {
-    fprintf(stderr, "plain_text_layout: %s: %s\n", argv[1], strerror(errno));
-    return 2;
-  }
+  fd = open_input(argc, argv, "plain_text_layout");
+  if (fd < 0) return 2;
   while ((got = read(fd, input, sizeof input)) != 0) {
     ssize_t at;
     if (got < 0) {
