@@ -87,7 +87,8 @@ bool build_fat16(const std::string& path, const std::string& folder) {
     ok = ok && outside::mmd(path, directory).ok();
   }
   ok = ok && put_file(path, folder, "\\LATE\\ER\\STILL\\END.TXT", "the end\r\n");
-  return ok && run_ok({host::program_path("folioprep"), "pointer", path});
+  return ok && run_ok({host::program_path("folioprep"), "pointer", path, "--clock",
+                       "2026-01-01T00:00:00"});
 }
 
 struct Fixtures {

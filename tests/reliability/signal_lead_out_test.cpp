@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <fstream>
+#include <iostream>
 #include <sstream>
+#include <thread>
 
 #include "machine/fat/open_volume.h"
 #include "machine/front/session.h"
@@ -15,6 +19,8 @@
 #include "machine/machine.h"
 #include "machine/prep/pointer_prep.h"
 #include "reliability/cut_cases.h"
+#include "reliability/fixture_images.h"
+#include "reliability/holding_run.h"
 #include "reliability/program_run.h"
 #include "reliability/soundness.h"
 #include "shell/program.h"
@@ -125,17 +131,100 @@ class SignalLeadOutTest : public ::testing::TestWithParam<CutCase> {
 // the whole command (at the main menu after it).
 TEST_P(SignalLeadOutTest, EveryKeyWaitLeadsOutWithoutWriting) {
   const size_t key_total = key_count(GetParam().command_keys);
+  size_t failed = 0;
   for (size_t keys = 0; keys <= key_total; ++keys) {
     const std::vector<std::string> problems = stop_after(keys);
+    failed += !problems.empty();
     EXPECT_TRUE(problems.empty()) << GetParam().name << ", signal at key wait " << keys + 1 << ":\n"
                                   << join_lines(problems);
   }
+  std::cout << "[figures] signal " << GetParam().name << " at every key wait: " << key_total + 1
+            << " key waits, " << failed << " failed" << std::endl;
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, SignalLeadOutTest, ::testing::ValuesIn(cut_cases()),
+// The power-cut cases, and the key waits they do not reach: S's address, T,
+// a file viewed as text and in hex, and the PRESS ANY KEY of a failure.
+std::vector<CutCase> signal_cases() {
+  std::vector<CutCase> cases = cut_cases();
+  const std::vector<CutCase> more = {
+      {"S_address", ImageKind::DEMO, {}, "s0100{Enter}", {}, "", ""},
+      {"T_twice", ImageKind::DEMO, {}, "tt", {}, "", ""},
+      {"V_text_file",
+       ImageKind::DEMO,
+       {},
+       "v3\\WORK\\DOCS\\LETTER.TXT{Enter}{PgDn}{Esc}{Esc}",
+       {},
+       "",
+       ""},
+      {"V_hex_file_end",
+       ImageKind::DEMO,
+       {},
+       "v2\\WORK\\DOCS\\LETTER.TXT{Enter}{End}{Esc}{Esc}",
+       {},
+       "",
+       ""},
+      {"V_not_found", ImageKind::DEMO, {}, "v1\\NOSUCH{Enter}{Enter}", {}, "", ""},
+      {"D_refused_in_root", ImageKind::DEMO, {}, "dY.BU{Enter}{Enter}", {}, "", ""},
+  };
+  cases.insert(cases.end(), more.begin(), more.end());
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, SignalLeadOutTest, ::testing::ValuesIn(signal_cases()),
                          [](const ::testing::TestParamInfo<CutCase>& param_info) {
                            return std::string(param_info.param.name);
                          });
+
+// The real folioglyph headless, signalled from outside while its key script
+// is still on its way: one signal leads it out at its first key wait (the
+// trace ends with the signal), two cut the power at once.
+TEST(HeadlessSignal, TheRunEndsAsTheSignalsSay) {
+  const struct {
+    std::vector<int> signals;
+    int status;
+    std::string trace_end;
+    std::string message;
+  } cases[] = {
+      {{SIGTERM},
+       128 + SIGTERM,
+       "{\"end\": \"signal\", \"signal\": 15, \"exit\": 143, \"unread\": 8, ",
+       "folioglyph: stopped by SIGTERM; POINTER put back\n"},
+      {{SIGQUIT},
+       128 + SIGQUIT,
+       "{\"end\": \"signal\", \"signal\": 3, \"exit\": 131, \"unread\": 8, ",
+       "folioglyph: stopped by SIGQUIT; POINTER put back\n"},
+      {{SIGTERM, SIGHUP},
+       EXIT_POWER_CUT,
+       "{\"end\": \"power\", \"unread\": 8, ",
+       "folioglyph: a second signal came while the run was being ended after SIGHUP: stopped at "
+       "once as a power cut\n"},
+  };
+  for (const auto& run_case : cases) {
+    SCOPED_TRACE(run_case.status);
+    outside::TempDir dir;
+    const std::string image = dir.file("demo.img");
+    ASSERT_TRUE(copy_fixture(ImageKind::DEMO, image));
+    const std::string trace = dir.file("trace.jsonl");
+    const std::string errors = dir.file("stderr.txt");
+    HoldingRun run(image, {"--trace", trace}, errors);
+    ASSERT_TRUE(run.started());
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!blocks_signal(run.pid(), SIGTERM) && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(blocks_signal(run.pid(), SIGTERM)) << "the run never took the signals";
+    for (int signal_number : run_case.signals) ASSERT_EQ(::kill(run.pid(), signal_number), 0);
+    EXPECT_EQ(run.finish("v1\\WORK{Enter}"), run_case.status);
+    std::ifstream trace_file(trace);
+    std::string line, last;
+    while (std::getline(trace_file, line)) last = line;
+    EXPECT_TRUE(last.starts_with(run_case.trace_end)) << last.substr(0, 120);
+    const Bytes message = outside::read_file_bytes(errors);
+    EXPECT_EQ(std::string(message.begin(), message.end()), run_case.message);
+    EXPECT_EQ(host::run_plain("folioprep", {"check", image}).exit_status, 0);
+    EXPECT_TRUE(outside::fsck_fat_clean(image).ok());
+  }
+}
 
 }  // namespace
 }  // namespace reliability

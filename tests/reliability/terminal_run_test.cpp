@@ -174,5 +174,33 @@ TEST_F(TerminalRun, TextKeptByTheExitStaysAboveThePrompt) {
   }
 }
 
+// docpager leaves on the lead-out's Esc; its read error stays above the prompt.
+TEST_F(TerminalRun, DocpagerIsStoppedAndKeepsItsReadError) {
+  terminal = std::make_unique<outside::TmuxTerminal>();
+  terminal->start({host::program_path("docpager"), std::string(FOLIO_SOURCE_DIR) + "/docs"}, 80,
+                  25);
+  ASSERT_NE(terminal->wait_for_text("READ ME FIRST").find("READ ME"), std::string::npos);
+  ASSERT_EQ(::kill(terminal->pid(), SIGTERM), 0);
+  ASSERT_TRUE(terminal->wait_for_end());
+  EXPECT_EQ(terminal->exit_status(), 128 + SIGTERM);
+  EXPECT_EQ(terminal->stderr_text(), "docpager: stopped by SIGTERM\n");
+  expect_terminal_given_back();
+
+  const std::string empty_documents = dir.file("empty");
+  std::filesystem::create_directory(empty_documents);
+  for (const char* name : {"READ-ME.DOC", "FOL-GLY.DOC", "IMPROVE.DOC", "OTH-PGMS.DOC"}) {
+    ASSERT_TRUE(outside::write_file_bytes(empty_documents + "/" + name, std::string()));
+  }
+  terminal = std::make_unique<outside::TmuxTerminal>();
+  terminal->start({host::program_path("docpager"), empty_documents}, 80, 25);
+  ASSERT_TRUE(terminal->wait_for_end());
+  EXPECT_EQ(terminal->exit_status(), 0);
+  const std::string shown = terminal->screen();
+  EXPECT_EQ(shown.substr(0, shown.find_last_not_of('\n') + 1),
+            " Read error or zero length file \"READ-ME.DOC\"")
+      << shown;
+  expect_terminal_given_back();
+}
+
 }  // namespace
 }  // namespace reliability
