@@ -108,6 +108,35 @@ TEST_F(PageImageTest, EveryPartitionIsListedWithWhyItCannotBeUsed) {
   EXPECT_EQ(image.open(fake_page().image.size(), 5), "the image has no partition 5");
 }
 
+TEST_F(PageImageTest, LogicalPartitionsFollowTheExtendedOneFromNumberFive) {
+  const std::vector<uint8_t> floppy = formatted(image::floppy_layout(image::Floppy::SIZE_1440K));
+  const uint32_t floppy_sectors = static_cast<uint32_t>(floppy.size() / 512);
+  const uint32_t extended_first = 2048;
+  const uint32_t logical_offset = 63;  // from its extended boot record
+  std::vector<uint8_t> disk =
+      disk_with_mbr({{0x05, extended_first, logical_offset + floppy_sectors, {}}},
+                    (uint64_t{extended_first} + logical_offset + floppy_sectors) * 512);
+  // The extended boot record: one logical partition, no link to another.
+  std::vector<uint8_t> record = disk_with_mbr({{0x01, logical_offset, floppy_sectors, {}}}, 512);
+  std::copy(record.begin(), record.end(), disk.begin() + uint64_t{extended_first} * 512);
+  std::copy(floppy.begin(), floppy.end(),
+            disk.begin() + (uint64_t{extended_first} + logical_offset) * 512);
+  fake_page().image = disk;
+
+  ImageLayout layout = look_at_image(disk.size());
+  ASSERT_EQ(layout.volumes.size(), 2u);
+  EXPECT_EQ(layout.volumes[0].partition_number, 1);
+  EXPECT_NE(layout.volumes[0].problem.find("extended"), std::string::npos);
+  EXPECT_EQ(layout.volumes[1].partition_number, 5);
+  EXPECT_EQ(layout.volumes[1].first_byte, (uint64_t{extended_first} + logical_offset) * 512);
+  EXPECT_EQ(layout.volumes[1].problem, "");
+  PageImage image;
+  ASSERT_EQ(image.open(disk.size(), 5), "");
+  std::vector<uint8_t> boot(512);
+  ASSERT_EQ(image.volume().read_sectors(0, 1, boot.data()), fat::DeviceStatus::OK);
+  EXPECT_TRUE(std::equal(boot.begin(), boot.end(), floppy.begin()));
+}
+
 TEST_F(PageImageTest, ImagesWithoutAVolumeAreRefused) {
   struct Case {
     std::vector<uint8_t> image;
