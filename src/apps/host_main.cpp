@@ -1,4 +1,5 @@
 #include "apps/host_main.h"
+#include "apps/write_safety.h"
 
 #include <filesystem>
 #include <fstream>
@@ -52,7 +53,10 @@ DriveSource find_drive(const ProgramSetup& setup, const machine::host::HostOptio
   }
   std::optional<int> partition;
   if (options.partition) partition = *options.partition;
-  auto opened = machine::fat::open_volume(*options.image_path, partition);
+  // A scratch run never writes the image, so it asks for no more than reading.
+  const auto access = options.scratch ? machine::fat::ImageAccess::READ_ONLY
+                                      : machine::fat::ImageAccess::READ_WRITE_IF_POSSIBLE;
+  auto opened = machine::fat::open_volume(*options.image_path, partition, access);
   if (!opened) {
     source.error = opened.error();
     return source;
@@ -85,8 +89,13 @@ int host_main(const ProgramSetup& setup, int argc, char** argv) {
     machine::host::report_host_error(name, source.error);
     return machine::host::EXIT_HOST_ERROR;
   }
+  auto safety = WriteSafety::set_up(name, options, source.device.get(), argc, argv);
+  if (!safety) {
+    machine::host::report_host_error(name, safety.error());
+    return machine::host::EXIT_HOST_ERROR;
+  }
   machine::MachineStart started =
-      source.device ? machine::Machine::on_volume(*source.device, options.machine)
+      source.device ? machine::Machine::on_volume(*(*safety)->device(), options.machine)
                     : machine::Machine::on_host_folder(source.folder, options.machine);
   if (!started.machine) {
     machine::host::report_host_error(name, started.error);
@@ -103,7 +112,10 @@ int host_main(const ProgramSetup& setup, int argc, char** argv) {
     }
     if (pc.fat_drive() != nullptr) pc.fat_drive()->gate().log().write_to(io_log);
   }
-  return machine::front::run_session(name, setup.entry, options, pc.bios(), pc.dos());
+  (*safety)->start(pc, setup.writes_volume);
+  const int status = machine::front::run_session(name, setup.entry, options, pc.bios(), pc.dos());
+  (*safety)->finish();
+  return status;
 }
 
 }  // namespace apps

@@ -20,6 +20,7 @@ struct ProgramSetup {
   platform::ProgramEntry entry;
   DefaultDrive default_drive;
   bool takes_folder;  // IMAGE may name a folder instead of an image
+  bool writes_volume = false;  // the program may write (a read-only image is then noted)
 };
 
 int host_main(const ProgramSetup& setup, int argc, char** argv);

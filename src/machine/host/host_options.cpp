@@ -120,7 +120,8 @@ std::optional<std::string> OptionReader::apply(std::string_view name, std::strin
   MachineConfig& machine = options_.machine;
   const std::string quoted = quote(value);
   const bool names_file =
-      name == "--keys" || name == "--screen" || name == "--trace" || name == "--io-log";
+      name == "--keys" || name == "--screen" || name == "--trace" || name == "--io-log" ||
+      name == "--journal";
   if (names_file && value.empty()) return std::string(name) + " takes a file name";
   if (name == "--partition") {
     auto number = parse_number<unsigned>(value);
@@ -167,6 +168,8 @@ std::optional<std::string> OptionReader::apply(std::string_view name, std::strin
     options_.trace_path = std::string(value);
   } else if (name == "--io-log") {
     options_.io_log_path = std::string(value);
+  } else if (name == "--journal") {
+    options_.journal_path = std::string(value);
   } else if (name == "--memory-kb") {
     auto kb = parse_number<uint32_t>(value);
     if (!kb || *kb > MAX_MEMORY_KB)
@@ -190,7 +193,7 @@ std::optional<std::string> OptionReader::apply(std::string_view name, std::strin
 constexpr std::string_view VALUE_OPTIONS[] = {
     "--partition",        "--cwd",   "--drive",  "--dos-version", "--adapter",    "--keys",
     "--screen",           "--trace", "--io-log", "--memory-kb",   "--read-error", "--write-error",
-    "--cut-after-writes", "--clock",
+    "--cut-after-writes", "--clock",   "--journal",
 };
 
 bool takes_value(std::string_view name) {
@@ -211,6 +214,8 @@ bool apply_flag(std::string_view name, HostOptions& options) {
     machine.refuse_unlock = true;
   } else if (name == "--disk-full") {
     machine.disk_full = true;
+  } else if (name == "--scratch") {
+    options.scratch = true;
   } else {
     return false;
   }
@@ -272,6 +277,9 @@ ParsedOptions parse_host_options(const std::vector<std::string>& arguments) {
       return failed(std::string(name) + " needs a value");
     }
     if (auto error = reader.apply(name, value)) return failed(*error);
+  }
+  if (options.scratch && options.journal_path) {
+    return failed("--scratch and --journal do not go together: a scratch run writes nothing");
   }
   if (options.trace_path && !options.keys_path) {
     return failed("--trace needs --keys: a trace is written only by a run with a key script");
