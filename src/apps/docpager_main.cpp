@@ -4,7 +4,7 @@
 #include "docpager/docpager.h"
 
 int main(int argc, char** argv) {
-  return apps::host_main({machine::host::DOCPAGER_HELP, docpager::run,
-                          apps::DefaultDrive::CURRENT_FOLDER, true},
-                         argc, argv);
+  return apps::host_main(
+      {machine::host::DOCPAGER_HELP, docpager::run, apps::DefaultDrive::CURRENT_FOLDER, true}, argc,
+      argv);
 }

@@ -7,12 +7,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "apps/folioprep_journal.h"
 #include "machine/fat/fat_volume.h"
 #include "machine/fat/open_volume.h"
+#include "machine/journal/journal_format.h"
+#include "machine/journal/journal_writer.h"
+#include "machine/journal/journaled_device.h"
 #include "machine/prep/demo_volume.h"
 #include "machine/prep/pointer_prep.h"
 
@@ -28,6 +34,8 @@ const char* const USAGE =
     "usage: folioprep demo OUT.IMG\n"
     "       folioprep pointer IMAGE [--size BYTES] [--partition N]\n"
     "       folioprep check IMAGE [--partition N]\n"
+    "       folioprep undo JOURNAL IMAGE [--run N | --all] [--force] [--partition N]\n"
+    "       folioprep changes JOURNAL [IMAGE] [--partition N]\n"
     "\n"
     "  demo     write the built-in demo volume (1.44 MB FAT12) to OUT.IMG, a new file\n"
     "  pointer  install or refresh the POINTER file in the root directory of IMAGE:\n"
@@ -37,7 +45,13 @@ const char* const USAGE =
     "           A POINTER file left diverted is pointed back at its own data first.\n"
     "  check    report the POINTER file's state; exit status 0 ready, 1 missing,\n"
     "           3 left diverted, 4 present but not usable, 2 error\n"
+    "  undo     put back the old bytes a run's --journal JOURNAL recorded on IMAGE,\n"
+    "           the last run's unless --run N or --all says otherwise; nothing is\n"
+    "           written when a sector changed since (--force puts it back anyway)\n"
+    "  changes  say what each run of JOURNAL changed, sector by sector; with IMAGE,\n"
+    "           which file or directory each cluster belongs to\n"
     "\n"
+    "  --journal FILE  with pointer: record the old bytes in the undo journal FILE\n"
     "  --partition N  the MBR partition (1-4) that holds the volume\n"
     "  --help, --version\n";
 
@@ -51,6 +65,7 @@ struct Arguments {
   std::string path;
   std::optional<int> partition;
   std::optional<uint32_t> size_bytes;
+  std::optional<std::string> journal_path;
   std::string error;
 };
 
@@ -70,7 +85,13 @@ Arguments parse(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string word = argv[i];
     bool has_value = i + 1 < argc;
-    if (word == "--size" || word == "--partition") {
+    if (word == "--journal") {
+      if (!has_value) {
+        arguments.error = "--journal needs a file name";
+        return arguments;
+      }
+      arguments.journal_path = argv[++i];
+    } else if (word == "--size" || word == "--partition") {
       if (!has_value) {
         arguments.error = word + " needs a value";
         return arguments;
@@ -106,7 +127,8 @@ Arguments parse(int argc, char** argv) {
   arguments.path = positional[1];
   bool takes_size = arguments.command == "pointer";
   bool takes_partition = arguments.command != "demo";
-  if ((arguments.size_bytes && !takes_size) || (arguments.partition && !takes_partition)) {
+  if ((arguments.size_bytes && !takes_size) || (arguments.partition && !takes_partition) ||
+      (arguments.journal_path && !takes_size)) {
     arguments.error = "that option does not go with '" + arguments.command + "'";
   }
   return arguments;
@@ -131,10 +153,14 @@ int write_demo(const std::string& path) {
 
 int status_of(machine::prep::PointerState state) {
   switch (state) {
-    case machine::prep::PointerState::READY: return EXIT_READY;
-    case machine::prep::PointerState::MISSING: return EXIT_MISSING;
-    case machine::prep::PointerState::LEFT_DIVERTED: return EXIT_LEFT_DIVERTED;
-    case machine::prep::PointerState::UNUSABLE: return EXIT_UNUSABLE;
+    case machine::prep::PointerState::READY:
+      return EXIT_READY;
+    case machine::prep::PointerState::MISSING:
+      return EXIT_MISSING;
+    case machine::prep::PointerState::LEFT_DIVERTED:
+      return EXIT_LEFT_DIVERTED;
+    case machine::prep::PointerState::UNUSABLE:
+      return EXIT_UNUSABLE;
   }
   return EXIT_ERROR;
 }
@@ -160,7 +186,28 @@ int on_volume(const Arguments& arguments) {
 
   machine::prep::PointerOptions options;
   options.size_bytes = arguments.size_bytes;
-  auto report = machine::prep::install_pointer(*volume, options);
+  std::unique_ptr<machine::journal::JournalWriter> journal;
+  std::optional<machine::journal::JournaledDevice> journaled;
+  std::optional<machine::fat::FatVolume> journaled_volume;
+  machine::fat::FatVolume* target = &*volume;
+  if (arguments.journal_path) {
+    if (opened->device->is_read_only()) return fail(arguments.path + " cannot be written");
+    auto identity = machine::journal::identify_volume(*opened->device);
+    if (!identity) return fail(arguments.path + ": " + identity.error());
+    std::string command_line = "folioprep pointer " + arguments.path;
+    auto writer = machine::journal::JournalWriter::prepare(
+        *arguments.journal_path, *identity,
+        {static_cast<uint64_t>(std::time(nullptr)), "folioprep", command_line});
+    if (!writer) return fail(writer.error());
+    journal = std::move(writer.value());
+    journaled.emplace(*opened->device, *journal);
+    auto remounted = machine::fat::FatVolume::mount(*journaled);
+    if (!remounted) return fail(arguments.path + ": " + remounted.error());
+    journaled_volume.emplace(std::move(remounted.value()));
+    target = &*journaled_volume;
+  }
+  auto report = machine::prep::install_pointer(*target, options);
+  if (journal && !journal->error().empty()) return fail(journal->error());
   if (!report) return fail(arguments.path + ": " + report.error());
   std::printf("%s: POINTER ready (start cluster %u, size %u bytes)\n", arguments.path.c_str(),
               report->start_cluster, report->size_bytes);
@@ -179,6 +226,9 @@ int main(int argc, char** argv) {
       std::puts("folioprep 1.6");
       return 0;
     }
+  }
+  if (argc > 1 && (std::strcmp(argv[1], "undo") == 0 || std::strcmp(argv[1], "changes") == 0)) {
+    return apps::folioprep_journal_command(argc, argv);
   }
   Arguments arguments = parse(argc, argv);
   if (!arguments.error.empty()) return fail(arguments.error);

@@ -1,5 +1,4 @@
 #include "apps/host_main.h"
-#include "apps/write_safety.h"
 
 #include <filesystem>
 #include <fstream>
@@ -8,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "apps/write_safety.h"
 #include "machine/fat/memory_device.h"
 #include "machine/fat/open_volume.h"
 #include "machine/front/session.h"

@@ -19,7 +19,7 @@ struct ProgramSetup {
   const machine::host::ProgramHelp& help;
   platform::ProgramEntry entry;
   DefaultDrive default_drive;
-  bool takes_folder;  // IMAGE may name a folder instead of an image
+  bool takes_folder;           // IMAGE may name a folder instead of an image
   bool writes_volume = false;  // the program may write (a read-only image is then noted)
 };
 

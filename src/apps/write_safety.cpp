@@ -70,20 +70,20 @@ void WriteSafety::start(machine::Machine& machine, bool program_writes) {
   if (drive == nullptr) return;
   if (journal_) drive->gate().attach_journal(journal_.get());
   if (program_writes && !overlay_ && !image_path_.empty() && device_->is_read_only()) {
-    machine::host::report_host_error(
-        program_name_, image_path_ +
-                           " cannot be written: it acts as a write-protected disk"
-                           " (--scratch lets a run write to memory only)");
+    machine::host::report_host_error(program_name_,
+                                     image_path_ +
+                                         " cannot be written: it acts as a write-protected disk"
+                                         " (--scratch lets a run write to memory only)");
   }
 }
 
 void WriteSafety::finish() {
   if (overlay_) {
     const uint64_t sectors = overlay_->changed_sector_count();
-    machine::host::report_host_error(
-        program_name_, "scratch run: " + std::to_string(sectors) +
-                           (sectors == 1 ? " sector" : " sectors") +
-                           " written to memory only; the image is unchanged");
+    machine::host::report_host_error(program_name_,
+                                     "scratch run: " + std::to_string(sectors) +
+                                         (sectors == 1 ? " sector" : " sectors") +
+                                         " written to memory only; the image is unchanged");
   }
   if (journal_ && !journal_->error().empty()) {
     machine::host::report_host_error(program_name_, journal_->error());

@@ -225,9 +225,9 @@ DeviceStatus SectorGate::keep_ahead(uint64_t first_wanted, uint64_t wanted_end) 
     kept_ahead_end_ = wanted_end;
     return DeviceStatus::OK;
   }
-  keep_ahead_sectors_ = keep_ahead_sectors_ == 0
-                            ? KEEP_AHEAD_FIRST_BYTES / sector_bytes
-                            : std::min(keep_ahead_sectors_ * 2, KEEP_AHEAD_MOST_BYTES / sector_bytes);
+  keep_ahead_sectors_ = keep_ahead_sectors_ == 0 ? KEEP_AHEAD_FIRST_BYTES / sector_bytes
+                                                 : std::min(keep_ahead_sectors_ * 2,
+                                                            KEEP_AHEAD_MOST_BYTES / sector_bytes);
   const uint64_t end = std::min<uint64_t>(wanted_end + keep_ahead_sectors_, device_.sector_count());
   kept_ahead_end_ = wanted_end;
   if (end <= wanted_end) return DeviceStatus::OK;
@@ -237,7 +237,8 @@ DeviceStatus SectorGate::keep_ahead(uint64_t first_wanted, uint64_t wanted_end) 
   if (status != DeviceStatus::OK) return status;
   for (uint64_t sector = wanted_end; sector < end; ++sector) {
     if (!journal_->wants_old_bytes(sector)) continue;
-    const uint8_t* bytes = old_bytes.data() + static_cast<size_t>(sector - wanted_end) * sector_bytes;
+    const uint8_t* bytes =
+        old_bytes.data() + static_cast<size_t>(sector - wanted_end) * sector_bytes;
     if (!journal_->record(sector, bytes, nullptr)) return DeviceStatus::IO_ERROR;
   }
   kept_ahead_end_ = end;

@@ -119,9 +119,8 @@ std::optional<std::string> OptionReader::dos_version(std::string_view value) {
 std::optional<std::string> OptionReader::apply(std::string_view name, std::string_view value) {
   MachineConfig& machine = options_.machine;
   const std::string quoted = quote(value);
-  const bool names_file =
-      name == "--keys" || name == "--screen" || name == "--trace" || name == "--io-log" ||
-      name == "--journal";
+  const bool names_file = name == "--keys" || name == "--screen" || name == "--trace" ||
+                          name == "--io-log" || name == "--journal";
   if (names_file && value.empty()) return std::string(name) + " takes a file name";
   if (name == "--partition") {
     auto number = parse_number<unsigned>(value);
@@ -191,9 +190,9 @@ std::optional<std::string> OptionReader::apply(std::string_view name, std::strin
 }
 
 constexpr std::string_view VALUE_OPTIONS[] = {
-    "--partition",        "--cwd",   "--drive",  "--dos-version", "--adapter",    "--keys",
-    "--screen",           "--trace", "--io-log", "--memory-kb",   "--read-error", "--write-error",
-    "--cut-after-writes", "--clock",   "--journal",
+    "--partition",        "--cwd",   "--drive",   "--dos-version", "--adapter",    "--keys",
+    "--screen",           "--trace", "--io-log",  "--memory-kb",   "--read-error", "--write-error",
+    "--cut-after-writes", "--clock", "--journal",
 };
 
 bool takes_value(std::string_view name) {

@@ -2,6 +2,7 @@
 
 #include <xxhash.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "machine/fat/boot_sector.h"
@@ -37,6 +38,7 @@ fat::Result<VolumeIdentity> identify_volume(fat::BlockDevice& device) {
     identity.serial = fat::load_u32(boot.data(), fat::BPB_VOLUME_ID);
   }
   identity.boot_hash = hash_bytes(boot.data(), boot.size());
+  std::copy_n(boot.begin(), fat::BPB_BYTES, identity.boot_fields.begin());
   return identity;
 }
 
@@ -48,6 +50,8 @@ std::vector<uint8_t> encode_header(const VolumeIdentity& volume) {
   append_u32(header, volume.serial);
   append_u32(header, 0);
   append_u64(header, volume.boot_hash);
+  header.insert(header.end(), volume.boot_fields.begin(), volume.boot_fields.end());
+  header.resize(HEADER_CHECKSUM, 0);
   append_u64(header, hash_bytes(header.data(), header.size()));
   return header;
 }
@@ -65,6 +69,7 @@ fat::Result<VolumeIdentity> decode_header(const uint8_t* bytes, size_t length) {
   identity.sector_count = load_u64(bytes, HEADER_SECTOR_COUNT);
   identity.serial = fat::load_u32(bytes, HEADER_SERIAL);
   identity.boot_hash = load_u64(bytes, HEADER_BOOT_HASH);
+  std::copy_n(bytes + HEADER_BOOT_FIELDS, fat::BPB_BYTES, identity.boot_fields.begin());
   return identity;
 }
 

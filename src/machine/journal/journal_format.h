@@ -4,11 +4,13 @@
 // that an item torn by a cut is seen and ignored. docs/JOURNAL.md describes
 // the bytes; this file names them once.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "machine/fat/block_device.h"
+#include "machine/fat/boot_sector.h"
 #include "machine/fat/result.h"
 
 namespace machine::journal {
@@ -22,9 +24,10 @@ constexpr uint32_t HEADER_VERSION = 8;
 constexpr uint32_t HEADER_SECTOR_BYTES = 12;
 constexpr uint32_t HEADER_SECTOR_COUNT = 16;  // u64
 constexpr uint32_t HEADER_SERIAL = 24;
-constexpr uint32_t HEADER_BOOT_HASH = 32;  // u64
-constexpr uint32_t HEADER_CHECKSUM = 40;   // u64 over bytes 0-39
-constexpr uint32_t HEADER_BYTES = 48;
+constexpr uint32_t HEADER_BOOT_HASH = 32;    // u64
+constexpr uint32_t HEADER_BOOT_FIELDS = 40;  // the boot sector's first fat::BPB_BYTES bytes
+constexpr uint32_t HEADER_CHECKSUM = 104;    // u64 over bytes 0-103
+constexpr uint32_t HEADER_BYTES = 112;
 
 // Item framing: kind, payload length, payload, then a u64 checksum of all before it.
 constexpr uint32_t ITEM_KIND = 0;
@@ -54,8 +57,8 @@ struct VolumeIdentity {
   uint64_t sector_count = 0;
   uint32_t serial = 0;  // 0 when the boot sector has no extended fields
   uint64_t boot_hash = 0;
-
-  friend bool operator==(const VolumeIdentity&, const VolumeIdentity&) = default;
+  // The layout fields of the boot sector, so a journal can be read without its image.
+  std::array<uint8_t, fat::BPB_BYTES> boot_fields{};
 };
 
 // The identity of the volume on device (sector 0 is its boot sector).

@@ -71,6 +71,21 @@ bool take_item(Journal& journal, ItemKind kind, const uint8_t* payload, uint32_t
 
 }  // namespace
 
+bool journal_belongs_to(const Journal& journal, const VolumeIdentity& volume) {
+  if (journal.volume.sector_bytes != volume.sector_bytes ||
+      journal.volume.sector_count != volume.sector_count) {
+    return false;
+  }
+  if (journal.volume.boot_hash == volume.boot_hash) return true;
+  // A run that wrote the boot sector changed what names the volume.
+  for (auto run = journal.runs.rbegin(); run != journal.runs.rend(); ++run) {
+    for (auto record = run->records.rbegin(); record != run->records.rend(); ++record) {
+      if (record->sector == 0) return record->new_hash == volume.boot_hash;
+    }
+  }
+  return false;
+}
+
 fat::Result<Journal> parse_journal(const std::vector<uint8_t>& bytes) {
   auto volume = decode_header(bytes.data(), bytes.size());
   if (!volume) return volume.failure();

@@ -35,6 +35,10 @@ struct Journal {
   bool torn = false;         // bytes follow that do not make a sound item
 };
 
+// True when the journal belongs to the volume: the same size and boot sector
+// (or the boot sector the journal's runs last wrote there).
+bool journal_belongs_to(const Journal& journal, const VolumeIdentity& volume);
+
 // The journal in bytes; a failure when they hold no journal header.
 fat::Result<Journal> parse_journal(const std::vector<uint8_t>& bytes);
 // The journal in the file at path (one-line failures name the path).

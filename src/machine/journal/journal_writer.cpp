@@ -41,21 +41,6 @@ void sync_folder_of(const std::string& path) {
 
 }  // namespace
 
-bool journal_belongs_to(const Journal& journal, const VolumeIdentity& volume) {
-  if (journal.volume.sector_bytes != volume.sector_bytes ||
-      journal.volume.sector_count != volume.sector_count) {
-    return false;
-  }
-  if (journal.volume.boot_hash == volume.boot_hash) return true;
-  // A run that wrote the boot sector changed what names the volume.
-  for (auto run = journal.runs.rbegin(); run != journal.runs.rend(); ++run) {
-    for (auto record = run->records.rbegin(); record != run->records.rend(); ++record) {
-      if (record->sector == 0) return record->new_hash == volume.boot_hash;
-    }
-  }
-  return false;
-}
-
 fat::Result<std::unique_ptr<JournalWriter>> JournalWriter::prepare(const std::string& path,
                                                                    const VolumeIdentity& volume,
                                                                    RunInfo run) {
@@ -74,7 +59,8 @@ fat::Result<std::unique_ptr<JournalWriter>> JournalWriter::prepare(const std::st
   } else if (errno != ENOENT) {
     return fat::fail(path + ": " + std::strerror(errno));
   }
-  return std::unique_ptr<JournalWriter>(new JournalWriter(path, volume, std::move(run), keep_bytes));
+  return std::unique_ptr<JournalWriter>(
+      new JournalWriter(path, volume, std::move(run), keep_bytes));
 }
 
 JournalWriter::JournalWriter(std::string path, const VolumeIdentity& volume, RunInfo run,

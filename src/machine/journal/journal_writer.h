@@ -27,10 +27,6 @@ struct RunInfo {
   std::string command_line;
 };
 
-// True when the journal belongs to the volume: the same size and boot sector
-// (or the boot sector the journal's runs last wrote there).
-bool journal_belongs_to(const Journal& journal, const VolumeIdentity& volume);
-
 class JournalWriter final : public WriteAheadJournal {
  public:
   // Checks an existing file at path: it must be a journal of this volume.
