@@ -153,14 +153,10 @@ int write_demo(const std::string& path) {
 
 int status_of(machine::prep::PointerState state) {
   switch (state) {
-    case machine::prep::PointerState::READY:
-      return EXIT_READY;
-    case machine::prep::PointerState::MISSING:
-      return EXIT_MISSING;
-    case machine::prep::PointerState::LEFT_DIVERTED:
-      return EXIT_LEFT_DIVERTED;
-    case machine::prep::PointerState::UNUSABLE:
-      return EXIT_UNUSABLE;
+    case machine::prep::PointerState::READY: return EXIT_READY;
+    case machine::prep::PointerState::MISSING: return EXIT_MISSING;
+    case machine::prep::PointerState::LEFT_DIVERTED: return EXIT_LEFT_DIVERTED;
+    case machine::prep::PointerState::UNUSABLE: return EXIT_UNUSABLE;
   }
   return EXIT_ERROR;
 }
