@@ -106,47 +106,55 @@ std::string long_name_before(const uint8_t* sector, uint32_t slot) {
   return name.empty() ? std::string() : image::utf8_from_utf16(name);
 }
 
-std::string entry_text(const uint8_t* sector, uint32_t slot) {
-  const uint8_t* entry = sector + slot * fat::DIR_ENTRY_BYTES;
-  if (fat::is_end_entry(entry)) return "unused";
-  std::string text;
-  if (fat::is_deleted_entry(entry)) {
-    std::string name = fat::unpack_short_name(entry);
-    name[0] = '?';
-    text = "deleted " + name;
-  } else {
-    text = fat::unpack_short_name(entry);
+struct LiveEntry {
+  std::string short_name;
+  std::string text;  // long name, attributes, start cluster, size
+};
+
+// The entries of a directory sector that name something (not deleted, not
+// long-name parts), in slot order.
+std::vector<LiveEntry> live_entries(const uint8_t* sector, uint32_t sector_bytes) {
+  std::vector<LiveEntry> entries;
+  for (uint32_t slot = 0; slot < sector_bytes / fat::DIR_ENTRY_BYTES; ++slot) {
+    const uint8_t* entry = sector + slot * fat::DIR_ENTRY_BYTES;
+    if (fat::is_end_entry(entry)) break;
+    if (fat::is_deleted_entry(entry) || fat::is_long_name_entry(entry)) continue;
+    LiveEntry live;
+    live.short_name = fat::unpack_short_name(entry);
     const std::string long_name = long_name_before(sector, slot);
-    if (!long_name.empty()) text += " \"" + long_name + "\"";
+    if (!long_name.empty()) live.text = "\"" + long_name + "\", ";
+    char attributes[8];
+    std::snprintf(attributes, sizeof attributes, "%02Xh", entry[fat::DIR_ATTRIBUTE]);
+    live.text += std::string("attributes ") + attributes;
+    live.text += ", cluster " + std::to_string(fat::entry_start_cluster(entry));
+    live.text += ", " + grouped(fat::entry_file_size(entry)) + " bytes";
+    entries.push_back(std::move(live));
   }
-  char attributes[8];
-  std::snprintf(attributes, sizeof attributes, "%02Xh", entry[fat::DIR_ATTRIBUTE]);
-  text += std::string(", attributes ") + attributes;
-  text += ", cluster " + std::to_string(fat::entry_start_cluster(entry));
-  text += ", " + grouped(fat::entry_file_size(entry)) + " bytes";
-  return text;
+  return entries;
 }
 
+// Each entry whose name, attributes, start cluster or size the run changed,
+// matched by short name within the sector.
 void describe_entries(std::string& out, uint32_t sector_bytes, const uint8_t* before,
                       const uint8_t* after) {
-  const uint32_t slots = sector_bytes / fat::DIR_ENTRY_BYTES;
-  std::vector<bool> shown(slots, false);
-  for (uint32_t slot = 0; slot < slots; ++slot) {
-    const uint32_t at = slot * fat::DIR_ENTRY_BYTES;
-    if (std::equal(before + at, before + at + fat::DIR_ENTRY_BYTES, after + at)) continue;
-    // A changed long-name slot shows as the short entry it belongs to.
-    uint32_t owner = slot;
-    while (owner + 1 < slots && fat::is_long_name_entry(after + owner * fat::DIR_ENTRY_BYTES) &&
-           !fat::is_deleted_entry(after + owner * fat::DIR_ENTRY_BYTES)) {
-      ++owner;
-    }
-    shown[owner] = true;
+  const std::vector<LiveEntry> old_entries = live_entries(before, sector_bytes);
+  const std::vector<LiveEntry> new_entries = live_entries(after, sector_bytes);
+  const auto find = [](const std::vector<LiveEntry>& entries, const std::string& name) {
+    return std::find_if(entries.begin(), entries.end(),
+                        [&](const LiveEntry& entry) { return entry.short_name == name; });
+  };
+  for (const LiveEntry& entry : new_entries) {
+    const auto old_entry = find(old_entries, entry.short_name);
+    if (old_entry != old_entries.end() && old_entry->text == entry.text) continue;
+    out += "    " + entry.short_name +
+           "  before: " + (old_entry != old_entries.end() ? old_entry->text : std::string("none")) +
+           "\n";
+    out += "    " + std::string(entry.short_name.size(), ' ') + "  after:  " + entry.text + "\n";
   }
-  for (uint32_t slot = 0; slot < slots; ++slot) {
-    if (!shown[slot]) continue;
-    out += "    entry " + std::to_string(slot) + " before: " + entry_text(before, slot) + "\n";
-    out += "    " + std::string(std::to_string(slot).size() + 6, ' ') +
-           "after:  " + entry_text(after, slot) + "\n";
+  for (const LiveEntry& entry : old_entries) {
+    if (find(new_entries, entry.short_name) != new_entries.end()) continue;
+    out += "    " + entry.short_name + "  before: " + entry.text + "\n";
+    out += "    " + std::string(entry.short_name.size(), ' ') + "  after:  none\n";
   }
 }
 
@@ -185,26 +193,59 @@ std::string describe_changes(const Journal& journal, fat::BlockDevice* image) {
            run.command_line + (run.undone ? " (undone)" : "") + "\n";
     out += "  " + grouped(histories.size()) +
            (histories.size() == 1 ? " sector written\n" : " sectors written\n");
+    // Sectors side by side that say the same and nothing more share one line.
+    std::optional<uint64_t> range_first;
+    uint64_t range_last = 0;
+    std::string range_text;
+    std::string range_owner;  // a file's or directory's clusters side by side merge too
+    const auto end_range = [&] {
+      if (!range_first) return;
+      out += *range_first == range_last
+                 ? "  sector " + std::to_string(range_last)
+                 : "  sectors " + std::to_string(*range_first) + "-" + std::to_string(range_last);
+      const uint32_t first_cluster = place_of(owners->geometry(), *range_first).cluster;
+      const uint32_t last_cluster = place_of(owners->geometry(), range_last).cluster;
+      if (!range_owner.empty() && first_cluster != last_cluster) {
+        out += ": clusters " + std::to_string(first_cluster) + "-" + std::to_string(last_cluster) +
+               " of " + range_owner + "\n";
+      } else {
+        out += range_text + "\n";
+      }
+      range_first.reset();
+    };
     for (const SectorHistory& history : histories) {
-      out += "  sector " + std::to_string(history.sector);
-      if (owners) out += ": " + owners->describe(history.sector);
+      std::string text = owners ? ": " + owners->describe(history.sector) : std::string();
       const auto after = run.undone ? std::optional<std::vector<uint8_t>>(history.before)
                                     : bytes_left(journal, number, history, image);
+      std::string details;
       if (!after) {
-        out += image != nullptr ? " (it has changed since)\n" : "\n";
+        if (image != nullptr) text += " (it has changed since)";
+      } else if (owners) {
+        const SectorPlace place = place_of(owners->geometry(), history.sector);
+        if (place.area == SectorArea::FAT) {
+          describe_links(details, owners->geometry(), place.index_in_area, history.before.data(),
+                         after->data());
+        } else if (owners->is_directory_sector(history.sector)) {
+          describe_entries(details, owners->geometry().bytes_per_sector, history.before.data(),
+                           after->data());
+        }
+      }
+      const std::string owner = owners ? owners->owner_of(history.sector) : std::string();
+      if (range_first && details.empty() && history.sector == range_last + 1 &&
+          (text == range_text || (!owner.empty() && owner == range_owner))) {
+        range_last = history.sector;
         continue;
       }
-      out += "\n";
-      if (!owners) continue;
-      const SectorPlace place = place_of(owners->geometry(), history.sector);
-      if (place.area == SectorArea::FAT) {
-        describe_links(out, owners->geometry(), place.index_in_area, history.before.data(),
-                       after->data());
-      } else if (owners->is_directory_sector(history.sector)) {
-        describe_entries(out, owners->geometry().bytes_per_sector, history.before.data(),
-                         after->data());
+      end_range();
+      if (details.empty()) {
+        range_first = range_last = history.sector;
+        range_text = text;
+        range_owner = owner;
+        continue;
       }
+      out += "  sector " + std::to_string(history.sector) + text + "\n" + details;
     }
+    end_range();
   }
   if (journal.torn) out += "(the journal ends in a record torn by a cut: ignored)\n";
   return out;

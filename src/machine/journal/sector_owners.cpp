@@ -94,6 +94,14 @@ std::string SectorOwners::describe(uint64_t sector) const {
   return "past the volume";
 }
 
+std::string SectorOwners::owner_of(uint64_t sector) const {
+  const SectorPlace place = place_of(geometry_, sector);
+  if (place.area != SectorArea::DATA) return {};
+  const auto owner = owners_.find(place.cluster);
+  if (owner == owners_.end()) return {};
+  return (owner->second.is_directory ? "directory " : "file ") + owner->second.path;
+}
+
 bool SectorOwners::is_directory_sector(uint64_t sector) const {
   const SectorPlace place = place_of(geometry_, sector);
   if (place.area == SectorArea::ROOT_DIRECTORY) return true;

@@ -34,6 +34,8 @@ class SectorOwners {
   const fat::Geometry& geometry() const { return geometry_; }
   // "boot sector", "FAT copy 2", "root directory", "cluster 57 of \WORK\A.TXT".
   std::string describe(uint64_t sector) const;
+  // The sector's owner alone ("file \WORK\A.TXT"), empty outside a file or directory.
+  std::string owner_of(uint64_t sector) const;
   // True when the sector holds directory entries (the root, or a directory's cluster).
   bool is_directory_sector(uint64_t sector) const;
 
