@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Whole-process benchmarks beside the tools a user would otherwise pick.
 
-Each row runs our command and its reference several times, takes the medians
-and prints their ratio (ours / reference): below 1 means we are faster.
-Usage: compare.py BUILD_DIR DATA_DIR [--runs N] [--only NAME]
+Each row runs our command and its references several times in turns, takes
+the medians and prints their ratios (ours / reference): below 1 means we are
+faster. With --before, an earlier build's command is timed in the same turns.
+Usage: compare.py BUILD_DIR DATA_DIR [--runs N] [--only NAME] [--before BUILD_DIR]
 """
 
 import argparse
@@ -40,39 +41,62 @@ def peak_memory_kib(argv):
 
 
 class Bench:
-    def __init__(self, build, data, runs):
-        self.apps = os.path.join(build, "src", "apps")
+    def __init__(self, build, data, runs, before=None):
+        # The builds measured: ours, and (with --before) an earlier one.
+        self.builds = [("ours", build)] + ([("before", before)] if before else [])
+        self.apps = self.apps_of(build)
         self.tools = os.path.join(build, "bench")
         self.data = data
         self.runs = runs
         self.scripts = tempfile.mkdtemp(prefix="folio-bench-")
-        self.rows = []
 
     def path(self, name):
         return os.path.join(self.data, name)
 
+    def apps_of(self, build):
+        return os.path.join(build, "src", "apps")
+
     def folioglyph(self, image, keys, name):
+        """Our command for a build: folioglyph on image with the key script."""
         script = os.path.join(self.scripts, name + ".keys")
         with open(script, "w") as f:
             f.write(keys)
         image_argument = [image] if image else []
-        return [os.path.join(self.apps, "folioglyph")] + image_argument + ["--keys", script]
+        return lambda build: ([os.path.join(self.apps_of(build), "folioglyph")] + image_argument +
+                              ["--keys", script])
 
-    def row(self, name, ours, reference, reference_name, goal, **reference_kwargs):
-        # Runs taken in turns, so that a change of load on the machine falls
-        # on both sides alike.
-        timed(ours)  # warm the page cache
-        timed(reference, **reference_kwargs)
-        ours_runs, reference_runs = [], []
+    def row(self, name, ours, reference=None, reference_name=None, goal=None, env=None,
+            references=()):
+        """ours: an argv, or build -> argv (then run for --before too).
+        references: (label, argv, goal, env) each, or one given as
+        reference, reference_name, goal and env.
+
+        Every command is run once to warm the page cache, then all of them
+        in turns, so that a change of load on the machine falls on all alike.
+        """
+        if reference is not None:
+            references = [(reference_name, reference, goal, env)] + list(references)
+        if callable(ours):
+            commands = [(label, ours(build), None) for label, build in self.builds]
+        else:
+            commands = [("ours", ours, None)]
+        builds = len(commands)
+        commands += [(label, argv, env) for label, argv, _, env in references]
+        for _, argv, env in commands:
+            timed(argv, env=env)
+        runs = [[] for _ in commands]
         for _ in range(self.runs):
-            ours_runs.append(timed(ours))
-            reference_runs.append(timed(reference, **reference_kwargs))
-        ours_seconds = statistics.median(ours_runs)
-        reference_seconds = statistics.median(reference_runs)
-        ratio = ours_seconds / reference_seconds
-        self.rows.append((name, ours_seconds, reference_name, reference_seconds, ratio, goal))
-        print(f"{name:48} {ours_seconds * 1000:9.1f} ms  {reference_name:22} "
-              f"{reference_seconds * 1000:9.1f} ms  ratio {ratio:5.2f}  (goal {goal})", flush=True)
+            for times, (_, argv, env) in zip(runs, commands):
+                times.append(timed(argv, env=env))
+        medians = [statistics.median(times) for times in runs]
+        print(name, flush=True)
+        print("    " + "   ".join(f"{label} {seconds * 1000:.1f} ms" for (label, _, _), seconds
+                                  in zip(commands[:builds], medians[:builds])))
+        for (label, _, goal, _), seconds in zip(references, medians[builds:]):
+            ratios = "  ".join(f"{build_label} {ours_seconds / seconds:5.2f}" for
+                               (build_label, _, _), ours_seconds in zip(commands, medians[:builds]))
+            print(f"    {label:24} {seconds * 1000:9.1f} ms   ratio {ratios}   (goal {goal})",
+                  flush=True)
 
 
 def main():
@@ -81,8 +105,9 @@ def main():
     parser.add_argument("data")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--only", default="")
+    parser.add_argument("--before", help="an earlier build, timed in the same turns")
     args = parser.parse_args()
-    b = Bench(args.build, args.data, args.runs)
+    b = Bench(args.build, args.data, args.runs, args.before)
 
     big_image, big_file = b.path("big32k.img"), b.path("big32k.img.BIG.BIN")
     dir_image = b.path("dir.img")
@@ -95,7 +120,9 @@ def main():
     if wanted("hex"):
         b.row("1. V hex view, End over 256 MiB",
               b.folioglyph(big_image, "v2BIG.BIN{Enter}{End}{Esc}{Esc}x", "hex"),
-              ["xxd", big_file], "xxd > /dev/null", "<= 0.5")
+              references=[("xxd > /dev/null", ["xxd", big_file], "<= 0.5", None),
+                          ("plain C hex dumper", [os.path.join(b.tools, "plain_hex_dump"),
+                                                  big_file], "<= 1.0", None)])
     if wanted("text"):
         b.row("2. V text view, End over 256 MiB",
               b.folioglyph(big_image, "v3BIG.BIN{Enter}{End}{Esc}{Esc}x", "text"),
@@ -103,8 +130,8 @@ def main():
     if wanted("hexc"):
         # The reference formats as many bytes as the directory holds.
         dir_bytes = os.path.join(b.scripts, "many.dir")
-        subprocess.run(b.folioglyph(dir_image, "d\\OUT\\MANY.DIR{Enter}\\MANY{Enter}x", "d"),
-                       check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(b.folioglyph(dir_image, "d\\OUT\\MANY.DIR{Enter}\\MANY{Enter}x",
+                                    "d")(args.build), check=True, stdout=subprocess.DEVNULL)
         with open(dir_bytes, "wb") as f:
             f.write(subprocess.run(["mtype", "-i", dir_image, "::/OUT/MANY.DIR"],
                                    capture_output=True, env=MTOOLS_ENV).stdout)
@@ -116,12 +143,13 @@ def main():
                              ("big32k.img", "32 KiB")):
             dos_path = "\\BIG.BIN" if image == "big32k.img" else "\\MID.BIN"
             host_file = b.path(image + "." + dos_path[1:])
-            ours = [os.path.join(b.tools, "dos_read"), b.path(image), dos_path]
-            b.row(f"4. DOS reads of 20000 bytes, {label} clusters", ours,
-                  ["mtype", "-i", b.path(image), "::" + dos_path.replace("\\", "/")],
-                  "mtype", "<= 0.67", env=MTOOLS_ENV)
-            b.row(f"4. DOS reads of 20000 bytes, {label} clusters", ours,
-                  ["cat", host_file], "cat of host bytes", "-")
+            b.row(f"4. DOS reads of 20000 bytes, {label} clusters",
+                  lambda build, image=image, dos_path=dos_path: [
+                      os.path.join(build, "bench", "dos_read"), b.path(image), dos_path],
+                  references=[("mtype", ["mtype", "-i", b.path(image),
+                                         "::" + dos_path.replace("\\", "/")], "<= 0.67",
+                               MTOOLS_ENV),
+                              ("cat of host bytes", ["cat", host_file], "-", None)])
     if wanted("start"):
         demo = os.path.join(b.scripts, "demo.img")
         if not os.path.exists(demo):
@@ -130,16 +158,18 @@ def main():
         # No image: the built-in demo volume, made in memory at every start;
         # mdir reads the same volume saved by folioprep.
         b.row("5. start-up to the main menu, demo volume", b.folioglyph(None, "", "start"),
-              ["mdir", "-i", demo, "::/"], "mdir of it saved", "<= 2", env=MTOOLS_ENV)
+              ["mdir", "-i", demo, "::/"], "mdir of it saved", "<= 1.3", env=MTOOLS_ENV)
         for image, label in ((demo, "demo volume saved"), (dir_image, "FAT16 image")):
             b.row(f"5. start-up to the main menu, {label}", b.folioglyph(image, "", "start"),
                   ["mdir", "-i", image, "::/"], "mdir", "<= 2", env=MTOOLS_ENV)
     if wanted("memory"):
-        small = peak_memory_kib(b.folioglyph(b.path("small1m.img"),
-                                             "v2BIG.BIN{Enter}{End}{Esc}{Esc}x", "m1"))
-        large = peak_memory_kib(b.folioglyph(big_image, "v2BIG.BIN{Enter}{End}{Esc}{Esc}x", "m2"))
-        print(f"6. peak memory of run 1: 1 MiB file {small} KiB, 256 MiB file {large} KiB "
-              f"(goal: the same)")
+        for label, build in b.builds:
+            small = peak_memory_kib(b.folioglyph(b.path("small1m.img"),
+                                                 "v2BIG.BIN{Enter}{End}{Esc}{Esc}x", "m1")(build))
+            large = peak_memory_kib(b.folioglyph(big_image,
+                                                 "v2BIG.BIN{Enter}{End}{Esc}{Esc}x", "m2")(build))
+            print(f"6. peak memory of run 1 ({label}): 1 MiB file {small} KiB, "
+                  f"256 MiB file {large} KiB (goal: the same)")
 
 
 if __name__ == "__main__":

@@ -9,7 +9,7 @@
 #include "console/screen_text.h"
 #include "console/screen_writer.h"
 #include "platform/platform.h"
-#include "shell/command_state.h"
+#include "shared/command_state.h"
 #include "viewer/hex_line.h"
 
 namespace {

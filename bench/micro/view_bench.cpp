@@ -14,9 +14,9 @@
 #include "machine/image/volume_builder.h"
 #include "machine/machine.h"
 #include "machine/prep/pointer_prep.h"
-#include "shell/command_state.h"
+#include "shared/command_state.h"
+#include "shared/work_blocks.h"
 #include "shell/program.h"
-#include "shell/work_blocks.h"
 #include "viewer/hex_line.h"
 #include "viewer/view_buffer.h"
 

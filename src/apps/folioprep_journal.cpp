@@ -18,6 +18,7 @@ namespace {
 
 constexpr int EXIT_DONE = 0;
 constexpr int EXIT_ERROR = 2;
+constexpr unsigned long MAX_PARTITION_NUMBER = 255;
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "folioprep: %s\n", message.c_str());
@@ -61,9 +62,10 @@ JournalArguments parse(const std::string& command, int argc, char** argv) {
     } else if (word == "--force" && is_undo) {
       arguments.undo.force = true;
     } else if (word == "--partition") {
-      const auto number = has_value ? number_from(argv[index + 1], 4) : std::nullopt;
+      const auto number =
+          has_value ? number_from(argv[index + 1], MAX_PARTITION_NUMBER) : std::nullopt;
       if (!number) {
-        arguments.error = "--partition takes 1 to 4";
+        arguments.error = "--partition takes 1 to 255";
         return arguments;
       }
       arguments.partition = static_cast<int>(*number);
@@ -86,6 +88,20 @@ JournalArguments parse(const std::string& command, int argc, char** argv) {
   return arguments;
 }
 
+// The volume named by IMAGE (or IMAGE@@OFFSET) and --partition.
+machine::fat::Result<machine::fat::VolumeDevice> open_image(const std::string& argument,
+                                                            std::optional<int> partition,
+                                                            machine::fat::ImageAccess access) {
+  machine::fat::ImagePlace place = machine::fat::split_image_offset(argument);
+  if (!place.error.empty()) return machine::fat::fail(place.error);
+  if (place.offset_bytes && partition) {
+    return machine::fat::fail(
+        "--partition and IMAGE@@OFFSET name the volume twice: give one of them");
+  }
+  return machine::fat::open_volume(
+      place.path, machine::fat::VolumePlace{partition, place.offset_bytes}, access);
+}
+
 std::string run_list(const std::vector<uint32_t>& runs) {
   std::string text;
   for (uint32_t number : runs) text += (text.empty() ? "" : ", ") + std::to_string(number);
@@ -95,7 +111,8 @@ std::string run_list(const std::vector<uint32_t>& runs) {
 int undo(const JournalArguments& arguments) {
   const std::string& journal_path = arguments.files[0];
   const std::string& image_path = arguments.files[1];
-  auto opened = machine::fat::open_volume(image_path, arguments.partition);
+  auto opened = open_image(image_path, arguments.partition,
+                           machine::fat::ImageAccess::READ_WRITE_IF_POSSIBLE);
   if (!opened) return fail(opened.error());
   if (opened->device->is_read_only()) return fail(image_path + " cannot be written");
   auto outcome = machine::journal::undo_runs(journal_path, *opened->device, arguments.undo,
@@ -122,8 +139,8 @@ int changes(const JournalArguments& arguments) {
   if (!journal) return fail(journal.error());
   std::optional<machine::fat::VolumeDevice> opened;
   if (arguments.files.size() == 2) {
-    auto volume = machine::fat::open_volume(arguments.files[1], arguments.partition,
-                                            machine::fat::ImageAccess::READ_ONLY);
+    auto volume =
+        open_image(arguments.files[1], arguments.partition, machine::fat::ImageAccess::READ_ONLY);
     if (!volume) return fail(volume.error());
     auto identity = machine::journal::identify_volume(*volume->device);
     if (!identity) return fail(arguments.files[1] + ": " + identity.error());

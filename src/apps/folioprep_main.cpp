@@ -29,13 +29,20 @@ constexpr int EXIT_MISSING = 1;
 constexpr int EXIT_ERROR = 2;
 constexpr int EXIT_LEFT_DIVERTED = 3;
 constexpr int EXIT_UNUSABLE = 4;
+constexpr unsigned long MAX_PARTITION_NUMBER = 255;
 
 const char* const USAGE =
     "usage: folioprep demo OUT.IMG\n"
-    "       folioprep pointer IMAGE [--size BYTES] [--partition N]\n"
+    "       folioprep pointer IMAGE [--size BYTES] [--partition N] [--journal FILE]\n"
     "       folioprep check IMAGE [--partition N]\n"
     "       folioprep undo JOURNAL IMAGE [--run N | --all] [--force] [--partition N]\n"
     "       folioprep changes JOURNAL [IMAGE] [--partition N]\n"
+    "       folioprep -h | --help | -V | --version\n"
+    "\n"
+    "Prepares FAT12/FAT16 volumes for folioglyph. IMAGE is a disk image file or\n"
+    "block device: a whole volume, the first FAT partition of an MBR partition\n"
+    "table, the partition --partition names, or IMAGE@@OFFSET for a volume that\n"
+    "starts OFFSET bytes (a multiple of 512) into the image.\n"
     "\n"
     "  demo     write the built-in demo volume (1.44 MB FAT12) to OUT.IMG, a new file\n"
     "  pointer  install or refresh the POINTER file in the root directory of IMAGE:\n"
@@ -51,9 +58,15 @@ const char* const USAGE =
     "  changes  say what each run of JOURNAL changed, sector by sector; with IMAGE,\n"
     "           which file or directory each cluster belongs to\n"
     "\n"
-    "  --journal FILE  with pointer: record the old bytes in the undo journal FILE\n"
-    "  --partition N  the MBR partition (1-4) that holds the volume\n"
-    "  --help, --version\n";
+    "  --size BYTES     with pointer: the POINTER file's recorded size\n"
+    "  --journal FILE   with pointer: first record the old bytes of every sector it\n"
+    "                   writes in the undo journal FILE\n"
+    "  --partition N    the partition that holds the volume: 1 to 4 in the MBR,\n"
+    "                   the logical partitions of an extended one from 5\n"
+    "  -h, --help       show this help and exit\n"
+    "  -V, --version    show the version and exit\n"
+    "\n"
+    "Errors are one line on standard error, with exit status 2.\n";
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "folioprep: %s\n", message.c_str());
@@ -64,6 +77,7 @@ struct Arguments {
   std::string command;
   std::string path;
   std::optional<int> partition;
+  std::optional<uint64_t> offset_bytes;  // from IMAGE@@OFFSET
   std::optional<uint32_t> size_bytes;
   std::optional<std::string> journal_path;
   std::string error;
@@ -105,14 +119,14 @@ Arguments parse(int argc, char** argv) {
         }
         arguments.size_bytes = static_cast<uint32_t>(*size);
       } else {
-        auto number = parse_number(value, 4);
+        auto number = parse_number(value, MAX_PARTITION_NUMBER);
         if (!number || *number == 0) {
-          arguments.error = std::string("--partition takes 1 to 4, not '") + value + "'";
+          arguments.error = std::string("--partition takes 1 to 255, not '") + value + "'";
           return arguments;
         }
         arguments.partition = static_cast<int>(*number);
       }
-    } else if (word.size() > 1 && word[0] == '-' && word != "--help" && word != "--version") {
+    } else if (word.size() > 1 && word[0] == '-') {
       arguments.error = "unknown option '" + word + "' (see folioprep --help)";
       return arguments;
     } else {
@@ -125,6 +139,19 @@ Arguments parse(int argc, char** argv) {
   }
   arguments.command = positional[0];
   arguments.path = positional[1];
+  if (arguments.command != "demo") {
+    machine::fat::ImagePlace place = machine::fat::split_image_offset(arguments.path);
+    if (!place.error.empty()) {
+      arguments.error = place.error;
+      return arguments;
+    }
+    arguments.path = place.path;
+    arguments.offset_bytes = place.offset_bytes;
+    if (arguments.offset_bytes && arguments.partition) {
+      arguments.error = "--partition and IMAGE@@OFFSET name the volume twice: give one of them";
+      return arguments;
+    }
+  }
   bool takes_size = arguments.command == "pointer";
   bool takes_partition = arguments.command != "demo";
   if ((arguments.size_bytes && !takes_size) || (arguments.partition && !takes_partition) ||
@@ -153,16 +180,21 @@ int write_demo(const std::string& path) {
 
 int status_of(machine::prep::PointerState state) {
   switch (state) {
-    case machine::prep::PointerState::READY: return EXIT_READY;
-    case machine::prep::PointerState::MISSING: return EXIT_MISSING;
-    case machine::prep::PointerState::LEFT_DIVERTED: return EXIT_LEFT_DIVERTED;
-    case machine::prep::PointerState::UNUSABLE: return EXIT_UNUSABLE;
+    case machine::prep::PointerState::READY:
+      return EXIT_READY;
+    case machine::prep::PointerState::MISSING:
+      return EXIT_MISSING;
+    case machine::prep::PointerState::LEFT_DIVERTED:
+      return EXIT_LEFT_DIVERTED;
+    case machine::prep::PointerState::UNUSABLE:
+      return EXIT_UNUSABLE;
   }
   return EXIT_ERROR;
 }
 
 int on_volume(const Arguments& arguments) {
-  auto opened = machine::fat::open_volume(arguments.path, arguments.partition);
+  auto opened = machine::fat::open_volume(
+      arguments.path, machine::fat::VolumePlace{arguments.partition, arguments.offset_bytes});
   if (!opened) return fail(opened.error());
   auto volume = machine::fat::FatVolume::mount(*opened->device);
   if (!volume) return fail(arguments.path + ": " + volume.error());
@@ -214,11 +246,11 @@ int on_volume(const Arguments& arguments) {
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(USAGE, stdout);
       return 0;
     }
-    if (std::strcmp(argv[i], "--version") == 0) {
+    if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-V") == 0) {
       std::puts("folioprep 1.6");
       return 0;
     }

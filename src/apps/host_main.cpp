@@ -14,6 +14,7 @@
 #include "machine/host/host_options.h"
 #include "machine/machine.h"
 #include "machine/prep/demo_volume.h"
+#include "machine/prep/pointer_prep.h"
 
 namespace apps {
 namespace {
@@ -44,25 +45,45 @@ DriveSource find_drive(const ProgramSetup& setup, const machine::host::HostOptio
   }
   std::error_code error;
   if (setup.takes_folder && std::filesystem::is_directory(*options.image_path, error)) {
-    if (options.partition) {
-      source.error = "--partition goes with an image, not a folder";
+    if (options.partition || options.image_offset_bytes) {
+      source.error = "--partition and IMAGE@@OFFSET go with an image, not a folder";
       return source;
     }
     source.folder = *options.image_path;
     return source;
   }
-  std::optional<int> partition;
-  if (options.partition) partition = *options.partition;
+  machine::fat::VolumePlace place;
+  if (options.partition) place.partition_number = *options.partition;
+  place.offset_bytes = options.image_offset_bytes;
   // A scratch run never writes the image, so it asks for no more than reading.
   const auto access = options.scratch ? machine::fat::ImageAccess::READ_ONLY
                                       : machine::fat::ImageAccess::READ_WRITE_IF_POSSIBLE;
-  auto opened = machine::fat::open_volume(*options.image_path, partition, access);
+  auto opened = machine::fat::open_volume(*options.image_path, place, access);
   if (!opened) {
     source.error = opened.error();
     return source;
   }
   source.device = std::move(opened->device);
   return source;
+}
+
+// Read from the device itself, past the sector gate: the run is over, and
+// neither its knobs nor its sector log have a part in this.
+machine::front::PointerAfterRun pointer_after_run(machine::fat::BlockDevice& device) {
+  auto volume = machine::fat::FatVolume::mount(device);
+  if (!volume) return machine::front::PointerAfterRun::NOT_TOLD;
+  auto report = machine::prep::check_pointer(volume.value());
+  if (!report) return machine::front::PointerAfterRun::NOT_TOLD;
+  switch (report.value().state) {
+    case machine::prep::PointerState::READY:
+      return machine::front::PointerAfterRun::PUT_BACK;
+    case machine::prep::PointerState::LEFT_DIVERTED:
+      return machine::front::PointerAfterRun::LEFT_DIVERTED;
+    case machine::prep::PointerState::MISSING:
+    case machine::prep::PointerState::UNUSABLE:
+      break;
+  }
+  return machine::front::PointerAfterRun::NOT_TOLD;
 }
 
 }  // namespace
@@ -112,8 +133,15 @@ int host_main(const ProgramSetup& setup, int argc, char** argv) {
     }
     if (pc.fat_drive() != nullptr) pc.fat_drive()->gate().log().write_to(io_log);
   }
+  machine::front::PointerCheck pointer_check;
+  if (setup.tells_pointer_state && source.device) {
+    // What the run saw: a scratch run's writes are in its overlay.
+    machine::fat::BlockDevice& device = *(*safety)->device();
+    pointer_check = [&device] { return pointer_after_run(device); };
+  }
   (*safety)->start(pc, setup.writes_volume);
-  const int status = machine::front::run_session(name, setup.entry, options, pc.bios(), pc.dos());
+  const int status = machine::front::run_session(name, setup.entry, options, pc.bios(), pc.dos(),
+                                                 pointer_check);
   (*safety)->finish();
   return status;
 }

@@ -19,8 +19,11 @@ struct ProgramSetup {
   const machine::host::ProgramHelp& help;
   platform::ProgramEntry entry;
   DefaultDrive default_drive;
-  bool takes_folder;           // IMAGE may name a folder instead of an image
-  bool writes_volume = false;  // the program may write (a read-only image is then noted)
+  bool takes_folder;  // IMAGE may name a folder instead of an image
+  // A stopped run says on standard error whether the POINTER file is back.
+  bool tells_pointer_state = false;
+  // The program may write: an image that cannot be written is then noted.
+  bool writes_volume = false;
 };
 
 int host_main(const ProgramSetup& setup, int argc, char** argv);

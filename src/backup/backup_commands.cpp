@@ -1,8 +1,8 @@
 #include "backup/backup_commands.h"
 
+#include "backup/backup_parts.h"
 #include "console/prompts.h"
 #include "console/screen_text.h"
-#include "shell/program.h"
 
 namespace folioglyph {
 namespace {
@@ -27,20 +27,20 @@ constexpr auto FILE_WAS_CREATED = screen_text(attribute(0x0F), "File was Created
 
 // The path both commands share once their header is shown: the output file
 // first, then the directory, then its bytes through the pump into the file.
-void save_directory_to_file(Program& program) {
-  CommandState& state = program.command_state;
+void save_directory_to_file(BackupParts& parts) {
+  CommandState& state = parts.command_state;
   state.directory_mode = FLAG_TRUE;
   state.create_file_mode = FLAG_TRUE;
   state.keep_output_open = FLAG_TRUE;
-  OutputFile& output = program.output_file;
+  OutputFile& output = parts.output_file;
   output.create_output_file();
-  program.dir_walk.ask_target_directory();
+  parts.dir_walk.ask_target_directory();
 
   // Every byte of next_output_byte staged with append_output_byte, taken in
   // runs that end where the staging fills, so the file gets the same writes.
-  WorkBlocks& blocks = program.blocks;
+  WorkBlocks& blocks = parts.blocks;
   blocks.text_fill = 0;
-  OutputPump& pump = program.output_pump;
+  OutputPump& pump = parts.output_pump;
   for (;;) {
     OutputRun run =
         pump.next_output_run(static_cast<uint16_t>(OUTPUT_FLUSH_SIZE - blocks.text_fill));
@@ -51,28 +51,28 @@ void save_directory_to_file(Program& program) {
   }
   output.flush_output();
 
-  ScreenWriter& screen = program.screen;
+  ScreenWriter& screen = parts.screen;
   screen.print_text(CLEAR_SCREEN);
   screen.move_to(CREATED_ROW, CREATED_COLUMN);
   screen.print_text(FILE_WAS_CREATED);
-  short_pause(program.platform.bios);
-  short_pause(program.platform.bios);
+  short_pause(parts.platform.bios);
+  short_pause(parts.platform.bios);
   // The next pass of the main loop closes the file and restores the POINTER entry.
 }
 
 }  // namespace
 
-void backup_command(Program& program) {
-  program.screen.print_text(BACKUP_HEADER);
-  program.screen.print_upper(program.state.local_dir.data());
-  save_directory_to_file(program);
+void backup_command(BackupParts& parts) {
+  parts.screen.print_text(BACKUP_HEADER);
+  parts.screen.print_upper(parts.state.local_dir.data());
+  save_directory_to_file(parts);
 }
 
-void hex_image_command(Program& program) {
-  program.command_state.hex_mode = FLAG_TRUE;
-  program.screen.print_text(HEX_IMAGE_HEADER);
-  if (is_set(program.state.filtered_text_on)) program.screen.print_text(FILTERED_TEXT_NOTE);
-  save_directory_to_file(program);
+void hex_image_command(BackupParts& parts) {
+  parts.command_state.hex_mode = FLAG_TRUE;
+  parts.screen.print_text(HEX_IMAGE_HEADER);
+  if (is_set(parts.state.filtered_text_on)) parts.screen.print_text(FILTERED_TEXT_NOTE);
+  save_directory_to_file(parts);
 }
 
 }  // namespace folioglyph

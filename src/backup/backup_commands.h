@@ -5,11 +5,11 @@
 
 namespace folioglyph {
 
-class Program;
+struct BackupParts;
 
 // D: "Copy a Directory to a File (Un-Modified BU)".
-void backup_command(Program& program);
+void backup_command(BackupParts& parts);
 // C: "Create a Hexadecimal Image File of a Directory".
-void hex_image_command(Program& program);
+void hex_image_command(BackupParts& parts);
 
 }  // namespace folioglyph

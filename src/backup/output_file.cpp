@@ -3,12 +3,11 @@
 #include "backup/output_location.h"
 #include "console/prompts.h"
 #include "console/screen_text.h"
-#include "shell/abort.h"
+#include "shared/abort.h"
 
 namespace folioglyph {
 namespace {
 
-constexpr uint8_t ERROR_ATTRIBUTE = 0x0C;
 constexpr uint16_t OUTPUT_FILE_ATTRIBUTE = platform::FILE_ATTRIBUTE_ARCHIVE;
 
 // A new line goes through the console at the visible cursor, so every
@@ -71,7 +70,7 @@ void OutputFile::ask_file_name(NameFor buffer) {
 void OutputFile::check_output_location() {
   if (output_location(names_.output_name.data(), program_state_.local_dir.data()) ==
       OutputLocation::IN_ROOT) {
-    fail(ROOT_REFUSED.data());
+    fail_command(keys_, ROOT_REFUSED);
   }
 }
 
@@ -83,7 +82,7 @@ void OutputFile::create_output_file() {
   check_output_location();
   platform::DosResult<uint16_t> created =
       platform_.dos.create_file(names_.output_name.data(), OUTPUT_FILE_ATTRIBUTE);
-  if (!created.ok()) fail(CREATE_FAILED.data());
+  if (!created.ok()) fail_command(keys_, CREATE_FAILED);
   output_handle = created.value;
   output_open = FLAG_TRUE;
   if (!is_set(state_.keep_output_open)) close_output();
@@ -98,7 +97,7 @@ void OutputFile::flush_output() {
       platform_.dos.write_file(output_handle, blocks_.text_fill, blocks_.text_buffer);
   if (!written.ok() || written.value != blocks_.text_fill) {
     close_output();
-    fail(WRITE_FAILED.data());
+    fail_command(keys_, WRITE_FAILED);
   }
   blocks_.text_fill = 0;
   if (!is_set(state_.keep_output_open)) close_output();
@@ -107,13 +106,6 @@ void OutputFile::flush_output() {
 void OutputFile::close_output() {
   if (is_set(output_open)) platform_.dos.close_file(output_handle);
   output_open = FLAG_CLEAR;
-}
-
-void OutputFile::fail(const uint8_t* message) {
-  beep(platform_.dos);
-  screen_.print_text(message);
-  any_key_prompt(keys_);
-  abort_to_main_loop();
 }
 
 }  // namespace folioglyph

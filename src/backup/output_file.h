@@ -11,14 +11,15 @@
 #include <cstdint>
 #include <cstring>
 
-#include "backup/file_names.h"
 #include "console/key_reader.h"
 #include "console/line_input.h"
 #include "console/screen_writer.h"
 #include "platform/platform.h"
-#include "shell/command_state.h"
-#include "shell/program_state.h"
-#include "shell/work_blocks.h"
+#include "shared/command_state.h"
+#include "shared/file_names.h"
+#include "shared/program_state.h"
+#include "shared/work_blocks.h"
+#include "viewer/input_source.h"
 
 namespace folioglyph {
 
@@ -27,7 +28,7 @@ constexpr uint16_t OUTPUT_FLUSH_SIZE = 60000;
 
 enum class AppendResult : uint8_t { NOT_FULL, FULL };
 
-class OutputFile {
+class OutputFile final : public NamePromptAndOutput {
  public:
   OutputFile(platform::Platform& platform, ScreenWriter& screen, KeyReader& keys,
              LineInput& line_input, CommandState& state, const ProgramState& program_state,
@@ -39,7 +40,7 @@ class OutputFile {
   // replace_mode), reads a line and stores it cleaned in the buffer.
   // Cancelled (Esc, or Enter on an empty line): "  ABORTED  ", a short pause,
   // and the command is abandoned.
-  void ask_file_name(NameFor buffer);
+  void ask_file_name(NameFor buffer) override;
   // Returns when output_name may be created; otherwise shows the refusal and
   // abandons the command.
   void check_output_location();
@@ -57,14 +58,12 @@ class OutputFile {
   // or short write closes the file, shows its message and abandons.
   void flush_output();
   // Closes the file if it is open.
-  void close_output();
+  void close_output() override;
 
   uint16_t output_handle = 0;
   Flag output_open = FLAG_CLEAR;
 
  private:
-  [[noreturn]] void fail(const uint8_t* message);
-
   platform::Platform& platform_;
   ScreenWriter& screen_;
   KeyReader& keys_;

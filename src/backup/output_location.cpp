@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "backup/file_names.h"
+#include "shared/file_names.h"
 
 namespace folioglyph {
 namespace {

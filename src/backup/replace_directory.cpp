@@ -2,15 +2,14 @@
 
 #include <cstring>
 
+#include "backup/backup_parts.h"
 #include "console/prompts.h"
 #include "console/screen_text.h"
-#include "shell/abort.h"
-#include "shell/program.h"
+#include "shared/abort.h"
 
 namespace folioglyph {
 namespace {
 
-constexpr uint8_t ERROR_ATTRIBUTE = 0x0C;
 constexpr uint8_t DONE_ROW = 12;
 constexpr uint8_t DONE_COLUMN = 18;
 
@@ -35,22 +34,15 @@ constexpr auto RESTORED =
     screen_text(attribute(0x0F), "{{{{{{{ Directory has been \"Restored\" }}}}}}}");
 static_assert(REPLACED.size() == 2 + 45 + 1 && RESTORED.size() == 2 + 45 + 1);
 
-[[noreturn]] void fail(Program& program, const uint8_t* message) {
-  beep(program.platform.dos);
-  program.screen.print_text(message);
-  any_key_prompt(program.keys);
-  abort_to_main_loop();
-}
-
 // One pass of the copy loop per block of the source, until a block comes back
 // empty or the source has ended.
-void copy_backup_over_target(Program& program) {
-  platform::Dos& dos = program.platform.dos;
-  CommandState& state = program.command_state;
-  WorkBlocks& blocks = program.blocks;
-  PointerRw& pointer_rw = program.pointer_rw;
+void copy_backup_over_target(BackupParts& parts) {
+  platform::Dos& dos = parts.platform.dos;
+  CommandState& state = parts.command_state;
+  WorkBlocks& blocks = parts.blocks;
+  PointerRw& pointer_rw = parts.pointer_rw;
   for (;;) {
-    program.input_source.read_block();
+    parts.input_source.read_block();
     const uint16_t block_length = blocks.read_length;
     if (block_length == 0) return;
 
@@ -58,13 +50,13 @@ void copy_backup_over_target(Program& program) {
     // where it belongs.
     platform::DosResult<uint32_t> position =
         dos.move_file_pointer(pointer_rw.handle, platform::SeekMethod::FROM_CURRENT, 0);
-    if (!position.ok()) fail(program, OVERWRITE_FAILED.data());
+    if (!position.ok()) fail_command(parts.keys, OVERWRITE_FAILED);
     pointer_rw.block_position = position.value;
 
     if (!is_set(state.dest_ended)) {
       platform::DosResult<uint16_t> read =
           dos.read_file(pointer_rw.handle, block_length, blocks.text_buffer);
-      if (!read.ok()) fail(program, TARGET_READ_FAILED.data());
+      if (!read.ok()) fail_command(parts.keys, TARGET_READ_FAILED);
       if (read.value < block_length) state.dest_ended = FLAG_TRUE;
     }
 
@@ -72,10 +64,10 @@ void copy_backup_over_target(Program& program) {
     platform::DosResult<uint32_t> moved =
         dos.move_file_pointer(pointer_rw.handle, platform::SeekMethod::FROM_START,
                               static_cast<int32_t>(pointer_rw.block_position));
-    if (!moved.ok()) fail(program, OVERWRITE_FAILED.data());
+    if (!moved.ok()) fail_command(parts.keys, OVERWRITE_FAILED);
     platform::DosResult<uint16_t> written =
         dos.write_file(pointer_rw.handle, block_length, blocks.text_buffer);
-    if (!written.ok() || written.value < block_length) fail(program, OVERWRITE_FAILED.data());
+    if (!written.ok() || written.value < block_length) fail_command(parts.keys, OVERWRITE_FAILED);
     state.write_done = FLAG_TRUE;
 
     if (is_set(state.end_of_input)) return;
@@ -89,31 +81,36 @@ void PointerRw::close(platform::Dos& dos) {
   open = FLAG_CLEAR;
 }
 
-void refuse_target_without_clusters(Program& program) {
-  if (!program.sector_io.data_area.holds_cluster(program.dir_walk.found_cluster)) {
-    refuse_target_not_a_sub_directory(program);
+void refuse_target_without_clusters(BackupParts& parts) {
+  const uint16_t target_cluster = parts.dir_walk.found_cluster;
+  if (!parts.sector_io.data_area.holds_cluster(target_cluster) ||
+      is_set(parts.command_state.through_deleted_entry) ||
+      target_cluster == parts.pointer_file.own_cluster()) {
+    refuse_target_not_a_sub_directory(parts);
   }
 }
 
-void refuse_target_not_a_sub_directory(Program& program) { fail(program, NO_CLUSTERS.data()); }
+void refuse_target_not_a_sub_directory(BackupParts& parts) {
+  fail_command(parts.keys, NO_CLUSTERS);
+}
 
-void replace_directory(Program& program) {
+void replace_directory(BackupParts& parts) {
   platform::DosResult<uint16_t> opened =
-      program.platform.dos.open_file(POINTER_FILE_NAME, platform::OpenAccess::READ_WRITE_DENY_NONE);
-  if (!opened.ok()) fail(program, ACCESS_DENIED.data());
-  program.pointer_rw.handle = opened.value;
-  program.pointer_rw.open = FLAG_TRUE;
+      parts.platform.dos.open_file(POINTER_FILE_NAME, platform::OpenAccess::READ_WRITE_DENY_NONE);
+  if (!opened.ok()) fail_command(parts.keys, ACCESS_DENIED);
+  parts.pointer_rw.handle = opened.value;
+  parts.pointer_rw.open = FLAG_TRUE;
 
-  copy_backup_over_target(program);
+  copy_backup_over_target(parts);
 
-  ScreenWriter& screen = program.screen;
+  ScreenWriter& screen = parts.screen;
   screen.print_text(CLEAR_SCREEN);
-  if (!is_set(program.command_state.write_done)) fail(program, NOTHING_WRITTEN.data());
+  if (!is_set(parts.command_state.write_done)) fail_command(parts.keys, NOTHING_WRITTEN);
   screen.move_to(DONE_ROW, DONE_COLUMN);
-  screen.print_text(program.command_state.restore_mode == FLAG_CLEAR ? REPLACED.data()
-                                                                     : RESTORED.data());
-  short_pause(program.platform.bios);
-  short_pause(program.platform.bios);
+  screen.print_text(parts.command_state.restore_mode == RestoreMode::CLEAR ? REPLACED.data()
+                                                                           : RESTORED.data());
+  short_pause(parts.platform.bios);
+  short_pause(parts.platform.bios);
   // pointer_rw stays open: the next pass's reset closes it, then restores the entry.
 }
 

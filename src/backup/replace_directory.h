@@ -7,11 +7,11 @@
 #include <cstdint>
 
 #include "platform/dos.h"
-#include "shell/flags.h"
+#include "shared/flags.h"
 
 namespace folioglyph {
 
-class Program;
+struct BackupParts;
 
 // pointer_rw: the read/write handle on \POINTER, with its open flag. The main
 // loop's reset closes it before it restores the POINTER entry.
@@ -27,15 +27,18 @@ struct PointerRw {
 
 // Refuses a target that has no chain of its own to write over: a start
 // cluster below 2 (an empty file), where DOS would give the diverted POINTER
-// entry a new chain that the reset's restore then orphans, or one past the
-// volume's last cluster (a damaged entry). Shows ""Target" has no clusters to
-// overwrite (NOT a sub-directory) " and abandons the command; returns when
-// the target's start cluster lies in the data area. Needs the geometry that
-// the directory walk read.
-void refuse_target_without_clusters(Program& program);
+// entry a new chain that the reset's restore then orphans; one past the
+// volume's last cluster (a damaged entry); a target reached through a deleted
+// entry, whose clusters the FAT calls free and DOS may have given to another
+// file; and the POINTER file itself (its start cluster is POINTER's own, by
+// whatever name it was reached), whose signature the write would destroy.
+// Shows ""Target" has no clusters to overwrite (NOT a sub-directory) " and
+// abandons the command; returns otherwise. Needs the geometry that the
+// directory walk read.
+void refuse_target_without_clusters(BackupParts& parts);
 // The same message and abandon, for a target that DOS does not list as a
 // directory (RESTORE's count check would otherwise pass with 0 found of 0).
-[[noreturn]] void refuse_target_not_a_sub_directory(Program& program);
+[[noreturn]] void refuse_target_not_a_sub_directory(BackupParts& parts);
 
 // Writes the whole source over the target. Preconditions: the POINTER entry
 // points at the target (the directory walk), the read-only POINTER handle is
@@ -47,6 +50,6 @@ void refuse_target_without_clusters(Program& program);
 // (dest_ended) later blocks are written without a read. Returns after the
 // "Replaced" or "Restored" notice; every failure abandons the command after
 // its message, and blocks already written stay written.
-void replace_directory(Program& program);
+void replace_directory(BackupParts& parts);
 
 }  // namespace folioglyph

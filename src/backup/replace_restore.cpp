@@ -1,11 +1,11 @@
 #include "backup/replace_restore.h"
 
+#include "backup/backup_parts.h"
 #include "backup/replace_directory.h"
 #include "backup/restore_command.h"
 #include "console/prompts.h"
 #include "console/screen_text.h"
-#include "shell/abort.h"
-#include "shell/program.h"
+#include "shared/abort.h"
 
 namespace folioglyph {
 namespace {
@@ -44,45 +44,42 @@ constexpr auto REPLACE_HEADER = screen_text(
     attribute(0x07), " (Overwrites the same clusters used by destination directory)",
     ST_KEEP_CURSOR);
 
-constexpr auto ROOT_REFUSED = screen_text(ST_NEWLINE, ST_NEWLINE, attribute(0x0C),
+constexpr auto ROOT_REFUSED = screen_text(ST_NEWLINE, ST_NEWLINE, attribute(ERROR_ATTRIBUTE),
                                           "\"Replacing\" root directory is NOT allowed ");
 
 }  // namespace
 
-void replace_restore_command(Program& program) {
-  program.screen.print_text(CHOICE_SCREEN);
+void replace_restore_command(BackupParts& parts) {
+  parts.screen.print_text(CHOICE_SCREEN);
   for (;;) {
-    KeyResult key = program.keys.read_menu_key();
+    KeyResult key = parts.keys.read_menu_key();
     if (key.kind == KeyKind::KEY_ESCAPE) return;
     if (key.kind != KeyKind::KEY_CHAR) continue;
     if (key.char_code == '1') {
-      restore_command(program);
+      restore_command(parts);
       return;
     }
     if (key.char_code == '2') {
-      replace_command(program);
+      replace_command(parts);
       return;
     }
   }
 }
 
-void replace_command(Program& program) {
-  CommandState& state = program.command_state;
+void replace_command(BackupParts& parts) {
+  CommandState& state = parts.command_state;
   state.replace_mode = FLAG_TRUE;
-  program.screen.print_text(REPLACE_HEADER);
-  program.input_source.open_input();
-  program.dir_walk.ask_target_directory();
+  parts.screen.print_text(REPLACE_HEADER);
+  parts.input_source.open_input();
+  parts.dir_walk.ask_target_directory();
   if (is_set(state.root_target)) {
-    beep(program.platform.dos);
-    program.screen.print_text(ROOT_REFUSED);
-    any_key_prompt(program.keys);
-    abort_to_main_loop();
+    fail_command(parts.keys, ROOT_REFUSED);
   }
-  refuse_target_without_clusters(program);
-  program.pointer_file.close_pointer();  // the entry stays diverted
+  refuse_target_without_clusters(parts);
+  parts.pointer_file.close_pointer();  // the entry stays diverted
   // From here on it describes the back-up file, not yet read.
   state.end_of_input = FLAG_CLEAR;
-  replace_directory(program);
+  replace_directory(parts);
 }
 
 }  // namespace folioglyph

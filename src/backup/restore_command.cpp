@@ -2,18 +2,16 @@
 
 #include <cstring>
 
+#include "backup/backup_parts.h"
 #include "backup/replace_directory.h"
 #include "console/prompts.h"
 #include "console/screen_text.h"
 #include "disk/dir_entry.h"
-#include "shell/abort.h"
-#include "shell/program.h"
+#include "shared/abort.h"
 
 namespace folioglyph {
 namespace {
 
-constexpr uint8_t ERROR_ATTRIBUTE = 0x0C;
-constexpr uint8_t DELETED_MARK = 0xE5;
 // After a miss the next live entry is searched from the back-up's third
 // entry on, past "." and "..".
 constexpr uint32_t SEARCH_AFTER_MISS = 2 * DIR_ENTRY_BYTES;
@@ -51,13 +49,6 @@ bool begins_with_dot_entry(const uint8_t* directory, uint16_t length) {
   return length >= DIR_ENTRY_BYTES && std::memcmp(directory, DOT_NAME, sizeof DOT_NAME) == 0;
 }
 
-[[noreturn]] void fail(Program& program, const uint8_t* message) {
-  beep(program.platform.dos);
-  program.screen.print_text(message);
-  any_key_prompt(program.keys);
-  abort_to_main_loop();
-}
-
 // The typed name as it is: no upper-casing, blanks kept.
 void take_typed_name(const uint8_t* typed_line, FileName& name) {
   uint16_t taken = 0;
@@ -69,18 +60,18 @@ void take_typed_name(const uint8_t* typed_line, FileName& name) {
 
 // Up to RESTORE_MAX bytes of the open input in one read, then the input is
 // closed. Returns the bytes read.
-uint16_t read_whole_input(Program& program) {
-  program.input_source.open_input();
-  program.input_source.read_block();
-  program.input_source.close_input();
-  return program.blocks.read_length;
+uint16_t read_whole_input(BackupParts& parts) {
+  parts.input_source.open_input();
+  parts.input_source.read_block();
+  parts.input_source.close_input();
+  return parts.blocks.read_length;
 }
 
 // Esc: back to the main loop with nothing written; P (either case): go on.
-void ask_to_proceed(Program& program) {
-  program.screen.print_text(PROCEED_QUESTION);
+void ask_to_proceed(BackupParts& parts) {
+  parts.screen.print_text(PROCEED_QUESTION);
   for (;;) {
-    KeyResult key = program.keys.read_menu_key();
+    KeyResult key = parts.keys.read_menu_key();
     if (key.kind == KeyKind::KEY_ESCAPE) abort_to_main_loop();
     if (key.kind == KeyKind::KEY_CHAR && key.char_code == PROCEED_KEY) return;
   }
@@ -114,52 +105,52 @@ uint16_t merge_clusters(uint8_t* backup, uint16_t backup_length, const uint8_t* 
   }
 }
 
-void restore_command(Program& program) {
-  CommandState& state = program.command_state;
-  WorkBlocks& blocks = program.blocks;
-  state.restore_mode = FLAG_TRUE;
+void restore_command(BackupParts& parts) {
+  CommandState& state = parts.command_state;
+  WorkBlocks& blocks = parts.blocks;
+  state.restore_mode = RestoreMode::RESTORING;
   blocks.block_size = RESTORE_MAX;
-  program.screen.print_text(RESTORE_HEADER);
-  LineInput& line_input = program.line_input;
+  parts.screen.print_text(RESTORE_HEADER);
+  LineInput& line_input = parts.line_input;
   if (line_input.read_line(RESTORE_NAME_CHARACTERS) == LineResult::CANCELLED) {
     abort_to_main_loop();
   }
-  FileName& input_name = program.file_names.input_name;
+  FileName& input_name = parts.file_names.input_name;
   take_typed_name(line_input.input_line().data(), input_name);
 
-  const uint16_t backup_length = read_whole_input(program);
-  if (backup_length == RESTORE_MAX) fail(program, TOO_LONG.data());
+  const uint16_t backup_length = read_whole_input(parts);
+  if (backup_length == RESTORE_MAX) fail_command(parts.keys, TOO_LONG);
   // The whole block, with the zeros the reset left behind the back-up.
   std::memcpy(blocks.text_buffer, blocks.read_buffer, RESTORE_MAX);
 
-  program.dir_walk.ask_target_directory();
-  if (is_set(state.root_target)) fail(program, ROOT_REFUSED.data());
-  refuse_target_without_clusters(program);
-  program.pointer_file.close_pointer();
-  program.sector_io.clear_read_buffer();
+  parts.dir_walk.ask_target_directory();
+  if (is_set(state.root_target)) fail_command(parts.keys, ROOT_REFUSED);
+  refuse_target_without_clusters(parts);
+  parts.pointer_file.close_pointer();
+  parts.sector_io.clear_read_buffer();
   static_assert(sizeof(POINTER_FILE_NAME) <= FILE_NAME_BYTES);
   std::memcpy(input_name.data(), POINTER_FILE_NAME, sizeof(POINTER_FILE_NAME));
-  const uint16_t live_length = read_whole_input(program);
+  const uint16_t live_length = read_whole_input(parts);
   // A file named as the target: DOS counts nothing in it, its bytes match
   // nothing, and 0 of 0 would pass the count check, so P would write the
   // back-up over the file. A sub-directory begins with its "." entry (one that
   // DOS cannot count, past its path limit, then fails the count check below).
   if (state.entry_count == 0 && !begins_with_dot_entry(blocks.read_buffer, live_length)) {
-    refuse_target_not_a_sub_directory(program);
+    refuse_target_not_a_sub_directory(parts);
   }
 
   const uint16_t match_count =
       merge_clusters(blocks.text_buffer, backup_length, blocks.read_buffer, live_length);
-  if (match_count != state.entry_count) fail(program, ENTRY_UNFOUND.data());
-  ask_to_proceed(program);
+  if (match_count != state.entry_count) fail_command(parts.keys, ENTRY_UNFOUND);
+  ask_to_proceed(parts);
 
   std::memcpy(blocks.spare_buffer, blocks.text_buffer, backup_length);
-  state.restore_mode = RESTORE_FROM_MEMORY;
+  state.restore_mode = RestoreMode::RESTORE_FROM_MEMORY;
   blocks.block_size = DEFAULT_BLOCK_SIZE;
   state.spare_length = backup_length;
   state.spare_position = 0;
   state.end_of_input = FLAG_CLEAR;
-  replace_directory(program);
+  replace_directory(parts);
 }
 
 }  // namespace folioglyph

@@ -9,7 +9,7 @@
 
 namespace folioglyph {
 
-class Program;
+struct BackupParts;
 
 // The back-up and the live directory are each taken with one read of at most
 // this many bytes; a back-up that fills it is refused as too long.
@@ -20,7 +20,7 @@ constexpr uint16_t RESTORE_NAME_CHARACTERS = 69;
 // Entered with key 1 of the choice screen. Returns to the main loop, or
 // abandons the command after its message; nothing is written before P is
 // pressed at the proceed question.
-void restore_command(Program& program);
+void restore_command(BackupParts& parts);
 
 // For each live entry at L (32 apart, below live_length), searches the
 // back-up entry by entry for the same 11 name bytes, compared raw; a match

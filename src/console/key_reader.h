@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "console/screen_writer.h"
-#include "console/to_upper.h"
 #include "platform/platform.h"
-#include "shell/command_state.h"
-#include "shell/flags.h"
+#include "shared/command_state.h"
+#include "shared/flags.h"
+#include "shared/to_upper.h"
 
 namespace folioglyph {
 

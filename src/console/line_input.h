@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "console/key_reader.h"
-#include "shell/command_state.h"
+#include "shared/command_state.h"
 
 namespace folioglyph {
 

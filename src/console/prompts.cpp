@@ -1,6 +1,7 @@
 #include "console/prompts.h"
 
 #include "console/screen_text.h"
+#include "shared/abort.h"
 
 namespace folioglyph {
 namespace {
@@ -12,7 +13,6 @@ constexpr auto ESC_HINT =
                 ST_NEWLINE, ST_KEEP_CURSOR);
 constexpr auto ABORTED = screen_text(ST_NEWLINE, ST_NEWLINE, attribute(0x4F), "  ABORTED  ",
                                      ST_NEWLINE, ST_NEWLINE, attribute(0x07), ST_KEEP_CURSOR);
-constexpr auto PRESS_ANY_KEY = screen_text(attribute(0x87), " PRESS ANY KEY", attribute(0x07));
 
 // The count goes back to 0 after this many ticks (one day).
 constexpr uint32_t TICKS_PER_DAY = 0x1800B0;
@@ -56,6 +56,17 @@ void show_aborted(ScreenWriter& screen) {
 void any_key_prompt(KeyReader& keys) {
   keys.screen().print_text(PRESS_ANY_KEY);
   keys.read_key();
+}
+
+void show_failure(KeyReader& keys, const uint8_t* message) {
+  beep(keys.platform().dos);
+  keys.screen().print_text(message);
+  any_key_prompt(keys);
+}
+
+void fail_command(KeyReader& keys, const uint8_t* message) {
+  show_failure(keys, message);
+  abort_to_main_loop();
 }
 
 }  // namespace folioglyph

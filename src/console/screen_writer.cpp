@@ -1,6 +1,6 @@
 #include "console/screen_writer.h"
 
-#include "console/to_upper.h"
+#include "shared/to_upper.h"
 
 namespace folioglyph {
 namespace {

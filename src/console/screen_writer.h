@@ -21,7 +21,7 @@
 
 #include "console/screen_text.h"
 #include "platform/platform.h"
-#include "shell/flags.h"
+#include "shared/flags.h"
 
 namespace folioglyph {
 

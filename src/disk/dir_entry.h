@@ -16,6 +16,7 @@ constexpr uint16_t DIR_SAVED_CLUSTER = 16;  // only in the POINTER entry: its ow
 constexpr uint16_t DIR_START_CLUSTER = 26;
 constexpr uint16_t DIR_FILE_SIZE = 28;
 
+constexpr uint8_t DELETED_MARK = 0xE5;  // first name byte of a deleted entry
 constexpr uint8_t ATTRIBUTE_VOLUME_LABEL = 0x08;
 constexpr uint8_t ATTRIBUTE_LONG_NAME = 0x0F;  // read-only, hidden, system and label together
 
@@ -43,11 +44,11 @@ class DirEntry {
   void set_start_cluster(uint16_t cluster) { store_u16(bytes_, DIR_START_CLUSTER, cluster); }
   uint16_t saved_cluster() const { return load_u16(bytes_, DIR_SAVED_CLUSTER); }
   void set_saved_cluster(uint16_t cluster) { store_u16(bytes_, DIR_SAVED_CLUSTER, cluster); }
-  uint32_t file_size() const { return load_u32(bytes_, DIR_FILE_SIZE); }
   // Bytes 0-10 equal the 11 bytes of name.
   bool has_name(const uint8_t* name) const {
     return std::memcmp(bytes_ + DIR_NAME, name, DIR_NAME_BYTES) == 0;
   }
+  bool is_deleted() const { return bytes_[DIR_NAME] == DELETED_MARK; }
   // A volume label, or one piece of a long name (whose attribute holds the label bit too).
   bool is_label_or_long_name() const { return (attribute() & ATTRIBUTE_VOLUME_LABEL) != 0; }
 

@@ -4,12 +4,10 @@
 
 #include "console/prompts.h"
 #include "console/screen_text.h"
-#include "shell/abort.h"
+#include "shared/abort.h"
 
 namespace folioglyph {
 namespace {
-
-constexpr uint8_t ERROR_ATTRIBUTE = 0x0C;
 
 static_assert(PACKING_POSITIONS == SEARCH_PACKING_POSITIONS);
 
@@ -61,7 +59,7 @@ void DirWalk::ask_target_directory() {
   if (is_set(state_.create_file_mode)) {
     screen_.print_text(CREATING_FILE_NOTE);
     screen_.print_quoted(names_.output_name.data());
-  } else if (is_set(state_.replace_mode) || is_set(state_.restore_mode)) {
+  } else if (is_set(state_.replace_mode) || state_.restore_mode != RestoreMode::CLEAR) {
     screen_.print_text(BACKUP_NAME_NOTE);
     screen_.print_quoted(names_.input_name.data());
     screen_.print_text(WRITE_BACK_CAUTION);
@@ -70,7 +68,7 @@ void DirWalk::ask_target_directory() {
   if (line_input_.read_line() == LineResult::CANCELLED) abort_to_main_loop();
   clean_path_line(line_input_.input_line().data());
 
-  if (resolve_path() == WalkResult::NOT_FOUND) fail(NOT_LOCATED.data());
+  if (resolve_path() == WalkResult::NOT_FOUND) fail_command(keys_, NOT_LOCATED);
   blocks_.read_position = 0;
   if (is_set(state_.root_target)) {
     state_.end_of_input = FLAG_TRUE;
@@ -87,12 +85,12 @@ WalkResult DirWalk::resolve_path() {
   if (path_is_relative(line)) {
     platform::DosError error = platform_.dos.get_current_directory(
         static_cast<uint8_t>(program_state_.current_drive + 1), current_directory.data());
-    if (error != platform::DosError::NONE) fail(FORMAT_ERROR.data());
+    if (error != platform::DosError::NONE) fail_command(keys_, FORMAT_ERROR);
   }
   char drive_letter = static_cast<char>('A' + program_state_.current_drive);
   if (build_complete_path(line, drive_letter, current_directory.data(), complete_path) ==
       PathBuild::FORMAT_ERROR) {
-    fail(FORMAT_ERROR.data());
+    fail_command(keys_, FORMAT_ERROR);
   }
   screen_.print_text(COMPLETE_FORMAT);
   screen_.print_upper(complete_path.data());
@@ -114,6 +112,9 @@ WalkResult DirWalk::walk_components() {
       sector_io_.find_entry(sector_io_.geometry.root_bytes, EntryFilter::EVERY_ENTRY);
   if (!found) return WalkResult::NOT_FOUND;
   for (;;) {
+    if (DirEntry(blocks_.read_buffer + found->position_bytes).is_deleted()) {
+      state_.through_deleted_entry = FLAG_TRUE;
+    }
     found_cluster = found->start_cluster;
     pointer_file_.divert_pointer(found_cluster);
     // Every directory entered starts with end_of_input clear, whatever an
@@ -150,16 +151,11 @@ void DirWalk::count_entries() {
   if (dos.find_first(find_pattern.data(), COUNT_ATTRIBUTE_MASK) != platform::DosError::NONE) {
     return;
   }
+  // The count stops short of the 16-bit wrap: 65,536 entries would count 0,
+  // which a back-up's matches could equal; 65,535 no back-up can.
   do {
     ++state_.entry_count;
-  } while (dos.find_next() == platform::DosError::NONE);
-}
-
-void DirWalk::fail(const uint8_t* message) {
-  beep(platform_.dos);
-  screen_.print_text(message);
-  any_key_prompt(keys_);
-  abort_to_main_loop();
+  } while (state_.entry_count < ENTRY_COUNT_LIMIT && dos.find_next() == platform::DosError::NONE);
 }
 
 }  // namespace folioglyph

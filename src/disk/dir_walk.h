@@ -10,7 +10,6 @@
 #include <array>
 #include <cstdint>
 
-#include "backup/file_names.h"
 #include "console/key_reader.h"
 #include "console/line_input.h"
 #include "console/screen_writer.h"
@@ -18,14 +17,17 @@
 #include "disk/pointer_file.h"
 #include "disk/sector_io.h"
 #include "platform/platform.h"
-#include "shell/command_state.h"
-#include "shell/program_state.h"
-#include "shell/work_blocks.h"
+#include "shared/command_state.h"
+#include "shared/file_names.h"
+#include "shared/program_state.h"
+#include "shared/work_blocks.h"
 
 namespace folioglyph {
 
 // Hidden, system and directory entries as well as normal files.
 constexpr uint8_t COUNT_ATTRIBUTE_MASK = 0x16;
+// Where count_entries stops: more than any back-up of RESTORE_MAX bytes holds.
+constexpr uint16_t ENTRY_COUNT_LIMIT = 0xFFFF;
 
 enum class WalkResult : uint8_t { FOUND, NOT_FOUND };
 
@@ -46,7 +48,8 @@ class DirWalk {
   //   read_length = root_bytes, end_of_input set, \POINTER closed; or
   // - a sub-directory: its first block in read_buffer (read_length bytes),
   //   end_of_input set if that was the last, \POINTER open read-only and
-  //   diverted to found_cluster, entry_count as DOS counts it.
+  //   diverted to found_cluster, entry_count as DOS counts it, and
+  //   through_deleted_entry set when the path went through a deleted entry.
   // Cancelling the prompt abandons the command without a message; every
   // failure abandons it after its message.
   void ask_target_directory();
@@ -56,7 +59,8 @@ class DirWalk {
   // Packs the component at component_cursor into search_name and moves the
   // cursor past it.
   void pack_component();
-  // entry_count := the matches of DOS find first / find next on find_pattern.
+  // entry_count := the matches of DOS find first / find next on find_pattern,
+  // at most ENTRY_COUNT_LIMIT.
   void count_entries();
 
   // "C:\WORK\DOCS": the drive prefix and the path, upper case, 0-terminated.
@@ -66,7 +70,6 @@ class DirWalk {
   FindPattern find_pattern{};
 
  private:
-  [[noreturn]] void fail(const uint8_t* message);
   WalkResult walk_components();
 
   platform::Platform& platform_;

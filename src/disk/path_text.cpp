@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "console/to_upper.h"
 #include "platform/dos.h"
+#include "shared/to_upper.h"
 
 namespace folioglyph {
 namespace {

@@ -5,12 +5,10 @@
 
 #include "console/prompts.h"
 #include "console/screen_text.h"
-#include "shell/abort.h"
+#include "shared/abort.h"
 
 namespace folioglyph {
 namespace {
-
-constexpr uint8_t ERROR_ATTRIBUTE = 0x0C;
 
 constexpr auto NOT_IN_ROOT =
     screen_text(ST_CLEAR, ST_NEWLINE, ST_NEWLINE, attribute(ERROR_ATTRIBUTE),
@@ -22,10 +20,9 @@ constexpr auto ENTRY_NOT_FOUND =
                 " Unable to locate root directory entry sector for \"POINTER\"!!!", ST_NEWLINE);
 // It ends in a new line, as the 512-byte message does: it fills 78 columns, and
 // " PRESS ANY KEY" after it would wrap below the screen, where nobody sees it.
-constexpr auto CANNOT_REPAIR =
-    screen_text(ST_NEWLINE, ST_NEWLINE, attribute(ERROR_ATTRIBUTE),
-                "\"POINTER\" file doesn`t begin with its signature and can`t be repaired safely ",
-                ST_NEWLINE);
+constexpr auto CANNOT_REPAIR = screen_text(
+    ST_NEWLINE, ST_NEWLINE, attribute(ERROR_ATTRIBUTE),
+    "\"POINTER\" file doesn`t begin with its signature and can`t be repaired safely ", ST_NEWLINE);
 
 bool begins_with_signature(const uint8_t* bytes) {
   return std::memcmp(bytes, POINTER_SIGNATURE, SIGNATURE_COMPARE_LENGTH) == 0;
@@ -33,14 +30,9 @@ bool begins_with_signature(const uint8_t* bytes) {
 
 }  // namespace
 
-PointerFile::PointerFile(platform::Platform& platform, ScreenWriter& screen, KeyReader& keys,
-                         CommandState& state, WorkBlocks& blocks, SectorIo& sector_io)
-    : platform_(platform),
-      screen_(screen),
-      keys_(keys),
-      state_(state),
-      blocks_(blocks),
-      sector_io_(sector_io) {}
+PointerFile::PointerFile(platform::Platform& platform, KeyReader& keys, CommandState& state,
+                         WorkBlocks& blocks, SectorIo& sector_io)
+    : platform_(platform), keys_(keys), state_(state), blocks_(blocks), sector_io_(sector_io) {}
 
 PointerResult PointerFile::locate_pointer() {
   if (open_pointer() == PointerResult::FAILED) return PointerResult::FAILED;
@@ -55,9 +47,7 @@ PointerResult PointerFile::locate_pointer() {
   sector_io_.read_geometry();
   std::optional<FoundEntry> found = scan_root_for_entry();
   if (!found) {
-    beep(platform_.dos);
-    screen_.print_text(ENTRY_NOT_FOUND);
-    any_key_prompt(keys_);
+    show_failure(keys_, ENTRY_NOT_FOUND);
     return PointerResult::FAILED;
   }
 
@@ -73,9 +63,7 @@ PointerResult PointerFile::locate_pointer() {
   // Bytes 16-17 of an entry that the program never wrote hold whatever the
   // file system put there: restoring them blindly could point the file anywhere.
   if (!is_set(signature_matched) && !saved_cluster_proven(pointer_entry().saved_cluster())) {
-    beep(platform_.dos);
-    screen_.print_text(CANNOT_REPAIR);
-    any_key_prompt(keys_);
+    show_failure(keys_, CANNOT_REPAIR);
     pointer_diverted = FLAG_CLEAR;
     return PointerResult::FAILED;
   }
@@ -125,9 +113,7 @@ PointerResult PointerFile::open_pointer() {
     pointer_open = FLAG_TRUE;
     return PointerResult::SUCCEEDED;
   }
-  beep(platform_.dos);
-  screen_.print_text(NOT_IN_ROOT);
-  any_key_prompt(keys_);
+  show_failure(keys_, NOT_IN_ROOT);
   return PointerResult::FAILED;
 }
 
@@ -143,10 +129,7 @@ void PointerFile::read_pointer_block() {
   }
   blocks_.read_length = 0;
   blocks_.text_fill = 0;
-  beep(platform_.dos);
-  screen_.print_text(READ_FAILED);
-  any_key_prompt(keys_);
-  abort_to_main_loop();
+  fail_command(keys_, READ_FAILED);
 }
 
 void PointerFile::close_pointer() {

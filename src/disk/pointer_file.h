@@ -17,9 +17,9 @@
 #include "console/screen_writer.h"
 #include "disk/sector_io.h"
 #include "platform/platform.h"
-#include "shell/command_state.h"
-#include "shell/flags.h"
-#include "shell/work_blocks.h"
+#include "shared/command_state.h"
+#include "shared/flags.h"
+#include "shared/work_blocks.h"
 
 namespace folioglyph {
 
@@ -38,8 +38,8 @@ enum class PointerResult : uint8_t { SUCCEEDED, FAILED };
 
 class PointerFile {
  public:
-  PointerFile(platform::Platform& platform, ScreenWriter& screen, KeyReader& keys,
-              CommandState& state, WorkBlocks& blocks, SectorIo& sector_io);
+  PointerFile(platform::Platform& platform, KeyReader& keys, CommandState& state,
+              WorkBlocks& blocks, SectorIo& sector_io);
   PointerFile(const PointerFile&) = delete;
   PointerFile& operator=(const PointerFile&) = delete;
 
@@ -68,6 +68,10 @@ class PointerFile {
   // fails pointer_diverted stays set; Esc at its "PRESS ANY KEY" throws
   // LeaveThroughExitPath, any other key abandons the command.
   void restore_pointer();
+  // The file's own first cluster: the saved cluster of the entry.
+  uint16_t own_cluster() const {
+    return load_u16(pointer_sector.data() + pointer_entry_offset, DIR_SAVED_CLUSTER);
+  }
 
   // The pointer sector as read at start-up, apart from bytes 16-17 and 26-27
   // of the entry.
@@ -87,7 +91,6 @@ class PointerFile {
   bool saved_cluster_proven(uint16_t saved_cluster);
 
   platform::Platform& platform_;
-  ScreenWriter& screen_;
   KeyReader& keys_;
   CommandState& state_;
   WorkBlocks& blocks_;

@@ -6,12 +6,10 @@
 #include "console/number_text.h"
 #include "console/prompts.h"
 #include "console/screen_text.h"
-#include "shell/abort.h"
+#include "shared/abort.h"
 
 namespace folioglyph {
 namespace {
-
-constexpr uint8_t ERROR_ATTRIBUTE = 0x0C;
 
 constexpr auto READ_ERROR = screen_text(ST_NEWLINE, ST_NEWLINE, attribute(ERROR_ATTRIBUTE),
                                         "ERROR Reading a Logical Sector.  ");
@@ -25,8 +23,6 @@ constexpr auto SECTOR_SIZE_REFUSED =
 constexpr auto ROOT_SIZE_REFUSED =
     screen_text(ST_NEWLINE, ST_NEWLINE, attribute(ERROR_ATTRIBUTE),
                 "Current Drive's root directory size is not supported ");
-// The key prompt of any_key_prompt, for the one caller that looks at the key.
-constexpr auto PRESS_ANY_KEY = screen_text(attribute(0x87), " PRESS ANY KEY", attribute(0x07));
 
 constexpr std::array<uint8_t, SEARCH_PACKING_POSITIONS> POINTER_SEARCH_NAME = {
     'P', 'O', 'I', 'N', 'T', 'E', 'R', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
@@ -97,7 +93,10 @@ void SectorIo::read_geometry() {
     abort_to_main_loop();
   }
   // Beyond these bounds the root block or root_bytes would not describe the root.
-  if (layout.root_entries < MIN_ROOT_ENTRIES || layout.root_entries > MAX_ROOT_ENTRIES) {
+  // A root past sector 65,535 is one the 16-bit sector numbers cannot reach:
+  // they would read and write a sector of the reserved area or the FATs.
+  if (layout.root_entries < MIN_ROOT_ENTRIES || layout.root_entries > MAX_ROOT_ENTRIES ||
+      !layout.fits_16_bit_sector_numbers()) {
     refuse_root_size();
   }
   packet.first_sector = geometry.root_first_sector;
@@ -112,9 +111,7 @@ void SectorIo::read_geometry() {
 }
 
 void SectorIo::show_sector_size_refusal() {
-  beep(platform_.dos);
-  screen_.print_text(SECTOR_SIZE_REFUSED);
-  any_key_prompt(keys_);
+  show_failure(keys_, SECTOR_SIZE_REFUSED);
 }
 
 void SectorIo::fail_read(platform::AbsoluteDiskError code) {
@@ -140,10 +137,7 @@ void SectorIo::fail_pointer_write(platform::AbsoluteDiskError code, WriteFailure
 }
 
 void SectorIo::refuse_root_size() {
-  beep(platform_.dos);
-  screen_.print_text(ROOT_SIZE_REFUSED);
-  any_key_prompt(keys_);
-  abort_to_main_loop();
+  fail_command(keys_, ROOT_SIZE_REFUSED);
 }
 
 }  // namespace folioglyph

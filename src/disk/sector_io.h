@@ -16,8 +16,8 @@
 #include "disk/dir_entry.h"
 #include "disk/volume_geometry.h"
 #include "platform/platform.h"
-#include "shell/program_state.h"
-#include "shell/work_blocks.h"
+#include "shared/program_state.h"
+#include "shared/work_blocks.h"
 
 namespace folioglyph {
 
@@ -75,8 +75,9 @@ class SectorIo {
   // Reads the boot sector, fills geometry and data_area, then reads the
   // 100-sector root block: read_buffer holds it from its start, first_sector is
   // root_first_sector and sector_count 100 (fewer only on a volume that ends
-  // sooner). A sector size of 0 or above 512 and a root directory of fewer
-  // than 16 or more than 1,600 entries are refused before the block is read.
+  // sooner). A sector size of 0 or above 512, a root directory of fewer
+  // than 16 or more than 1,600 entries, and a root or data area that does not
+  // lie below sector 65,536 are refused before the block is read.
   void read_geometry();
 
   // The 512-byte message of start-up ("Current Drive doesn't use the standard

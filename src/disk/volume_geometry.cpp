@@ -12,8 +12,9 @@ BootSectorLayout read_boot_sector_layout(const uint8_t* boot) {
   uint8_t fat_count = boot[BOOT_FAT_COUNT];
   uint16_t sectors_per_fat = load_u16(boot, BOOT_SECTORS_PER_FAT);
   layout.root_entries = load_u16(boot, BOOT_ROOT_ENTRIES);
-  geometry.root_first_sector =
-      static_cast<uint16_t>(reserved_sectors + fat_count * sectors_per_fat);
+  layout.root_first_sector_full =
+      static_cast<uint32_t>(reserved_sectors) + static_cast<uint32_t>(fat_count) * sectors_per_fat;
+  geometry.root_first_sector = static_cast<uint16_t>(layout.root_first_sector_full);
   geometry.root_bytes = static_cast<uint16_t>(layout.root_entries * DIR_ENTRY_BYTES);
 
   DataArea& data = layout.data_area;
@@ -21,11 +22,11 @@ BootSectorLayout read_boot_sector_layout(const uint8_t* boot) {
   uint32_t total_sectors = load_u16(boot, BOOT_TOTAL_SECTORS_16);
   if (total_sectors == 0) total_sectors = load_u32(boot, BOOT_TOTAL_SECTORS_32);
   data.total_sectors = total_sectors;
-  if (geometry.bytes_per_sector == 0 || data.sectors_per_cluster == 0) return layout;
+  if (geometry.bytes_per_sector == 0) return layout;
   uint32_t root_bytes = static_cast<uint32_t>(layout.root_entries) * DIR_ENTRY_BYTES;
   uint32_t root_sectors = (root_bytes + geometry.bytes_per_sector - 1) / geometry.bytes_per_sector;
-  data.first_sector = static_cast<uint32_t>(reserved_sectors) +
-                      static_cast<uint32_t>(fat_count) * sectors_per_fat + root_sectors;
+  data.first_sector = layout.root_first_sector_full + root_sectors;
+  if (data.sectors_per_cluster == 0) return layout;
   if (total_sectors > data.first_sector) {
     data.cluster_count = (total_sectors - data.first_sector) / data.sectors_per_cluster;
   }

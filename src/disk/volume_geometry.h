@@ -23,6 +23,10 @@ constexpr uint16_t ROOT_BLOCK_SECTORS = 100;
 constexpr uint16_t MIN_ROOT_ENTRIES = 16;
 constexpr uint16_t MAX_ROOT_ENTRIES = 1600;
 constexpr uint16_t FIRST_DATA_CLUSTER = 2;
+// Sector numbers the program keeps in 16 bits (root_first_sector, the root
+// scan's first_sector, pointer_sector_number) must stay below this, or they
+// wrap round to a sector of the reserved area or the FATs.
+constexpr uint32_t SECTOR_NUMBER_LIMIT = 0x10000;
 
 struct VolumeGeometry {
   uint16_t bytes_per_sector = 0;
@@ -55,6 +59,16 @@ struct BootSectorLayout {
   VolumeGeometry geometry;
   DataArea data_area;
   uint16_t root_entries = 0;
+  // root_first_sector without the 16-bit wrap.
+  uint32_t root_first_sector_full = 0;
+
+  // The root begins and ends, and the data area begins, below sector 65,536,
+  // so that every sector the program numbers in 16 bits is the one meant.
+  // Needs a sector size other than 0.
+  bool fits_16_bit_sector_numbers() const {
+    return root_first_sector_full < SECTOR_NUMBER_LIMIT &&
+           data_area.first_sector < SECTOR_NUMBER_LIMIT;
+  }
 };
 BootSectorLayout read_boot_sector_layout(const uint8_t* boot);
 

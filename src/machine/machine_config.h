@@ -21,6 +21,13 @@ struct DosClock {
   uint8_t hour = 0, minute = 0, second = 0;
 };
 
+// A signal the headless keyboard raises when key wait number `wait` (from 1)
+// begins, as if it came from outside.
+struct RaisedSignal {
+  uint64_t wait = 0;
+  int signal_number = 0;
+};
+
 struct MachineConfig {
   char drive_letter = 'C';
   std::string start_directory = "\\";  // DOS path without drive
@@ -38,6 +45,7 @@ struct MachineConfig {
   bool disk_full = false;
   std::optional<uint64_t> cut_after_writes;  // power cut right after the Nth sector write
   std::optional<DosClock> clock;             // fixed date and time for written files
+  std::vector<RaisedSignal> raised_signals;  // in-process only: no host option sets them
 };
 
 constexpr uint16_t DEFAULT_READ_ERROR_CODE = 0x0408;

@@ -6,8 +6,8 @@ namespace folioglyph {
 namespace {
 
 constexpr auto UNLOCK_FAILED = screen_text(
-    attribute(0x07), ST_CLEAR, attribute(0x0C), "Not able to \"UNLOCK\" your Drive.", ST_NEWLINE,
-    ST_NEWLINE, "Type \"UNLOCK\" and press Enter", ST_NEWLINE, ST_KEEP_CURSOR);
+    attribute(0x07), ST_CLEAR, attribute(ERROR_ATTRIBUTE), "Not able to \"UNLOCK\" your Drive.",
+    ST_NEWLINE, ST_NEWLINE, "Type \"UNLOCK\" and press Enter", ST_NEWLINE, ST_KEEP_CURSOR);
 // Cleared, with the cursor at the start of row 1.
 constexpr auto CLEARED = screen_text(attribute(0x07), ST_CLEAR, ST_DOWN, ST_KEEP_CURSOR);
 

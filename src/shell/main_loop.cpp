@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "shell/abort.h"
+#include "shared/abort.h"
 #include "shell/command_key_table.h"
 #include "shell/main_menu.h"
 #include "shell/program.h"
@@ -45,8 +45,9 @@ Program::MenuOutcome Program::run_pass() {
       }
       // The reset of this pass has already closed every file and restored the entry.
       if (key.char_code == EXIT_KEY) return MenuOutcome::LEAVE;
-      if (Command command = find_command(key.char_code)) {
-        command(*this);
+      Command command = find_command(key.char_code);
+      if (!std::holds_alternative<std::monostate>(command)) {
+        run_command(command, *this);
         return MenuOutcome::NEXT_PASS;
       }
     }

@@ -3,9 +3,11 @@
 // start-up to exit, and the frame around the commands: start-up, the main
 // loop with its reset, and the exit path.
 //
-// Commands are plain operations on this object (see command_key_table.h).
+// The shell composes the parts and hands each command the record of the parts
+// it uses (viewer/viewer_parts.h, backup/backup_parts.h; see
+// command_key_table.h).
 
-#include "backup/file_names.h"
+#include "backup/backup_parts.h"
 #include "backup/output_file.h"
 #include "backup/replace_directory.h"
 #include "console/key_reader.h"
@@ -15,20 +17,22 @@
 #include "disk/pointer_file.h"
 #include "disk/sector_io.h"
 #include "platform/platform.h"
-#include "shell/command_state.h"
-#include "shell/program_state.h"
-#include "shell/work_blocks.h"
+#include "shared/command_state.h"
+#include "shared/file_names.h"
+#include "shared/program_state.h"
+#include "shared/work_blocks.h"
 #include "viewer/hex_line.h"
 #include "viewer/input_source.h"
 #include "viewer/output_pump.h"
 #include "viewer/view_buffer.h"
 #include "viewer/view_pager.h"
+#include "viewer/viewer_parts.h"
 
 namespace folioglyph {
 
 enum class StartupResult : uint8_t { MAIN_LOOP, EXIT };
 
-class Program {
+class Program final : public CommandReset {
  public:
   explicit Program(platform::Platform& platform);
   Program(const Program&) = delete;
@@ -45,7 +49,7 @@ class Program {
   // diverted POINTER entry, blanks text_buffer, zeroes read_buffer, resets
   // the block counters and the running address, clears CommandState. The view
   // command calls it too.
-  void reset_command_state();
+  void reset_command_state() override;
   // Unlocks the volume if it was locked and clears the screen (or shows that
   // the unlock failed). The caller ends the program with DOS terminate(0).
   void exit_program();
@@ -72,6 +76,10 @@ class Program {
   PointerRw pointer_rw;
   ViewBuffer view_buffer;
   ViewPager view_pager;
+
+  // What the commands are handed: references to the parts above.
+  ViewerParts viewer_parts;
+  BackupParts backup_parts;
 
  private:
   enum class MenuOutcome : uint8_t { NEXT_PASS, LEAVE };

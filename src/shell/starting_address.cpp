@@ -4,8 +4,8 @@
 
 #include "console/number_text.h"
 #include "console/screen_text.h"
-#include "console/to_upper.h"
-#include "shell/abort.h"
+#include "shared/abort.h"
+#include "shared/to_upper.h"
 #include "shell/program.h"
 
 namespace folioglyph {

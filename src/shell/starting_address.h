@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "shell/command_state.h"
+#include "shared/command_state.h"
 #include "viewer/hex_line.h"
 
 namespace folioglyph {

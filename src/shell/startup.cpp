@@ -2,7 +2,7 @@
 
 #include "console/prompts.h"
 #include "console/screen_text.h"
-#include "shell/abort.h"
+#include "shared/abort.h"
 #include "shell/program.h"
 
 namespace folioglyph {
@@ -12,7 +12,6 @@ namespace {
 constexpr uint16_t PROGRAM_PARAGRAPHS = 0x0100;
 constexpr uint8_t FIRST_DOS_WITH_FOUR = 4;
 constexpr uint8_t FIRST_DOS_WITH_VOLUME_LOCK = 7;
-constexpr uint8_t ERROR_ATTRIBUTE = 0x0C;
 constexpr uint8_t DEFAULT_DRIVE = 0;  // for DOS 47h
 
 constexpr auto NOT_ENOUGH_MEMORY =
@@ -30,65 +29,57 @@ constexpr auto LOCK_REFUSED = screen_text(ST_CLEAR, attribute(ERROR_ATTRIBUTE),
 }  // namespace
 
 StartupResult Program::startup() {
-  // 1-2. Every message from here on can be shown.
+  // The video mode to set again on every pass, and the adapter: every
+  // message from here on can be shown.
   state.saved_video_mode = platform.bios.get_video_mode();
   screen.probe_adapter();
 
-  // 3-4.
+  // The program's block shrunk, and the three work blocks.
   if (!take_work_blocks()) {
-    beep(platform.dos);
-    screen.print_text(NOT_ENOUGH_MEMORY);
-    any_key_prompt(keys);
+    show_failure(keys, NOT_ENOUGH_MEMORY);
     return StartupResult::EXIT;
   }
 
-  // 5-6.
+  // The drive and directory, captured once for the whole run.
   capture_local_dir();
   state.current_drive = platform.dos.get_current_drive();
 
-  // 7-8. The version is needed only here.
+  // DOS 4 or later, outside Windows enhanced mode. The version is needed only here.
   uint8_t dos_major = platform.dos.get_version().major;
   if (dos_major < FIRST_DOS_WITH_FOUR) {
-    beep(platform.dos);
-    screen.print_text(DOS_TOO_OLD);
-    any_key_prompt(keys);
+    show_failure(keys, DOS_TOO_OLD);
     return StartupResult::EXIT;
   }
   if (platform.dos.windows_enhanced_mode_check() != 0) {
-    beep(platform.dos);
-    screen.print_text(WINDOWS_ENHANCED);
-    any_key_prompt(keys);
+    show_failure(keys, WINDOWS_ENHANCED);
     return StartupResult::EXIT;
   }
 
-  // 9. The open has shown its own message when it fails.
+  // \POINTER opens. The open has shown its own message when it fails.
   if (pointer_file.open_pointer() == PointerResult::FAILED) return StartupResult::EXIT;
   pointer_file.close_pointer();
 
-  // 10.
+  // The volume locked for writing, on DOS 7 and later.
   if (dos_major >= FIRST_DOS_WITH_VOLUME_LOCK) {
     platform::DosError locked = platform.dos.lock_logical_volume(
         static_cast<uint8_t>(state.current_drive + 1), platform::LOCK_LEVEL_WRITE,
         platform::LOCK_PERMISSIONS_WRITE);
     if (locked != platform::DosError::NONE) {
-      beep(platform.dos);
-      screen.print_text(LOCK_REFUSED);
-      any_key_prompt(keys);
+      show_failure(keys, LOCK_REFUSED);
       return StartupResult::EXIT;
     }
     state.volume_locked = FLAG_TRUE;
   }
 
-  // 11.
+  // The POINTER entry located and checked, its sector kept.
   if (set_up_pointer() == PointerResult::FAILED) return StartupResult::EXIT;
 
-  // 12.
+  // 512-byte sectors only.
   if (sector_io.geometry.bytes_per_sector != STANDARD_SECTOR_BYTES) {
     sector_io.show_sector_size_refusal();
     return StartupResult::EXIT;
   }
 
-  // 13.
   return StartupResult::MAIN_LOOP;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "console/number_text.h"
+#include "viewer/view_buffer.h"
 
 namespace folioglyph {
 namespace {
@@ -50,26 +51,23 @@ uint64_t filtered_word(uint64_t bytes) {
   return (bytes & keep) | (ONES * BLANK & ~keep);
 }
 
-}  // namespace
-
-void HexLine::build_hex_line(Flag filtered_text_on) {
-  uint8_t count = state_.line_byte_count;
-  if (count > HEX_LINE_BYTES) count = HEX_LINE_BYTES;
+// The line's characters before its CR: 77 or 57 of them, and the length.
+// Stores may reach column 58 in the short form, so out has room for 80.
+uint16_t write_hex_characters(uint8_t* out, const uint8_t* line_bytes, uint8_t count,
+                              uint32_t address, bool filtered_text) {
   // Local copies: the stores into the text cannot change them.
   uint8_t bytes[HEX_LINE_BYTES];
-  std::memcpy(bytes, line_bytes.data(), HEX_LINE_BYTES);
-  uint8_t* text = hex_line_text.data();
+  std::memcpy(bytes, line_bytes, HEX_LINE_BYTES);
 
   for (unsigned i = 0; i < 4; ++i)
-    std::memcpy(text + 2 * i, HEX_TABLES.cells[running_address[i]], 2);
-  text[8] = ':';
-  text[9] = BLANK;
-  set_running_address(running_address_value() + HEX_LINE_BYTES);
+    std::memcpy(out + 2 * i, HEX_TABLES.cells[(address >> (24 - 8 * i)) & 0xFF], 2);
+  out[8] = ':';
+  out[9] = BLANK;
 
   // Byte i in columns 10+3i and 11+3i and a blank after it; three blanks for
   // each missing byte. The last cell's extra byte lands in column 58, which
-  // both forms write again below.
-  uint8_t* cells = text + FIRST_BYTE_COLUMN;
+  // both forms write again.
+  uint8_t* cells = out + FIRST_BYTE_COLUMN;
   if (count == HEX_LINE_BYTES) {
 #pragma GCC unroll 16
     for (unsigned i = 0; i < HEX_LINE_BYTES; ++i)
@@ -79,27 +77,61 @@ void HexLine::build_hex_line(Flag filtered_text_on) {
     std::memset(cells + 3 * count, BLANK, 3 * (HEX_LINE_BYTES - count));
   }
 
-  uint16_t length;
-  if (is_set(filtered_text_on)) {
-    std::memcpy(text + AFTER_BYTE_COLUMNS, BLANKS, 4);  // 57-60
-    uint8_t* filtered = text + HEX_LINE_FIRST_TEXT_COLUMN;
-    if constexpr (std::endian::native == std::endian::little) {
-      for (unsigned half = 0; half < 2; ++half) {
-        uint64_t word;
-        std::memcpy(&word, bytes + 8 * half, 8);
-        word = filtered_word(word);
-        std::memcpy(filtered + 8 * half, &word, 8);
-      }
-    } else {
-      for (unsigned i = 0; i < HEX_LINE_BYTES; ++i) filtered[i] = HEX_TABLES.filtered[bytes[i]];
+  // Without filtered text the blank after byte 15's column is not written.
+  if (!filtered_text) return HEX_LINE_PLAIN_CHARACTERS;
+  std::memcpy(out + AFTER_BYTE_COLUMNS, BLANKS, 4);  // 57-60
+  uint8_t* filtered = out + HEX_LINE_FIRST_TEXT_COLUMN;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (unsigned half = 0; half < 2; ++half) {
+      uint64_t word;
+      std::memcpy(&word, bytes + 8 * half, 8);
+      word = filtered_word(word);
+      std::memcpy(filtered + 8 * half, &word, 8);
     }
-    if (count < HEX_LINE_BYTES) std::memset(filtered + count, BLANK, HEX_LINE_BYTES - count);
-    length = HEX_LINE_FILTERED_CHARACTERS;
   } else {
-    // The blank after byte 15's column is not written.
-    length = HEX_LINE_PLAIN_CHARACTERS;
+    for (unsigned i = 0; i < HEX_LINE_BYTES; ++i) filtered[i] = HEX_TABLES.filtered[bytes[i]];
   }
+  if (count < HEX_LINE_BYTES) std::memset(filtered + count, BLANK, HEX_LINE_BYTES - count);
+  return HEX_LINE_FILTERED_CHARACTERS;
+}
+
+}  // namespace
+
+void HexLine::build_hex_line(Flag filtered_text_on) {
+  uint8_t count = state_.line_byte_count;
+  if (count > HEX_LINE_BYTES) count = HEX_LINE_BYTES;
+  uint32_t address = running_address_value();
+  uint8_t* text = hex_line_text.data();
+  uint16_t length =
+      write_hex_characters(text, line_bytes.data(), count, address, is_set(filtered_text_on));
+  set_running_address(address + HEX_LINE_BYTES);
   text[length] = 0x0D;
+  text[length + 1] = 0x0A;
+  text[length + 2] = 0x00;
+  hex_line_length_ = static_cast<uint16_t>(length + 2);
+  state_.line_byte_count = 0;
+}
+
+void HexLine::lay_out_view_lines(const uint8_t* bytes, uint16_t lines, Flag filtered_text_on,
+                                 uint8_t* view) {
+  const bool filtered_text = is_set(filtered_text_on);
+  uint32_t address = running_address_value();
+  uint16_t length = 0;
+  for (uint16_t line = 0; line < lines; ++line) {
+    uint8_t* out = view + VIEW_COLUMNS * line;
+    length = write_hex_characters(out, bytes + HEX_LINE_BYTES * line, HEX_LINE_BYTES, address,
+                                  filtered_text);
+    address += HEX_LINE_BYTES;
+    // As the view buffer lays out a CR: the rest of the line blank.
+    out[length] = VIEW_CR;
+    std::memset(out + length + 1, VIEW_BLANK, VIEW_COLUMNS - length - 1);
+  }
+  if (lines == 0) return;
+  // As build_hex_line leaves it after the last of them.
+  set_running_address(address);
+  std::memcpy(line_bytes.data(), bytes + HEX_LINE_BYTES * (lines - 1), HEX_LINE_BYTES);
+  uint8_t* text = hex_line_text.data();
+  std::memcpy(text, view + VIEW_COLUMNS * (lines - 1), length + 1);
   text[length + 1] = 0x0A;
   text[length + 2] = 0x00;
   hex_line_length_ = static_cast<uint16_t>(length + 2);

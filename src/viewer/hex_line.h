@@ -15,8 +15,8 @@
 #include <array>
 #include <cstdint>
 
-#include "shell/command_state.h"
-#include "shell/flags.h"
+#include "shared/command_state.h"
+#include "shared/flags.h"
 
 namespace folioglyph {
 
@@ -39,6 +39,14 @@ class HexLine {
   // of any output). running_address advances by 16 modulo 2^32 and
   // line_byte_count becomes 0.
   void build_hex_line(Flag filtered_text_on);
+
+  // Lays out lines whole lines of 16 bytes each straight into the view
+  // buffer from view on, one line of VIEW_COLUMNS each, as the view buffer
+  // lays out what build_hex_line builds (the characters, the CR, blanks to
+  // the line's end; the LF dropped). Afterwards everything is as
+  // build_hex_line leaves it after the last of them.
+  void lay_out_view_lines(const uint8_t* bytes, uint16_t lines, Flag filtered_text_on,
+                          uint8_t* view);
 
   // The address as a number, and set from one.
   uint32_t running_address_value() const;

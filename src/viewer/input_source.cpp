@@ -5,12 +5,10 @@
 
 #include "console/prompts.h"
 #include "console/screen_text.h"
-#include "shell/abort.h"
+#include "shared/abort.h"
 
 namespace folioglyph {
 namespace {
-
-constexpr uint8_t ERROR_ATTRIBUTE = 0x0C;
 
 constexpr auto NOT_FOUND =
     screen_text(ST_NEWLINE, ST_NEWLINE, attribute(ERROR_ATTRIBUTE), "ERROR, file NOT found ");
@@ -19,11 +17,10 @@ constexpr auto READ_FAILED = screen_text(ST_NEWLINE, ST_NEWLINE, attribute(ERROR
 
 }  // namespace
 
-InputSource::InputSource(platform::Platform& platform, ScreenWriter& screen, KeyReader& keys,
-                         CommandState& state, WorkBlocks& blocks, FileNames& names,
-                         OutputFile& output, PointerFile& pointer_file)
+InputSource::InputSource(platform::Platform& platform, KeyReader& keys, CommandState& state,
+                         WorkBlocks& blocks, FileNames& names, NamePromptAndOutput& output,
+                         PointerFile& pointer_file)
     : platform_(platform),
-      screen_(screen),
       keys_(keys),
       state_(state),
       blocks_(blocks),
@@ -36,7 +33,7 @@ void InputSource::open_input() {
   // Closed by the reset or by RESTORE already; closing keeps a handle from
   // leaking should it ever still be open.
   close_input();
-  if (!is_set(state_.restore_mode)) output_.ask_file_name(NameFor::INPUT_FILE);
+  if (state_.restore_mode == RestoreMode::CLEAR) output_.ask_file_name(NameFor::INPUT_FILE);
   blocks_.read_position = 0;
   blocks_.read_length = 0;
   blocks_.text_fill = 0;
@@ -44,10 +41,7 @@ void InputSource::open_input() {
       platform_.dos.open_file(names_.input_name.data(), platform::OpenAccess::READ);
   if (!opened.ok()) {
     // Whatever DOS says: a missing file or path, a directory's name, ...
-    beep(platform_.dos);
-    screen_.print_text(NOT_FOUND);
-    any_key_prompt(keys_);
-    abort_to_main_loop();
+    fail_command(keys_, NOT_FOUND);
   }
   input_handle = opened.value;
   input_open = FLAG_TRUE;
@@ -61,7 +55,7 @@ void InputSource::read_block() {
   blocks_.read_length = 0;
   blocks_.read_position = 0;
   uint16_t count = 0;
-  if (state_.restore_mode == RESTORE_FROM_MEMORY) {
+  if (state_.restore_mode == RestoreMode::RESTORE_FROM_MEMORY) {
     uint16_t left = state_.spare_position < state_.spare_length
                         ? static_cast<uint16_t>(state_.spare_length - state_.spare_position)
                         : 0;
@@ -88,10 +82,7 @@ void InputSource::fail_read() {
   output_.close_output();
   blocks_.read_length = 0;
   blocks_.text_fill = 0;
-  beep(platform_.dos);
-  screen_.print_text(READ_FAILED);
-  any_key_prompt(keys_);
-  abort_to_main_loop();
+  fail_command(keys_, READ_FAILED);
 }
 
 }  // namespace folioglyph

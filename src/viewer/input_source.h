@@ -13,20 +13,35 @@
 #include <cstdint>
 #include <optional>
 
-#include "backup/output_file.h"
 #include "console/key_reader.h"
 #include "console/screen_writer.h"
 #include "disk/pointer_file.h"
 #include "platform/platform.h"
-#include "shell/command_state.h"
-#include "shell/work_blocks.h"
+#include "shared/command_state.h"
+#include "shared/file_names.h"
+#include "shared/work_blocks.h"
 
 namespace folioglyph {
 
+// What the input source needs of the output file (backup/output_file.h),
+// which builds on it: the file-name prompt that fills input_name, and the
+// close that a failed read does to the output as well.
+class NamePromptAndOutput {
+ public:
+  // Shows the prompt for the buffer, reads the name into it; a cancel
+  // abandons the command.
+  virtual void ask_file_name(NameFor buffer) = 0;
+  // Closes the output file if it is open.
+  virtual void close_output() = 0;
+
+ protected:
+  ~NamePromptAndOutput() = default;
+};
+
 class InputSource {
  public:
-  InputSource(platform::Platform& platform, ScreenWriter& screen, KeyReader& keys,
-              CommandState& state, WorkBlocks& blocks, FileNames& names, OutputFile& output,
+  InputSource(platform::Platform& platform, KeyReader& keys, CommandState& state,
+              WorkBlocks& blocks, FileNames& names, NamePromptAndOutput& output,
               PointerFile& pointer_file);
   InputSource(const InputSource&) = delete;
   InputSource& operator=(const InputSource&) = delete;
@@ -58,12 +73,11 @@ class InputSource {
   [[noreturn]] void fail_read();
 
   platform::Platform& platform_;
-  ScreenWriter& screen_;
   KeyReader& keys_;
   CommandState& state_;
   WorkBlocks& blocks_;
   FileNames& names_;
-  OutputFile& output_;
+  NamePromptAndOutput& output_;
   PointerFile& pointer_file_;
 };
 

@@ -51,11 +51,34 @@ bool OutputPump::ready_hex_character() {
       if (state_.pump_index == 0) return false;
       break;  // the partial line
     }
-    // 5.
+    // A full (or the last, partial) line: built, then handed out.
     hex_line_.build_hex_line(program_state_.filtered_text_on);
     state_.emitting = FLAG_TRUE;
     state_.pump_index = 0;
   }
+}
+
+uint16_t OutputPump::lay_out_hex_lines(ViewBuffer& buffer) {
+  // Between lines: the last line handed out up to its 0, or nothing
+  // collected yet.
+  const bool between_lines = is_set(state_.emitting)
+                                 ? hex_line_.hex_line_text[state_.pump_index] == 0
+                                 : state_.pump_index == 0;
+  if (!between_lines) return 0;
+  WorkBlocks& blocks = input_.blocks();
+  const uint16_t lines = std::min<uint16_t>(
+      buffer.free_whole_lines(), (blocks.read_length - blocks.read_position) / HEX_LINE_BYTES);
+  if (lines == 0) return 0;
+  hex_line_.lay_out_view_lines(blocks.read_buffer + blocks.read_position, lines,
+                               program_state_.filtered_text_on, buffer.whole_lines_start());
+  blocks.read_position = static_cast<uint16_t>(blocks.read_position + lines * HEX_LINE_BYTES);
+  buffer.take_whole_lines(lines);
+  // The last line handed out up to its 0; but the CR that fills the buffer
+  // is the last character it takes, so then the LF is still to come.
+  state_.emitting = FLAG_TRUE;
+  state_.pump_index = hex_line_.hex_line_length();
+  if (buffer.full()) --state_.pump_index;
+  return lines;
 }
 
 OutputRun OutputPump::next_output_run(uint16_t max_bytes) {

@@ -10,10 +10,11 @@
 #include <cstdint>
 #include <optional>
 
-#include "shell/command_state.h"
-#include "shell/program_state.h"
+#include "shared/command_state.h"
+#include "shared/program_state.h"
 #include "viewer/hex_line.h"
 #include "viewer/input_source.h"
+#include "viewer/view_buffer.h"
 
 namespace folioglyph {
 
@@ -40,6 +41,14 @@ class OutputPump {
   // into read_buffer or hex_line_text and is valid until the pump is called
   // again.
   OutputRun next_output_run(uint16_t max_bytes);
+  // Hex mode, between two lines (or before the first): lays out as many
+  // whole lines as the block holds and the view buffer has room for
+  // straight into it, and leaves the pump, the HexLine and the buffer as
+  // next_output_byte and append_view_char, byte by byte, would have left
+  // them. Returns the lines laid out; 0 where the byte-wise path must go on
+  // (inside a line, fewer than 16 bytes left in the block, the buffer inside
+  // a line or full).
+  uint16_t lay_out_hex_lines(ViewBuffer& buffer);
 
  private:
   std::optional<uint8_t> next_raw_byte_after_block_end();

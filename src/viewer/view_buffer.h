@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "shell/command_state.h"
-#include "shell/work_blocks.h"
+#include "shared/command_state.h"
+#include "shared/work_blocks.h"
 
 namespace folioglyph {
 
@@ -49,6 +49,14 @@ class ViewBuffer {
   uint16_t append_view_chars(const uint8_t* bytes, uint16_t count);
   bool full() const { return blocks_.text_fill >= VIEW_CAPACITY; }
 
+  // Whole lines may be laid straight in at text_fill when nothing of its
+  // line is written yet: how many fit before VIEW_CAPACITY, else 0.
+  uint16_t free_whole_lines() const;
+  uint8_t* whole_lines_start() { return blocks_.text_buffer + blocks_.text_fill; }
+  // Takes lines laid in at whole_lines_start, each ended by a CR and blanks
+  // as append_view_chars lays out a CR: the state it would leave.
+  void take_whole_lines(uint16_t lines);
+
   // Drops the oldest 220 lines: moves the newest 440 to the front and takes
   // SHIFT_SIZE from text_fill, window_top and line_end. Only after the pager
   // asked for more input, so window_top is at least REFILL_TOP.
@@ -81,6 +89,21 @@ inline BufferFill ViewBuffer::append_view_char(uint8_t character) {
     blocks_.text_fill = line_end;
   }
   return blocks_.text_fill >= VIEW_CAPACITY ? BufferFill::FULL : BufferFill::ROOM_LEFT;
+}
+
+inline uint16_t ViewBuffer::free_whole_lines() const {
+  const uint16_t fill = blocks_.text_fill;
+  // At a line's end the next character starts a new line; before the first
+  // one the line is empty.
+  const bool line_start =
+      fill % VIEW_COLUMNS == 0 && (line_end == fill || line_end == fill + VIEW_COLUMNS);
+  if (!line_start || fill >= VIEW_CAPACITY) return 0;
+  return static_cast<uint16_t>((VIEW_CAPACITY - fill) / VIEW_COLUMNS);
+}
+
+inline void ViewBuffer::take_whole_lines(uint16_t lines) {
+  blocks_.text_fill = static_cast<uint16_t>(blocks_.text_fill + lines * VIEW_COLUMNS);
+  line_end = blocks_.text_fill;
 }
 
 }  // namespace folioglyph

@@ -3,9 +3,9 @@
 #include <array>
 
 #include "console/screen_text.h"
-#include "shell/abort.h"
-#include "shell/command_key_table.h"
-#include "shell/program.h"
+#include "shared/abort.h"
+#include "viewer/view_feeds.h"
+#include "viewer/viewer_parts.h"
 
 namespace folioglyph {
 namespace {
@@ -41,111 +41,25 @@ constexpr auto FILE_TITLE =
 constexpr auto HEX_TITLE = screen_text("Hexadecimal Mode ", ST_NEWLINE, ST_NEWLINE, ST_KEEP_CURSOR);
 constexpr auto TEXT_TITLE = screen_text("Text Mode ", ST_NEWLINE, ST_NEWLINE, ST_KEEP_CURSOR);
 
-constexpr auto HIDE_CURSOR = screen_text();
-
-// While paging, the cursor is hidden below the screen, and a new line from
-// there would start below it too. A block read that fails prints its message
-// from the cursor, so for every read the cursor stands at the writer's place
-// (after the LINES row), and the message shows on the screen.
-class CursorForReads {
- public:
-  explicit CursorForReads(ScreenWriter& screen) : screen_(screen) {}
-  void before_read() { screen_.move_to(screen_.writer_row(), screen_.writer_col()); }
-  void after_read() { screen_.print_text(HIDE_CURSOR); }
-
- private:
-  ScreenWriter& screen_;
-};
-
-// The text view: the file's bytes as they are. Taking them from the block in
-// runs is fetch_byte over and over, without a call per byte.
-class FileTextFeed final : public ViewFeed {
- public:
-  FileTextFeed(WorkBlocks& blocks, const CommandState& state, InputSource& input,
-               ScreenWriter& screen)
-      : blocks_(blocks), state_(state), input_(input), cursor_(screen) {}
-
-  FillResult fill(ViewBuffer& buffer) override {
-    for (;;) {
-      if (blocks_.read_position < blocks_.read_length) {
-        uint16_t taken = buffer.append_view_chars(
-            blocks_.read_buffer + blocks_.read_position,
-            static_cast<uint16_t>(blocks_.read_length - blocks_.read_position));
-        blocks_.read_position = static_cast<uint16_t>(blocks_.read_position + taken);
-        if (buffer.full()) return FillResult::BUFFER_FULL;
-        continue;
-      }
-      if (is_set(state_.end_of_input)) return FillResult::INPUT_ENDED;
-      cursor_.before_read();
-      input_.read_block();
-      cursor_.after_read();
-    }
-  }
-
- private:
-  WorkBlocks& blocks_;
-  const CommandState& state_;
-  InputSource& input_;
-  CursorForReads cursor_;
-};
-
-// The hexadecimal views: the output pump's HexLine text, one line a row.
-class HexLineFeed final : public ViewFeed {
- public:
-  HexLineFeed(const WorkBlocks& blocks, CommandState& state, OutputPump& pump,
-              const HexLine& hex_line, ScreenWriter& screen)
-      : blocks_(blocks), state_(state), pump_(pump), hex_line_(hex_line), cursor_(screen) {}
-
-  FillResult fill(ViewBuffer& buffer) override {
-    for (;;) {
-      // Once the block is used up, the pump may read the next one.
-      bool may_read = blocks_.read_position >= blocks_.read_length && !is_set(state_.end_of_input);
-      if (may_read) cursor_.before_read();
-      std::optional<uint8_t> character = pump_.next_output_byte();
-      if (may_read) cursor_.after_read();
-      if (!character) return FillResult::INPUT_ENDED;
-      if (buffer.append_view_char(*character) == BufferFill::FULL) return FillResult::BUFFER_FULL;
-      if (is_set(state_.emitting)) take_rest_of_line(buffer);
-      if (buffer.full()) return FillResult::BUFFER_FULL;
-    }
-  }
-
- private:
-  // While the pump emits a line, what it hands out next is hex_line_text
-  // from pump_index up to the line's 0: those characters are taken as one
-  // run, and pump_index moves past them as the calls would have moved it.
-  void take_rest_of_line(ViewBuffer& buffer) {
-    uint16_t next = state_.pump_index;
-    if (next >= hex_line_.hex_line_length()) return;
-    uint16_t taken =
-        buffer.append_view_chars(hex_line_.hex_line_text.data() + next,
-                                 static_cast<uint16_t>(hex_line_.hex_line_length() - next));
-    state_.pump_index = static_cast<uint16_t>(next + taken);
-  }
-
-  const WorkBlocks& blocks_;
-  CommandState& state_;
-  OutputPump& pump_;
-  const HexLine& hex_line_;
-  CursorForReads cursor_;
-};
-
-void draw_view_menu(Program& program) {
-  ScreenWriter& screen = program.screen;
+void draw_view_menu(ViewerParts& parts) {
+  ScreenWriter& screen = parts.screen;
   screen.print_text(MENU_HEAD);
-  if (!is_set(program.state.filtered_text_on)) screen.print_text(MENU_NOT);
+  if (!is_set(parts.state.filtered_text_on)) screen.print_text(MENU_NOT);
   // Ends without keeping the cursor: it is hidden.
   screen.print_text(MENU_CHOICES);
 }
 
 // The three choices fall through into one another: a directory is always
 // viewed in hexadecimal mode.
-void view_directory(Program& program);
-void view_file_in_hex(Program& program);
+void view_directory(ViewerParts& parts);
+void view_file_in_hex(ViewerParts& parts);
+
+// One of the three views, entered with the parts it runs on.
+using ViewEntry = void (*)(ViewerParts& parts);
 
 struct ViewChoice {
   uint8_t key;
-  Command entry;
+  ViewEntry entry;
 };
 
 constexpr std::array<ViewChoice, 3> view_choices = {{
@@ -154,20 +68,20 @@ constexpr std::array<ViewChoice, 3> view_choices = {{
     {'3', run_view},
 }};
 
-void view_directory(Program& program) {
-  program.command_state.directory_mode = FLAG_TRUE;
-  view_file_in_hex(program);
+void view_directory(ViewerParts& parts) {
+  parts.command_state.directory_mode = FLAG_TRUE;
+  view_file_in_hex(parts);
 }
 
-void view_file_in_hex(Program& program) {
-  program.command_state.hex_mode = FLAG_TRUE;
-  run_view(program);
+void view_file_in_hex(ViewerParts& parts) {
+  parts.command_state.hex_mode = FLAG_TRUE;
+  run_view(parts);
 }
 
 // Keys until 1, 2 or 3; Esc goes back to the main menu.
-Command read_view_choice(Program& program) {
+ViewEntry read_view_choice(ViewerParts& parts) {
   for (;;) {
-    KeyResult key = program.keys.read_menu_key();
+    KeyResult key = parts.keys.read_menu_key();
     if (key.kind == KeyKind::KEY_ESCAPE) abort_to_main_loop();
     if (key.kind != KeyKind::KEY_CHAR) continue;
     for (const ViewChoice& choice : view_choices) {
@@ -189,39 +103,39 @@ void page_through(CommandState& state, ViewBuffer& buffer, ViewPager& pager, Vie
   }
 }
 
-void view_command(Program& program) {
+void view_command(ViewerParts& parts) {
   for (;;) {
     // A fresh start for every view: the previous input closed, the POINTER
     // entry restored, text_buffer blank, the address back at its start.
-    program.reset_command_state();
-    draw_view_menu(program);
-    read_view_choice(program)(program);
+    parts.reset.reset_command_state();
+    draw_view_menu(parts);
+    read_view_choice(parts)(parts);
   }
 }
 
-void run_view(Program& program) {
-  CommandState& state = program.command_state;
-  ScreenWriter& screen = program.screen;
+void run_view(ViewerParts& parts) {
+  CommandState& state = parts.command_state;
+  ScreenWriter& screen = parts.screen;
   screen.print_text(is_set(state.directory_mode) ? DIRECTORY_TITLE.data() : FILE_TITLE.data());
   screen.print_text(is_set(state.hex_mode) ? HEX_TITLE.data() : TEXT_TITLE.data());
 
   if (is_set(state.directory_mode)) {
     // Loads the directory's first block (the whole root directory as its
     // one and last block).
-    program.dir_walk.ask_target_directory();
+    parts.dir_walk.ask_target_directory();
   } else {
-    program.input_source.open_input();
-    program.input_source.read_block();
+    parts.input_source.open_input();
+    parts.input_source.read_block();
   }
   state.window_top = 0;
-  program.blocks.text_fill = 0;
+  parts.blocks.text_fill = 0;
 
   if (is_set(state.hex_mode)) {
-    HexLineFeed feed(program.blocks, state, program.output_pump, program.hex_line, screen);
-    page_through(state, program.view_buffer, program.view_pager, feed);
+    HexLineFeed feed(parts.blocks, state, parts.output_pump, parts.hex_line, screen);
+    page_through(state, parts.view_buffer, parts.view_pager, feed);
   } else {
-    FileTextFeed feed(program.blocks, state, program.input_source, screen);
-    page_through(state, program.view_buffer, program.view_pager, feed);
+    FileTextFeed feed(parts.blocks, state, parts.input_source, screen);
+    page_through(state, parts.view_buffer, parts.view_pager, feed);
   }
 }
 

@@ -5,13 +5,13 @@
 
 #include <cstdint>
 
-#include "shell/command_state.h"
+#include "shared/command_state.h"
 #include "viewer/view_buffer.h"
 #include "viewer/view_pager.h"
 
 namespace folioglyph {
 
-class Program;
+struct ViewerParts;
 
 enum class FillResult : uint8_t { BUFFER_FULL, INPUT_ENDED };
 
@@ -33,10 +33,10 @@ void page_through(CommandState& state, ViewBuffer& buffer, ViewPager& pager, Vie
 // The handler of the main menu's V key: the V menu again after every view.
 // It never returns: Esc at its menu, and every failure on the way, go back
 // to the main loop (AbortToMainLoop).
-void view_command(Program& program);
+void view_command(ViewerParts& parts);
 // One view as directory_mode and hex_mode choose it: the title, the source
 // (the target directory, or a file asked for and opened), then the
 // fill-and-page loop until the pager is left with Esc.
-void run_view(Program& program);
+void run_view(ViewerParts& parts);
 
 }  // namespace folioglyph

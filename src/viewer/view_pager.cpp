@@ -5,7 +5,7 @@
 
 #include "console/number_text.h"
 #include "console/screen_text.h"
-#include "console/to_upper.h"
+#include "shared/to_upper.h"
 
 namespace folioglyph {
 namespace {
@@ -157,7 +157,7 @@ PagerResult ViewPager::run_pager() {
     if (state_.window_top >= REFILL_TOP && !is_set(state_.input_exhausted)) {
       return PagerResult::PAGER_NEED_MORE;
     }
-    // 3, 4.
+    // The window, the status rows and the LINES row.
     draw();
     // 5, 6. Keys until one moves (or tries to move) the window.
     for (bool redraw = false; !redraw;) {

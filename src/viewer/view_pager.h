@@ -19,8 +19,8 @@
 #include "console/key_reader.h"
 #include "console/screen_writer.h"
 #include "platform/text_memory.h"
-#include "shell/command_state.h"
-#include "shell/work_blocks.h"
+#include "shared/command_state.h"
+#include "shared/work_blocks.h"
 #include "viewer/view_buffer.h"
 
 namespace folioglyph {

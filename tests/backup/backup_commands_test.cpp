@@ -26,9 +26,9 @@ class BackupCommandTest : public WalkTest {
     pc.dos.clusters[HUGE_CLUSTER] = big_directory(2500);
     set_current_directory("WORK");
   }
-  Ended run(void (*command)(folioglyph::Program&)) {
+  Ended run(folioglyph::BackupCommand command) {
     try {
-      command(program);
+      command(program.backup_parts);
       return Ended::RETURNED;
     } catch (const folioglyph::AbortToMainLoop&) {
       return Ended::ABANDONED;
@@ -44,13 +44,13 @@ class BackupCommandTest : public WalkTest {
 };
 
 TEST_F(BackupCommandTest, BothCommandsAreOnTheMainMenu) {
-  EXPECT_EQ(folioglyph::find_command('D'), &folioglyph::backup_command);
-  EXPECT_EQ(folioglyph::find_command('C'), &folioglyph::hex_image_command);
+  EXPECT_EQ(folioglyph::find_command('D'), folioglyph::Command{&folioglyph::backup_command});
+  EXPECT_EQ(folioglyph::find_command('C'), folioglyph::Command{&folioglyph::hex_image_command});
 }
 
 TEST_F(BackupCommandTest, HeadersComeBeforeTheFileNamePrompt) {
   struct Case {
-    void (*command)(folioglyph::Program&);
+    folioglyph::BackupCommand command;
     bool filtered_text;
     std::vector<std::string> rows;  // rows 0 to 8, trimmed
   };
@@ -89,7 +89,7 @@ TEST_F(BackupCommandTest, HeadersComeBeforeTheFileNamePrompt) {
 
 TEST_F(BackupCommandTest, DirectoryBytesGoOutInWritesOf60000) {
   struct Case {
-    void (*command)(folioglyph::Program&);
+    folioglyph::BackupCommand command;
     const char* name;
     std::vector<uint16_t> writes;
     size_t file_bytes;

@@ -6,7 +6,7 @@
 #include "console/key_reader.h"
 #include "console/line_input.h"
 #include "console/screen_writer.h"
-#include "shell/command_state.h"
+#include "shared/command_state.h"
 #include "support/fake_platform.h"
 
 namespace folioglyph {

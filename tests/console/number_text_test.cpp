@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "console/screen_writer.h"
-#include "console/to_upper.h"
 #include "console_rig.h"
+#include "shared/to_upper.h"
 
 namespace folioglyph {
 namespace {

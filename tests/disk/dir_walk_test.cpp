@@ -225,8 +225,8 @@ TEST_F(WalkTest, TargetScreenShowsTheNoteThatFitsTheCommand) {
   using folioglyph::CommandState;
   struct Case {
     const char* command;
-    folioglyph::Flag CommandState::*flag;
-    std::vector<std::string> rows;  // rows 0 to 8
+    void (*mark)(CommandState& state);  // what the command sets; nullptr for V
+    std::vector<std::string> rows;      // rows 0 to 8
   };
   const std::string target = " \"Target\" dir, Current drive ONLY. Don't include drive.";
   const std::string prompt = " Enter Path\\Dir Name >";  // and a blank, trimmed
@@ -236,21 +236,21 @@ TEST_F(WalkTest, TargetScreenShowsTheNoteThatFitsTheCommand) {
   const Case cases[] = {
       {"view", nullptr, {" Local Dir: C:\\WORK", "", target, prompt}},
       {"D or C",
-       &CommandState::create_file_mode,
+       [](CommandState& state) { state.create_file_mode = FLAG_TRUE; },
        {" Local Dir: C:\\WORK", "", " NOTE: Creating File > \"OUT.BU\"", "", target, prompt}},
       {"REPLACE",
-       &CommandState::replace_mode,
+       [](CommandState& state) { state.replace_mode = FLAG_TRUE; },
        {" Local Dir: C:\\WORK", "", " NOTE: The BackUp FileName > \"\\WORK\\IN.BU\"", "", caution,
         make_sure, "", target, prompt}},
       {"RESTORE",
-       &CommandState::restore_mode,
+       [](CommandState& state) { state.restore_mode = folioglyph::RestoreMode::RESTORING; },
        {" Local Dir: C:\\WORK", "", " NOTE: The BackUp FileName > \"\\WORK\\IN.BU\"", "", caution,
         make_sure, "", target, prompt}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
     program.command_state = CommandState{};
-    if (c.flag != nullptr) program.command_state.*c.flag = FLAG_TRUE;
+    if (c.mark != nullptr) c.mark(program.command_state);
     pc.bios.push_key(fake::KEY_ESC);
     ASSERT_EQ(ask_target_directory(), Ended::ABANDONED);
     for (unsigned r = 0; r < c.rows.size(); ++r)
@@ -267,7 +267,7 @@ TEST_F(WalkTest, TargetScreenShowsTheNoteThatFitsTheCommand) {
     EXPECT_EQ(pc.bios.attribute_at(prompt_row - 1, 1), 0x0F);
     EXPECT_EQ(pc.bios.attribute_at(prompt_row - 1, 16), 0x0C);
     EXPECT_EQ(pc.bios.attribute_at(prompt_row, 1), 0x0A);
-    if (c.flag != nullptr) {
+    if (c.mark != nullptr) {
       EXPECT_EQ(pc.bios.attribute_at(2, 1), 0x0B);
       EXPECT_EQ(pc.bios.attribute_at(2, static_cast<unsigned>(row(2).find('"'))), 0x0F);
     }

@@ -194,12 +194,15 @@ struct FakeVolumePlatform {
 // A 1.44 MB diskette: root at sector 19 (14 sectors), data from sector 33
 // (cluster 2). The POINTER entry is the fourth of the first root sector, its
 // file at cluster 5 (sector 36) holding the signature, bytes 16-17 as given.
+// By default they hold a creation date, as in a POINTER copied in by another
+// tool, so that only start-up's copy of the start cluster puts 5 there.
 constexpr uint16_t FLOPPY_ROOT_SECTOR = 19;
 constexpr uint16_t FLOPPY_POINTER_CLUSTER = 5;
 constexpr uint32_t FLOPPY_POINTER_DATA_SECTOR = 36;
+constexpr uint16_t FLOPPY_POINTER_CREATION_DATE = 0x5A21;
 
 inline void make_floppy_with_pointer(FakeVolumeDos& dos,
-                                     uint16_t saved_cluster = FLOPPY_POINTER_CLUSTER) {
+                                     uint16_t saved_cluster = FLOPPY_POINTER_CREATION_DATE) {
   dos.write_boot_sector(BootFields{});
   dos.put_entry(FLOPPY_ROOT_SECTOR, 0, "FOLIOVOL   ", 0x08, 0);
   dos.put_entry(FLOPPY_ROOT_SECTOR, 1, "AUTOEXECBAT", 0x20, 3, 100);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "disk/disk_fixture.h"
-#include "shell/abort.h"
+#include "shared/abort.h"
 
 namespace disk_test {
 namespace {
@@ -53,6 +53,9 @@ TEST_F(PointerFileTest, MatchedSignatureKeepsTheSectorAndSavesTheClusterInMemory
   EXPECT_EQ(pointer().pointer_open, FLAG_CLEAR);
   EXPECT_EQ(pointer().pointer_sector_number, FLOPPY_ROOT_SECTOR);
   EXPECT_EQ(pointer().pointer_entry_offset, 96);
+  // Bytes 16-17 held a creation date: the kept sector has the start cluster there.
+  ASSERT_EQ(fake::FakeVolumeDos::get16(pc.dos.sector(FLOPPY_ROOT_SECTOR) + 96, 16),
+            fake::FLOPPY_POINTER_CREATION_DATE);
   EXPECT_EQ(sector_field(16), FLOPPY_POINTER_CLUSTER);
   EXPECT_EQ(sector_field(26), FLOPPY_POINTER_CLUSTER);
   EXPECT_EQ(pc.dos.transfers, (std::vector<std::string>{"R 0 1", "R 19 100", "R 19 1"}));
@@ -86,12 +89,13 @@ TEST_F(PointerFileTest, SignatureComparesOnlyItsFirst70Characters) {
       {"a file of 69 bytes", only_69, FLAG_CLEAR},
       {"an empty file", {}, FLAG_CLEAR},
   };
+  // The saved cluster on disk is proven (its sector holds the signature),
+  // so a mismatch is taken for a diversion and repaired.
+  fake::make_floppy_with_pointer(pc.dos, FLOPPY_POINTER_CLUSTER);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     pc.dos.pointer_contents = c.contents;
     pointer().pointer_diverted = FLAG_CLEAR;
-    // The saved cluster on disk is proven (its sector holds the signature),
-    // so a mismatch is taken for a diversion and repaired.
     ASSERT_EQ(pointer().locate_pointer(), PointerResult::SUCCEEDED);
     EXPECT_EQ(pointer().signature_matched, c.matched);
     EXPECT_EQ(pointer().pointer_diverted, c.matched == FLAG_TRUE ? FLAG_CLEAR : FLAG_TRUE);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "disk/disk_fixture.h"
-#include "shell/abort.h"
+#include "shared/abort.h"
 
 namespace disk_test {
 namespace {
@@ -50,11 +50,6 @@ TEST_F(SectorIoTest, ReadGeometryTakesTheRootFromTheBootSector) {
        19,
        7168,
        {"R 0 1", "R 19 81"}},
-      {"sums kept to 16 bits",
-       fake::BootFields{512, 1, 0xFFF0, 2, 224, 0, 0x20},
-       0x30,
-       7168,
-       {"R 0 1", "R 48 100"}},
   };
   for (const GeometryCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -90,6 +85,15 @@ TEST_F(SectorIoTest, ReadGeometryRefusesVolumesItCannotHoldBeforeTheRootBlock) {
       {"15 root entries", fake::BootFields{512, 1, 1, 2, 15, 2880, 9}, ROOT_SIZE, 2},
       {"1,601 root entries", fake::BootFields{512, 1, 1, 2, 1601, 2880, 9}, ROOT_SIZE, 2},
       {"no root (as on FAT32)", fake::BootFields{512, 8, 32, 2, 0, 0, 0}, ROOT_SIZE, 2},
+      // The 16-bit sums would wrap to a sector of the reserved area or the FATs.
+      {"a root at sector 65,570 (its 16-bit sum 34)",
+       fake::BootFields{512, 4, 65530, 2, 512, 0, 20}, ROOT_SIZE, 2},
+      {"a root at sector 65,584 (its 16-bit sum 48)",
+       fake::BootFields{512, 1, 0xFFF0, 2, 224, 0, 0x20}, ROOT_SIZE, 2},
+      {"a root from sector 65,530 that ends past 65,535",
+       fake::BootFields{512, 4, 65490, 2, 224, 0, 20}, ROOT_SIZE, 2},
+      {"a root that ends at sector 65,535, its data area at 65,536",
+       fake::BootFields{512, 4, 65482, 2, 224, 0, 20}, ROOT_SIZE, 2},
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.name);

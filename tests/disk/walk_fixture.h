@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "disk/walk_volume_dos.h"
-#include "shell/abort.h"
+#include "shared/abort.h"
 #include "shell/program.h"
 
 namespace walk_test {

@@ -23,7 +23,7 @@
 #include "machine/fat/memory_device.h"
 #include "machine/front/observed_dos.h"
 #include "machine/machine.h"
-#include "shell/abort.h"
+#include "shared/abort.h"
 #include "shell/program.h"
 #include "support/fake_platform.h"
 

@@ -2,14 +2,14 @@
 // status 2, power cuts with status 3, the image lock.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "machine/host/host_option_table.h"
 #include "support/host_run.h"
 #include "support/outside_tools.h"
 
@@ -25,12 +25,9 @@ TEST(HostCommandLine, HelpListsEveryOption) {
   for (const char* program : {"folioglyph", "docpager"}) {
     outside::CommandResult help = host::run_plain(program, {"--help"});
     ASSERT_EQ(help.exit_status, 0) << program;
-    for (const char* option :
-         {"--partition", "--cwd", "--drive", "--dos-version", "--adapter", "--keys", "--screen",
-          "--trace", "--io-log", "--win-enhanced", "--memory-kb", "--refuse-lock",
-          "--refuse-unlock", "--read-error", "--write-error", "--disk-full", "--cut-after-writes",
-          "--clock", "--help", "--version"}) {
-      EXPECT_NE(help.stdout_text.find(option), std::string::npos) << program << " " << option;
+    for (const machine::host::HostOption& option : machine::host::host_option_table()) {
+      EXPECT_NE(help.stdout_text.find(option.name), std::string::npos)
+          << program << " " << option.name;
     }
   }
   EXPECT_NE(host::run_plain("folioglyph", {"--help"}).stdout_text.find("demo"), std::string::npos);

@@ -97,6 +97,30 @@ TEST(FatChain, Fat12EntriesStraddlingSectorsRoundTrip) {
   EXPECT_EQ(copies[0], copies[1]);
 }
 
+// One straddling entry written with nothing near it: its second sector is
+// written by that one write or not at all.
+TEST(FatChain, Fat12StraddlingEntryWrittenAloneSurvivesARemount) {
+  struct Case {
+    uint32_t cluster;
+    uint32_t value;
+  };
+  // 341: bytes 511-512, odd (its high nibbles in the second sector);
+  // 682: bytes 1023-1024, even (its top nibble in the third).
+  const Case cases[] = {{341, 0x9A7}, {682, 0xFED}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cluster);
+    MemoryVolume made = format_floppy(image::Floppy::SIZE_1440K);
+    ASSERT_EQ(made.volume().set_fat_entry(c.cluster, c.value), DeviceStatus::OK);
+    auto remounted = fat::FatVolume::mount(*made.device);
+    ASSERT_TRUE(remounted.ok());
+    EXPECT_EQ(remounted->next_cluster(c.cluster), c.value);
+    EXPECT_EQ(remounted->next_cluster(c.cluster - 1), 0u);
+    EXPECT_EQ(remounted->next_cluster(c.cluster + 1), 0u);
+    const auto copies = fat_copies(remounted.value());
+    EXPECT_EQ(copies[0], copies[1]);
+  }
+}
+
 TEST(FatChain, OutOfRangeEntriesReadAsEndAndCannotBeWritten) {
   MemoryVolume made = format_fat16(16 * image::MIB);
   fat::FatVolume& volume = made.volume();

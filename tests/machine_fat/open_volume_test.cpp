@@ -26,17 +26,20 @@ struct PartitionEntry {
   uint32_t sector_count = 0;
 };
 
-void write_mbr(std::vector<uint8_t>& disk, const std::vector<PartitionEntry>& entries) {
-  std::fill(disk.begin(), disk.begin() + 512, 0);
+// A partition table (the MBR, or an extended boot record) in `at_sector`.
+void write_mbr(std::vector<uint8_t>& disk, const std::vector<PartitionEntry>& entries,
+               uint32_t at_sector = 0) {
+  uint8_t* sector = disk.data() + static_cast<size_t>(at_sector) * 512;
+  std::fill(sector, sector + 512, 0);
   for (size_t index = 0; index < entries.size(); ++index) {
-    uint8_t* entry = disk.data() + fat::MBR_TABLE_OFFSET + index * fat::MBR_ENTRY_BYTES;
+    uint8_t* entry = sector + fat::MBR_TABLE_OFFSET + index * fat::MBR_ENTRY_BYTES;
     entry[fat::MBR_ENTRY_STATUS] = entries[index].status;
     entry[fat::MBR_ENTRY_TYPE] = entries[index].type;
     fat::store_u32(entry, fat::MBR_ENTRY_FIRST_SECTOR, entries[index].first_sector);
     fat::store_u32(entry, fat::MBR_ENTRY_SECTOR_COUNT, entries[index].sector_count);
   }
-  disk[510] = 0x55;
-  disk[511] = 0xAA;
+  sector[510] = 0x55;
+  sector[511] = 0xAA;
 }
 
 // A disk of 512-byte sectors with one volume built at `first_sector`.
@@ -168,6 +171,76 @@ TEST(OpenVolume, UsesThePartitionAskedFor) {
                                  Refusal{std::nullopt, "partition 1: not a FAT12/FAT16 volume"}}) {
     auto refused = fat::open_volume(path, refusal.number);
     ASSERT_FALSE(refused.ok()) << refusal.message_part;
+    EXPECT_NE(refused.error().find(refusal.message_part), std::string::npos) << refused.error();
+  }
+}
+
+TEST(OpenVolume, LogicalPartitionsAreNumberedFromFive) {
+  // The extended partition starts at sector 64; its first record holds a
+  // Linux partition (5) and links to a second record at 64 + 20, whose FAT
+  // partition (6) starts 43 sectors after that record.
+  constexpr uint32_t EXTENDED_START = 64, SECOND_RECORD = 84, VOLUME_START = 127;
+  const auto layout = image::fat16_layout(8 * image::MIB, {.hidden_sectors = VOLUME_START}).value();
+  PartitionedDisk disk = build_partitioned(VOLUME_START, layout);
+  const uint32_t extended_sectors = VOLUME_START + disk.sector_count - EXTENDED_START;
+  write_mbr(disk.bytes, {{0x00, 0x83, 1, 63}, {0x00, 0x05, EXTENDED_START, extended_sectors}});
+  write_mbr(disk.bytes, {{0x00, 0x83, 1, 10}, {0x00, 0x05, SECOND_RECORD - EXTENDED_START, 60}},
+            EXTENDED_START);
+  write_mbr(disk.bytes, {{0x00, 0x06, VOLUME_START - SECOND_RECORD, disk.sector_count}},
+            SECOND_RECORD);
+  outside::TempDir dir;
+  const std::string path = dir.file("logical.img");
+  ASSERT_TRUE(outside::write_file_bytes(path, disk.bytes));
+
+  for (std::optional<int> asked : {std::optional<int>(), std::optional<int>(6)}) {
+    auto found = fat::open_volume(path, asked);
+    ASSERT_TRUE(found.ok()) << found.error();
+    EXPECT_EQ(found->partition_number, std::optional<int>(6));
+    EXPECT_EQ(found->device->sector_count(), layout.total_sectors);
+    EXPECT_EQ(read_part_file(*found->device), pattern_bytes(5000, 21));
+  }
+  struct Refusal {
+    int number;
+    const char* message_part;
+  };
+  for (const Refusal& refusal :
+       {Refusal{5, "partition 5: not a FAT12/FAT16 volume"}, Refusal{7, "no partition 7"},
+        Refusal{3, "partition 3 is empty"}}) {
+    auto refused = fat::open_volume(path, refusal.number);
+    ASSERT_FALSE(refused.ok()) << refusal.number;
+    EXPECT_NE(refused.error().find(refusal.message_part), std::string::npos) << refused.error();
+  }
+
+  // A chain that links back to its own first record ends there.
+  write_mbr(disk.bytes, {{0x00, 0x83, 1, 10}, {0x00, 0x05, 0, 60}}, EXTENDED_START);
+  ASSERT_TRUE(outside::write_file_bytes(path, disk.bytes));
+  auto looped = fat::open_volume(path, 6);
+  ASSERT_FALSE(looped.ok());
+  EXPECT_NE(looped.error().find("no partition 6"), std::string::npos) << looped.error();
+}
+
+TEST(OpenVolume, AnOffsetNamesTheVolumeStart) {
+  const auto layout = image::fat16_layout(8 * image::MIB, {.hidden_sectors = 64}).value();
+  PartitionedDisk disk = build_partitioned(64, layout);
+  write_mbr(disk.bytes, {{0x00, 0x83, 64, disk.sector_count}});
+  outside::TempDir dir;
+  const std::string path = dir.file("offset.img");
+  ASSERT_TRUE(outside::write_file_bytes(path, disk.bytes));
+
+  auto found = fat::open_volume(path, fat::VolumePlace{std::nullopt, 64 * 512});
+  ASSERT_TRUE(found.ok()) << found.error();
+  EXPECT_FALSE(found->partition_number);
+  EXPECT_EQ(read_part_file(*found->device), pattern_bytes(5000, 21));
+  found.value().device.reset();
+  struct Refusal {
+    uint64_t offset;
+    const char* message_part;
+  };
+  for (const Refusal& refusal :
+       {Refusal{63 * 512, "not a FAT12/FAT16"}, Refusal{100, "multiple of 512"},
+        Refusal{disk.bytes.size(), "outside the image"}}) {
+    auto refused = fat::open_volume(path, fat::VolumePlace{std::nullopt, refusal.offset});
+    ASSERT_FALSE(refused.ok()) << refusal.offset;
     EXPECT_NE(refused.error().find(refusal.message_part), std::string::npos) << refused.error();
   }
 }

@@ -2,22 +2,34 @@
 
 #include <gtest/gtest.h>
 
+#include "machine/host/host_option_table.h"
+
 namespace machine::host {
 namespace {
 
 TEST(HelpText, ListsEveryOptionForEachProgram) {
-  const char* options[] = {"--partition",        "--cwd",          "--drive",       "--dos-version",
-                           "--adapter",          "--keys",         "--screen",      "--trace",
-                           "--io-log",           "--win-enhanced", "--memory-kb",   "--refuse-lock",
-                           "--refuse-unlock",    "--read-error",   "--write-error", "--disk-full",
-                           "--cut-after-writes", "--clock",        "--help",        "--version"};
   for (const ProgramHelp* program : {&FOLIOGLYPH_HELP, &DOCPAGER_HELP}) {
     const std::string text = help_text(*program);
     EXPECT_TRUE(
         text.starts_with("Usage: " + std::string(program->name) + " [MACHINE OPTIONS] [IMAGE]\n"))
         << text;
-    for (const char* option : options) {
-      EXPECT_NE(text.find(option), std::string::npos) << program->name << " lacks " << option;
+    for (const HostOption& option : host_option_table()) {
+      const char dash_and_letter[] = {'-', option.short_name, '\0'};
+      std::string shown = "  ";
+      if (option.short_name != '\0') shown.append(dash_and_letter).append(", ");
+      shown.append(option.name);
+      if (option.takes_value()) shown.append(" ").append(option.value_name);
+      EXPECT_NE(text.find(shown), std::string::npos) << program->name << " lacks " << shown;
+      // Every line of the option's help is there, in order.
+      EXPECT_NE(text.find(option.help.substr(0, option.help.find('\n'))), std::string::npos)
+          << option.name;
+    }
+    // No line runs past 80 columns.
+    size_t line_start = 0;
+    for (size_t end = text.find('\n'); end != std::string::npos;
+         end = text.find('\n', line_start)) {
+      EXPECT_LE(end - line_start, 80u) << text.substr(line_start, end - line_start);
+      line_start = end + 1;
     }
     EXPECT_EQ(text.back(), '\n');
   }

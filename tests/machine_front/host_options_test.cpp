@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "machine/host/host_option_table.h"
+
 namespace machine::host {
 namespace {
 
@@ -131,8 +135,66 @@ TEST(HostOptions, DoubleDashEndsOptions) {
 
 TEST(HostOptions, HelpAndVersionAnswerFirst) {
   EXPECT_EQ(parse({"--bogus", "--help"}).options.request, Request::HELP);
+  EXPECT_EQ(parse({"--bogus", "-h"}).options.request, Request::HELP);
   EXPECT_EQ(parse({"--version"}).options.request, Request::VERSION);
+  EXPECT_EQ(parse({"-V", "--bogus"}).options.request, Request::VERSION);
   EXPECT_TRUE(parse({"--bogus", "--help"}).ok());
+  EXPECT_EQ(parse({"--", "-h"}).options.image_path, "-h");
+}
+
+// A good value for every option of the table: an option added to the table
+// without one here fails, so each is parsed in both forms.
+const std::map<std::string, std::string> SAMPLE_VALUES = {
+    {"--partition", "5"},
+    {"--cwd", "\\A\\B\\..\\C"},
+    {"--drive", "D:"},
+    {"--dos-version", "6.22"},
+    {"--adapter", "mono"},
+    {"--keys", "k"},
+    {"--screen", "s"},
+    {"--trace", "t"},
+    {"--io-log", "io"},
+    {"--journal", "undo.jnl"},
+    {"--memory-kb", "0"},
+    {"--read-error", "3:0x800c"},
+    {"--write-error", "4"},
+    {"--cut-after-writes", "1"},
+    {"--clock", "2107-12-31T23:59:59"},
+};
+
+TEST(HostOptions, EveryTableRowParses) {
+  for (const HostOption& option : host_option_table()) {
+    const std::string name(option.name);
+    if (!option.takes_value()) {
+      EXPECT_TRUE(parse({name}).ok()) << name;
+      EXPECT_FALSE(parse({name + "=1"}).ok()) << name;
+      continue;
+    }
+    auto sample = SAMPLE_VALUES.find(name);
+    ASSERT_NE(sample, SAMPLE_VALUES.end()) << name << " has no sample value in this test";
+    // --trace goes only with --keys.
+    std::vector<std::string> keys = {"--keys", "k"};
+    std::vector<std::string> apart = keys, joined = keys;
+    apart.insert(apart.end(), {name, sample->second});
+    joined.push_back(name + "=" + sample->second);
+    EXPECT_TRUE(parse(apart).ok()) << name << ": " << parse(apart).error;
+    EXPECT_TRUE(parse(joined).ok()) << name << ": " << parse(joined).error;
+    ParsedOptions missing = parse({name});
+    EXPECT_EQ(missing.error, name + " needs a value");
+  }
+}
+
+TEST(HostOptions, ImageAtOffset) {
+  ParsedOptions parsed = parse({"disk.img@@32256"});
+  ASSERT_TRUE(parsed.ok()) << parsed.error;
+  EXPECT_EQ(parsed.options.image_path, "disk.img");
+  EXPECT_EQ(parsed.options.image_offset_bytes, 32256u);
+  // The last mark counts, as in a folder whose name holds one.
+  parsed = parse({"a@@b/disk.img@@0"});
+  ASSERT_TRUE(parsed.ok()) << parsed.error;
+  EXPECT_EQ(parsed.options.image_path, "a@@b/disk.img");
+  EXPECT_EQ(parsed.options.image_offset_bytes, 0u);
+  EXPECT_FALSE(parse({"disk.img"}).options.image_offset_bytes);
 }
 
 struct ErrorCase {
@@ -146,10 +208,12 @@ TEST(HostOptions, BadCommandLinesGiveOneLine) {
       {{"-x"}, "unknown option '-x'"},
       {{"a.img", "b.img"}, "only one IMAGE"},
       {{"--trace", "t.jsonl"}, "--trace needs --keys"},
+      {{"--scratch", "--journal", "undo.jnl"}, "--scratch and --journal do not go together"},
+      {{"--journal="}, "--journal takes a file name"},
       {{"--keys"}, "--keys needs a value"},
       {{"--keys="}, "--keys takes a file name"},
       {{"--partition", "0"}, "--partition"},
-      {{"--partition", "5"}, "--partition"},
+      {{"--partition", "256"}, "--partition"},
       {{"--partition", "x"}, "--partition"},
       {{"--drive", "CD"}, "--drive"},
       {{"--drive", "1"}, "--drive"},
@@ -171,6 +235,14 @@ TEST(HostOptions, BadCommandLinesGiveOneLine) {
       {{"--clock", "2024-01-01T24:00:00"}, "--clock"},
       {{"--cwd", "C:\\WORK"}, "--cwd takes a path without drive"},
       {{"--disk-full=yes"}, "--disk-full takes no value"},
+      {{"--cwd", ".."}, "climbs above the root"},
+      {{"--cwd", "\\A\\..\\..\\B"}, "climbs above the root"},
+      {{"--cwd", "A/./../../LONGER-NAMES/THAT-RUN/PAST"}, "climbs above the root"},
+      {{"disk.img@@1000"}, "multiple of 512"},
+      {{"disk.img@@"}, "multiple of 512"},
+      {{"disk.img@@-512"}, "multiple of 512"},
+      {{"@@512"}, "multiple of 512"},
+      {{"--partition", "1", "disk.img@@512"}, "--partition and IMAGE@@OFFSET"},
   };
   for (const ErrorCase& test : cases) {
     ParsedOptions parsed = parse(test.arguments);

@@ -55,6 +55,7 @@ int probe_program(platform::Platform& platform) {
     write_text(text, row * platform::SCREEN_COLUMNS, line, PROBE_KEY_ATTRIBUTE);
     platform.bios.set_cursor_position(0, platform::HIDDEN_CURSOR_ROW, 0);
     if (key.char_code == 0x03 && key.scan_code == 0x2E) break;
+    if (key.char_code == 'X') break;  // the host's lead-out after a signal
   }
   platform.dos.terminate(0);
   return 0;

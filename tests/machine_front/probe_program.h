@@ -2,7 +2,7 @@
 // A tiny test-only program: it draws a title and a row of code page 437
 // glyphs, rings the bell once, then reads keys and lists each one as
 // "NN CC:SS" (count, character code, scan code, in hex) on rows 4 to 23,
-// until Ctrl+C. It holds a file open all the while, closing it on the way out.
+// until Ctrl+C or X. It holds a file open all the while, closing it on the way out.
 
 #include "platform/platform.h"
 

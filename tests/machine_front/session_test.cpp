@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -299,6 +300,118 @@ TEST_F(HeadlessRun, TerminalRunNeedsATerminal) {
   ASSERT_TRUE(error.has_value());
   EXPECT_NE(error->find("--keys"), std::string::npos) << *error;
   EXPECT_FALSE(std::filesystem::exists(directory_ / "screen.txt"));
+}
+
+
+// How a run ends after a signal: led out at the next key wait through the
+// probe's own way out (it leaves on X, closing its file with the power on),
+// status 128 + N, the trace's signal end, and one line on standard error.
+TEST_F(HeadlessRun, SignalLeadsTheRunOutAtTheNextKeyWait) {
+  const struct {
+    int signal_number;
+    PointerAfterRun pointer;
+    std::string message;
+  } cases[] = {
+      {SIGTERM, PointerAfterRun::PUT_BACK, "folioglyph: stopped by SIGTERM; POINTER put back"},
+      {SIGINT, PointerAfterRun::LEFT_DIVERTED,
+       "folioglyph: stopped by SIGINT; POINTER left diverted, the next start repairs it"},
+      {SIGHUP, PointerAfterRun::NOT_TOLD, "folioglyph: stopped by SIGHUP"},
+      {SIGQUIT, PointerAfterRun::NOT_TOLD, "folioglyph: stopped by SIGQUIT"},
+  };
+  for (const auto& stopped : cases) {
+    SCOPED_TRACE(signal_name(stopped.signal_number));
+    PowerSwitch power;
+    bios::BiosServices bios{power, options_.machine};
+    bios::ConsoleServices console{bios, options_.machine};
+    FakeDos dos{console, power};
+    write_keys("abc");
+    options_.machine.raised_signals = {{2, stopped.signal_number}};
+    ::testing::internal::CaptureStderr();
+    const int status = run_session("folioglyph", testing::probe_program, options_, bios, dos,
+                                   [&] { return stopped.pointer; });
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), stopped.message + "\n");
+    EXPECT_EQ(status, 128 + stopped.signal_number);
+    EXPECT_TRUE(power.is_on());
+    ASSERT_EQ(dos.closes.size(), 1u);
+    EXPECT_TRUE(dos.closes[0].power_was_on);
+    const auto lines = read_lines(directory_ / "trace.jsonl");
+    // Wait 1 took "a"; waits 2 and 3 took Esc and X in place of "b" and "c".
+    ASSERT_EQ(lines.size(), 4u);
+    const std::string end =
+        "{\"end\": \"signal\", \"signal\": " + std::to_string(stopped.signal_number) +
+        ", \"exit\": " + std::to_string(128 + stopped.signal_number) + ", \"unread\": 2, ";
+    EXPECT_TRUE(lines[3].starts_with(end)) << lines[3];
+    EXPECT_NE(lines[3].find("\"01 1B:01"), std::string::npos);
+  }
+}
+
+TEST_F(HeadlessRun, SecondSignalCutsThePowerAtOnce) {
+  write_keys("abc");
+  // Both wait together; the lower number is taken first.
+  options_.machine.raised_signals = {{2, SIGTERM}, {2, SIGINT}};
+  ::testing::internal::CaptureStderr();
+  const int status = run_session("folioglyph", testing::probe_program, options_, bios_, dos_,
+                                 [] { return PointerAfterRun::LEFT_DIVERTED; });
+  const std::string message = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, host::EXIT_POWER_CUT);
+  EXPECT_TRUE(power_.is_off());
+  ASSERT_EQ(dos_.closes.size(), 1u);
+  EXPECT_FALSE(dos_.closes[0].power_was_on);
+  EXPECT_EQ(message,
+            "folioglyph: a second signal came while the run was being ended after SIGINT: "
+            "stopped at once as a power cut, POINTER left diverted; the next start repairs it\n");
+  const auto lines = read_lines(directory_ / "trace.jsonl");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.back().starts_with("{\"end\": \"power\", \"unread\": 2, ")) << lines.back();
+}
+
+// A program that never leaves gets a bounded number of lead-out keys, then
+// the power is cut.
+TEST_F(HeadlessRun, LeadOutIsBounded) {
+  write_keys("");
+  options_.machine.raised_signals = {{1, SIGTERM}};
+  ::testing::internal::CaptureStderr();
+  Session session(options_, bios_, dos_);
+  std::istringstream no_input;
+  ASSERT_FALSE(session.prepare(no_input).has_value());
+  const int status = session.run(+[](platform::Platform& platform) -> int {
+    for (;;) platform.bios.read_key();
+  });
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, host::EXIT_POWER_CUT);
+  EXPECT_EQ(session.ending().end, RunEnd::POWER_CUT);
+  EXPECT_EQ(session.ending().signal_number, SIGTERM);
+  // One wait object per lead-out key, one for the read that found none, and the end.
+  EXPECT_EQ(read_lines(directory_ / "trace.jsonl").size(), LEAD_OUT_KEY_LIMIT + 2);
+  EXPECT_EQ(end_message("folioglyph", session.ending(), PointerAfterRun::PUT_BACK),
+            "folioglyph: stopped by SIGTERM, but the program did not leave at its key reads: "
+            "stopped as a power cut");
+}
+
+TEST_F(HeadlessRun, ScriptThatRunsOutSaysSo) {
+  const struct {
+    PointerAfterRun pointer;
+    std::string message;
+  } cases[] = {
+      {PointerAfterRun::LEFT_DIVERTED,
+       "folioglyph: the key script ended while the program waited for a key: stopped as a power "
+       "cut, POINTER left diverted; the next start repairs it\n"},
+      {PointerAfterRun::PUT_BACK,
+       "folioglyph: the key script ended while the program waited for a key: stopped as a power "
+       "cut\n"},
+  };
+  for (const auto& ended : cases) {
+    PowerSwitch power;
+    bios::BiosServices bios{power, options_.machine};
+    bios::ConsoleServices console{bios, options_.machine};
+    FakeDos dos{console, power};
+    write_keys("a");
+    ::testing::internal::CaptureStderr();
+    const int status = run_session("folioglyph", testing::probe_program, options_, bios, dos,
+                                   [&] { return ended.pointer; });
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), ended.message);
+    EXPECT_EQ(status, host::EXIT_POWER_CUT);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The fuzzers' two bodies, run here on sound volumes (so that a seed really
 // goes the whole way: a body that stopped early would fuzz nothing) and on
-// every input the fuzzers ever found a fault with, kept in fuzz_inputs/.
+// the kept inputs in tests/fuzz/kept_inputs: hostile volumes made from the
+// demo volume, and every input a fuzzer ever found a fault with.
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@
 namespace reliability {
 namespace {
 
-const std::string KEPT_INPUTS = std::string(FOLIO_SOURCE_DIR) + "/tests/reliability/fuzz_inputs";
+const std::string KEPT_INPUTS = std::string(FOLIO_SOURCE_DIR) + "/tests/fuzz/kept_inputs";
 
 TEST(FuzzBodies, SoundVolumesGoTheWholeWay) {
   for (ImageKind kind : {ImageKind::DEMO, ImageKind::FAT16}) {
@@ -45,14 +46,19 @@ TEST(FuzzBodies, ATrimmedImageIsTheWholeVolume) {
 }
 
 TEST(FuzzBodies, KeptInputsRunClean) {
-  if (!std::filesystem::is_directory(KEPT_INPUTS)) GTEST_SKIP() << "no kept inputs";
+  // A missing folder is a fault of the test, not a pass.
+  ASSERT_TRUE(std::filesystem::is_directory(KEPT_INPUTS)) << KEPT_INPUTS;
+  size_t inputs = 0;
   for (const auto& entry : std::filesystem::directory_iterator(KEPT_INPUTS)) {
+    if (entry.path().extension() != ".img") continue;
+    ++inputs;
     SCOPED_TRACE(entry.path().filename().string());
     Bytes input = outside::read_file_bytes(entry.path().string());
     fuzz::walk_volume_through_dos(input.data(), input.size());
     fuzz::BodyOutcome ran = fuzz::run_folioglyph_on_volume(input.data(), input.size());
     EXPECT_FALSE(ran.mounted && ran.power_cut) << "the program did not end at X";
   }
+  EXPECT_GT(inputs, 0u) << "no .img in " << KEPT_INPUTS;
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/abort.h"
+#include "shared/abort.h"
 #include "shell/shell_fixture.h"
 #include "shell/starting_address.h"
 
@@ -33,7 +33,7 @@ TEST(MainLoopReset, PutsBuffersCountersAndStateBack) {
   program.command_state.end_of_input = FLAG_TRUE;
   program.command_state.line_byte_count = 9;
   program.command_state.entry_count = 600;
-  program.command_state.restore_mode = folioglyph::RESTORE_FROM_MEMORY;
+  program.command_state.restore_mode = folioglyph::RestoreMode::RESTORE_FROM_MEMORY;
 
   program.reset_command_state();
 
@@ -53,7 +53,7 @@ TEST(MainLoopReset, PutsBuffersCountersAndStateBack) {
   EXPECT_EQ(program.command_state.end_of_input, FLAG_CLEAR);
   EXPECT_EQ(program.command_state.line_byte_count, 0);
   EXPECT_EQ(program.command_state.entry_count, 0);
-  EXPECT_EQ(program.command_state.restore_mode, FLAG_CLEAR);
+  EXPECT_EQ(program.command_state.restore_mode, folioglyph::RestoreMode::CLEAR);
   // What lives for the whole run stays.
   EXPECT_EQ(program.state.filtered_text_on, FLAG_CLEAR);
   EXPECT_EQ(program.state.starting_address[3], 0x78);

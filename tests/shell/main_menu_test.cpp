@@ -140,9 +140,10 @@ TEST_F(MainMenuTest, NeverScrolls) {
 }
 
 TEST(CommandKeyTable, SIsTheStartingAddressCommandAndTAndXAreNotCommands) {
-  EXPECT_EQ(folioglyph::find_command('S'), &folioglyph::starting_address_command);
+  EXPECT_EQ(folioglyph::find_command('S'),
+            folioglyph::Command{&folioglyph::starting_address_command});
   for (uint8_t key : std::vector<uint8_t>{'T', 'X', 'Q', 's', 0x1B, 0x00}) {
-    EXPECT_EQ(folioglyph::find_command(key), nullptr) << int(key);
+    EXPECT_EQ(folioglyph::find_command(key), folioglyph::Command{}) << int(key);
   }
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/command_state.h"
+#include "shared/command_state.h"
 
 namespace folioglyph {
 namespace {

@@ -14,7 +14,7 @@ namespace {
 
 using folioglyph::FLAG_CLEAR;
 using folioglyph::FLAG_TRUE;
-using folioglyph::RESTORE_FROM_MEMORY;
+using folioglyph::RestoreMode;
 
 struct Block {
   uint16_t length;
@@ -88,7 +88,7 @@ TEST(InputSource, SpareBufferFeedsTheWritePhaseInBlocks) {
     folioglyph::Program& program = rig.program;
     std::vector<uint8_t> bytes = counting_bytes(c.spare_length, 3);
     std::copy(bytes.begin(), bytes.end(), program.blocks.spare_buffer);
-    program.command_state.restore_mode = RESTORE_FROM_MEMORY;
+    program.command_state.restore_mode = RestoreMode::RESTORE_FROM_MEMORY;
     program.command_state.spare_position = 0;
     program.command_state.spare_length = c.spare_length;
     std::vector<uint8_t> fetched;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "disk/walk_volume_dos.h"
-#include "shell/abort.h"
+#include "shared/abort.h"
 #include "shell/program.h"
 
 namespace source_test {
@@ -29,9 +29,9 @@ class SourceRig {
   void open_file(const std::string& name, const std::vector<uint8_t>& bytes) {
     pc.dos.files[name] = bytes;
     name.copy(program.file_names.input_name.data(), name.size());
-    program.command_state.restore_mode = folioglyph::FLAG_TRUE;
+    program.command_state.restore_mode = folioglyph::RestoreMode::RESTORING;
     program.input_source.open_input();
-    program.command_state.restore_mode = folioglyph::FLAG_CLEAR;
+    program.command_state.restore_mode = folioglyph::RestoreMode::CLEAR;
   }
 
   // Runs body; true when it abandoned the command.

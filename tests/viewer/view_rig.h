@@ -14,8 +14,8 @@
 
 #include "console/key_reader.h"
 #include "console/screen_writer.h"
-#include "shell/command_state.h"
-#include "shell/work_blocks.h"
+#include "shared/command_state.h"
+#include "shared/work_blocks.h"
 #include "support/fake_platform.h"
 #include "support/recording_bios.h"
 #include "viewer/view_buffer.h"

@@ -48,7 +48,6 @@ class BiosServices : public platform::Bios {
 
   // The machine's own view, for the console, the front ends and tests.
   Adapter adapter() const { return adapter_; }
-  const AdapterTraits& traits() const { return traits_; }
   // The text memory the adapter displays.
   platform::TextMemory& displayed_text_memory() { return *displayed_; }
   const platform::TextMemory& displayed_text_memory() const { return *displayed_; }

@@ -96,7 +96,6 @@ class FatVolume {
   // end mark.
   uint32_t next_cluster(uint32_t cluster) const;
   bool is_end_of_chain(uint32_t value) const { return value >= end_mark_min_; }
-  bool is_bad_mark(uint32_t value) const { return value == bad_mark_; }
   uint32_t end_of_chain_mark() const { return end_mark_; }
   uint32_t bad_cluster_mark() const { return bad_mark_; }
   // One safe step of a chain: the cluster after `cluster` when the link is a

@@ -1,11 +1,13 @@
 #include "machine/fat/open_volume.h"
 
+#include <charconv>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "machine/fat/boot_sector.h"
 #include "machine/fat/bytes.h"
+#include "machine/fat/extended_partitions.h"
 #include "machine/fat/partition_device.h"
 
 namespace machine::fat {
@@ -28,12 +30,10 @@ Result<VolumeDevice> whole_image(std::unique_ptr<ImageFile> file, const Geometry
   return found;
 }
 
-Result<VolumeDevice> partition_volume(std::unique_ptr<ImageFile> file,
-                                      const MbrPartition& partition) {
-  const std::string name = file->path() + ": partition " + std::to_string(partition.number);
-  const uint64_t offset_bytes = static_cast<uint64_t>(partition.first_sector) * MBR_SECTOR_BYTES;
-  const uint64_t size_bytes = static_cast<uint64_t>(partition.sector_count) * MBR_SECTOR_BYTES;
-  if (partition.sector_count == 0 || offset_bytes >= file->size_bytes()) {
+// The volume in [offset_bytes, offset_bytes + size_bytes) of the image.
+Result<VolumeDevice> window_volume(std::unique_ptr<ImageFile> file, const std::string& name,
+                                   uint64_t offset_bytes, uint64_t size_bytes) {
+  if (size_bytes == 0 || offset_bytes >= file->size_bytes()) {
     return fail(name + " lies outside the image");
   }
   std::vector<uint8_t> boot_sector(BPB_BYTES);
@@ -49,14 +49,68 @@ Result<VolumeDevice> partition_volume(std::unique_ptr<ImageFile> file,
                 "-byte sectors");
   }
   VolumeDevice found;
-  found.partition_number = partition.number;
   found.device = std::make_unique<PartitionDevice>(
       std::make_unique<ImageFileDevice>(std::move(file), sector_bytes), offset_bytes / sector_bytes,
       size_bytes / sector_bytes);
   return found;
 }
 
+Result<VolumeDevice> partition_volume(std::unique_ptr<ImageFile> file,
+                                      const MbrPartition& partition) {
+  const std::string name = file->path() + ": partition " + std::to_string(partition.number);
+  Result<VolumeDevice> found = window_volume(
+      std::move(file), name, static_cast<uint64_t>(partition.first_sector) * MBR_SECTOR_BYTES,
+      static_cast<uint64_t>(partition.sector_count) * MBR_SECTOR_BYTES);
+  if (found) found->partition_number = partition.number;
+  return found;
+}
+
+// The MBR's entries in use and the logical partitions of its extended ones,
+// in the order of their numbers.
+std::vector<MbrPartition> all_partitions(ImageFile& file,
+                                         const std::array<MbrPartition, MBR_ENTRY_COUNT>& table) {
+  std::vector<MbrPartition> partitions;
+  for (const MbrPartition& entry : table) {
+    if (entry.type != 0) partitions.push_back(entry);
+  }
+  int next_logical = FIRST_LOGICAL_PARTITION_NUMBER;
+  for (const MbrPartition& entry : table) {
+    if (!is_extended_partition_type(entry.type)) continue;
+    for (const MbrPartition& logical : logical_partitions(file, entry, next_logical)) {
+      partitions.push_back(logical);
+      next_logical = logical.number + 1;
+    }
+  }
+  return partitions;
+}
+
+std::optional<uint64_t> parse_offset(std::string_view text) {
+  uint64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
 }  // namespace
+
+ImagePlace split_image_offset(std::string_view argument) {
+  ImagePlace place;
+  const size_t mark = argument.rfind(IMAGE_OFFSET_MARK);
+  if (mark == std::string_view::npos) {
+    place.path = std::string(argument);
+    return place;
+  }
+  place.path = std::string(argument.substr(0, mark));
+  const std::string_view offset = argument.substr(mark + IMAGE_OFFSET_MARK.size());
+  auto bytes = parse_offset(offset);
+  if (place.path.empty() || !bytes || *bytes % MBR_SECTOR_BYTES != 0) {
+    place.error = "IMAGE@@OFFSET takes an offset in bytes that is a multiple of 512, not '" +
+                  std::string(argument) + "'";
+    return place;
+  }
+  place.offset_bytes = *bytes;
+  return place;
+}
 
 bool is_fat_partition_type(uint8_t type) {
   return type == 0x01 || type == 0x04 || type == 0x06 || type == 0x0E;
@@ -85,9 +139,24 @@ std::optional<std::array<MbrPartition, MBR_ENTRY_COUNT>> parse_mbr(const uint8_t
 
 Result<VolumeDevice> open_volume(const std::string& path, std::optional<int> partition_number,
                                  ImageAccess access) {
+  return open_volume(path, VolumePlace{partition_number, std::nullopt}, access);
+}
+
+Result<VolumeDevice> open_volume(const std::string& path, const VolumePlace& place,
+                                 ImageAccess access) {
+  const std::optional<int> partition_number = place.partition_number;
   Result<std::unique_ptr<ImageFile>> opened = ImageFile::open(path, access);
   if (!opened) return opened.failure();
   std::unique_ptr<ImageFile> file = std::move(opened).value();
+  if (place.offset_bytes) {
+    const uint64_t offset = *place.offset_bytes;
+    if (offset % MBR_SECTOR_BYTES != 0) {
+      return fail(path + ": the offset " + std::to_string(offset) +
+                  " is not a multiple of 512 bytes");
+    }
+    const uint64_t size = file->size_bytes() > offset ? file->size_bytes() - offset : 0;
+    return window_volume(std::move(file), path + "@@" + std::to_string(offset), offset, size);
+  }
   if (file->size_bytes() < MBR_SECTOR_BYTES) {
     return fail(path + ": not a FAT12/FAT16 volume: the image is shorter than one sector");
   }
@@ -110,19 +179,20 @@ Result<VolumeDevice> open_volume(const std::string& path, std::optional<int> par
     return fail(path +
                 ": not a FAT12/FAT16 volume: no boot sector and no partition table at sector 0");
   }
+  const std::vector<MbrPartition> partitions = all_partitions(*file, *table);
   if (partition_number) {
-    if (*partition_number < 1 || *partition_number > static_cast<int>(MBR_ENTRY_COUNT)) {
-      return fail(path + ": no partition " + std::to_string(*partition_number) +
-                  " (partitions are numbered 1 to 4)");
+    for (const MbrPartition& partition : partitions) {
+      if (partition.number == *partition_number)
+        return partition_volume(std::move(file), partition);
     }
-    const MbrPartition& chosen = (*table)[static_cast<size_t>(*partition_number - 1)];
-    if (chosen.type == 0)
-      return fail(path + ": partition " + std::to_string(chosen.number) + " is empty");
-    return partition_volume(std::move(file), chosen);
+    if (*partition_number >= 1 && *partition_number <= static_cast<int>(MBR_ENTRY_COUNT)) {
+      return fail(path + ": partition " + std::to_string(*partition_number) + " is empty");
+    }
+    return fail(path + ": no partition " + std::to_string(*partition_number) +
+                " (the table holds " + std::to_string(partitions.size()) + ")");
   }
   std::string types_seen;
-  for (const MbrPartition& partition : *table) {
-    if (partition.type == 0) continue;
+  for (const MbrPartition& partition : partitions) {
     if (is_fat_partition_type(partition.type)) return partition_volume(std::move(file), partition);
     types_seen += (types_seen.empty() ? "" : ", ") + type_text(partition.type);
   }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "machine/fat/block_device.h"
 #include "machine/fat/image_file_device.h"
@@ -28,7 +29,7 @@ constexpr uint32_t MBR_ENTRY_SECTOR_COUNT = 12;
 constexpr uint32_t BOOT_SIGNATURE_OFFSET = 510;  // 55h AAh
 
 struct MbrPartition {
-  int number = 0;  // 1..4
+  int number = 0;  // 1..4 in the MBR, 5.. the logical partitions
   uint8_t status = 0;
   uint8_t type = 0;
   uint32_t first_sector = 0;  // in 512-byte sectors
@@ -48,12 +49,33 @@ struct VolumeDevice {
   std::optional<int> partition_number;  // none: the whole image is the volume
 };
 
+// Where in the image the volume is: the whole image (or its first FAT
+// partition) when neither is given.
+struct VolumePlace {
+  std::optional<int> partition_number;   // 1..4 in the MBR, 5.. logical
+  std::optional<uint64_t> offset_bytes;  // the volume starts here (a multiple of 512)
+};
+
+// IMAGE@@OFFSET, as mtools takes it: the volume starts OFFSET bytes into the
+// image (a multiple of 512). A path without "@@" comes back whole; the last
+// "@@" counts. error is one line.
+constexpr std::string_view IMAGE_OFFSET_MARK = "@@";
+struct ImagePlace {
+  std::string path;
+  std::optional<uint64_t> offset_bytes;
+  std::string error;
+};
+ImagePlace split_image_offset(std::string_view argument);
+
 // Opens the image (read/write, or read-only when it cannot be written),
 // locks it, and finds the volume as described above; the device's sector size
 // is the volume's bytes per sector. With partition_number, the MBR entry of
-// that number (1..4) is used whatever its type. Failures are one-line messages
+// that number (1..4, or a logical partition from 5) is used whatever its
+// type; with offset_bytes, the boot sector there starts the volume. Failures are one-line messages
 // naming the image: missing, in use by another run, not a FAT12/FAT16 volume,
 // no such partition.
+Result<VolumeDevice> open_volume(const std::string& path, const VolumePlace& place,
+                                 ImageAccess access = ImageAccess::READ_WRITE_IF_POSSIBLE);
 Result<VolumeDevice> open_volume(const std::string& path, std::optional<int> partition_number,
                                  ImageAccess access = ImageAccess::READ_WRITE_IF_POSSIBLE);
 

@@ -10,6 +10,87 @@
 #include "machine/power_cut.h"
 
 namespace machine::front {
+namespace {
+
+// Headless, a signal that comes during a long command is taken at every so
+// many service calls (the terminal front end looks at its own pace).
+constexpr uint32_t CALLS_PER_LOOK = 256;
+
+class HeadlessStopWatch : public bios::ServiceObserver {
+ public:
+  HeadlessStopWatch(StopRequest& stop, PowerSwitch& power) : stop_(stop), power_(power) {}
+  void service_called() override {
+    if (++calls_ % CALLS_PER_LOOK == 0) stop_.collect(power_);
+  }
+
+ private:
+  StopRequest& stop_;
+  PowerSwitch& power_;
+  uint32_t calls_ = 0;
+};
+
+std::string pointer_suffix(PointerAfterRun pointer, std::string_view diverted) {
+  switch (pointer) {
+    case PointerAfterRun::PUT_BACK:
+      return "; POINTER put back";
+    case PointerAfterRun::LEFT_DIVERTED:
+      return std::string(diverted);
+    case PointerAfterRun::NOT_TOLD:
+      break;
+  }
+  return "";
+}
+
+// The rows of the screen down to its last one with text, trailing blanks
+// trimmed, each ended by a new line: what stays above the shell's prompt.
+std::string text_left_on_screen(const ScreenSnapshot& screen) {
+  std::string text;
+  std::string blank_rows;
+  for (uint8_t row = 0; row < platform::SCREEN_ROWS; ++row) {
+    std::string line = row_glyphs(screen, row);
+    line.erase(line.find_last_not_of(' ') + 1);
+    if (line.empty()) {
+      if (!text.empty()) blank_rows += '\n';
+      continue;
+    }
+    text += blank_rows + line + '\n';
+    blank_rows.clear();
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string end_message(std::string_view program_name, const RunEnding& ending,
+                        PointerAfterRun pointer) {
+  const std::string name(program_name);
+  const std::string signal = signal_name(ending.signal_number);
+  switch (ending.end) {
+    case RunEnd::EXIT:
+      return "";
+    case RunEnd::SIGNAL:
+      return name + ": stopped by " + signal +
+             pointer_suffix(pointer, "; POINTER left diverted, the next start repairs it");
+    case RunEnd::SCRIPT_ENDED:
+      return name +
+             ": the key script ended while the program waited for a key: stopped as a power cut" +
+             (pointer == PointerAfterRun::LEFT_DIVERTED
+                  ? ", POINTER left diverted; the next start repairs it"
+                  : "");
+    case RunEnd::POWER_CUT:
+      break;
+  }
+  if (ending.signal_number == 0) return "";
+  const std::string diverted = pointer == PointerAfterRun::LEFT_DIVERTED
+                                   ? ", POINTER left diverted; the next start repairs it"
+                                   : "";
+  if (ending.cut_at_once) {
+    return name + ": a second signal came while the run was being ended after " + signal +
+           ": stopped at once as a power cut" + diverted;
+  }
+  return name + ": stopped by " + signal +
+         ", but the program did not leave at its key reads: stopped as a power cut" + diverted;
+}
 
 Session::Session(const host::HostOptions& options, bios::BiosServices& bios, platform::Dos& dos)
     : options_(options), bios_(bios), dos_(dos) {}
@@ -24,27 +105,34 @@ std::optional<std::string> Session::prepare(std::istream& standard_input) {
     return "--trace needs --keys: a trace is written only by a run with a key script";
   }
   std::vector<platform::KeyWord> keys;
+  stop_ = std::make_unique<StopRequest>();
   if (options_.headless()) {
     LoadedKeyScript script = load_key_script(*options_.keys_path, standard_input);
     if (!script.ok()) return script.error;
     keys = std::move(script.keys);
   } else {
-    terminal_ = std::make_unique<TerminalFrontEnd>(bios_);
+    terminal_ = std::make_unique<TerminalFrontEnd>(bios_, *stop_);
     if (auto error = terminal_->start()) {
       terminal_.reset();
+      stop_.reset();
       return error;
     }
   }
   // The files come last, so that a failure before them leaves none behind.
   if (auto error = open_output_files()) {
     terminal_.reset();
+    stop_.reset();
     return error;
   }
 
   if (options_.headless()) {
     if (trace_file_.is_open()) trace_ = std::make_unique<TraceWriter>(trace_file_);
-    scripted_ = std::make_unique<ScriptedKeySource>(std::move(keys), bios_, trace_.get());
+    scripted_ = std::make_unique<ScriptedKeySource>(std::move(keys), bios_, trace_.get(),
+                                                    stop_.get(), options_.machine.raised_signals);
+    stop_watch_ = std::make_unique<HeadlessStopWatch>(*stop_, bios_.power());
+    observed_dos_ = std::make_unique<ObservedDos>(dos_, *stop_watch_);
     bios_.attach_key_source(scripted_.get());
+    bios_.attach_observer(stop_watch_.get());
     bios_.tick_clock().set_mode(bios::ClockMode::VIRTUAL);
   } else {
     observed_dos_ = std::make_unique<ObservedDos>(dos_, *terminal_);
@@ -85,22 +173,51 @@ int Session::run(platform::ProgramEntry entry) {
     exit_status = entry(platform) & 0xFF;
   } catch (const PowerCut&) {
     power_cut = true;
+  } catch (...) {
+    // Whatever else ends the process, the terminal is given back first.
+    if (terminal_) terminal_->stop();
+    throw;
   }
   // A service that switched the machine off ends the run even if nothing threw.
   if (bios_.power().is_off()) power_cut = true;
   if (terminal_) terminal_->stop();
   bios_.attach_observer(nullptr);
-  write_end_files(exit_status, power_cut);
+  note_ending(power_cut);
+  if (ending_.end == RunEnd::SIGNAL) exit_status = signal_exit_status(ending_.signal_number);
+  write_end_files(exit_status);
+  if (terminal_ && !power_cut && ending_.signal_number != SIGHUP) {
+    std::cout << text_left_on_screen(take_snapshot(bios_)) << std::flush;
+  }
+  stop_.reset();
   return power_cut ? host::EXIT_POWER_CUT : exit_status;
 }
 
-void Session::write_end_files(int exit_status, bool power_cut) {
+void Session::note_ending(bool power_cut) {
+  ending_.signal_number = stop_->signal_number();
+  ending_.cut_at_once = stop_->cut_at_once();
+  if (!power_cut) {
+    ending_.end = stop_->requested() ? RunEnd::SIGNAL : RunEnd::EXIT;
+  } else if (scripted_ && scripted_->ran_out() && !stop_->requested()) {
+    ending_.end = RunEnd::SCRIPT_ENDED;
+  } else {
+    ending_.end = RunEnd::POWER_CUT;
+  }
+}
+
+void Session::write_end_files(int exit_status) {
   const ScreenSnapshot screen = take_snapshot(bios_);
   if (trace_) {
-    if (power_cut) {
-      trace_->write_power_cut(unread_keys(), screen);
-    } else {
-      trace_->write_exit(exit_status, unread_keys(), screen);
+    switch (ending_.end) {
+      case RunEnd::EXIT:
+        trace_->write_exit(exit_status, unread_keys(), screen);
+        break;
+      case RunEnd::SIGNAL:
+        trace_->write_signal_end(ending_.signal_number, exit_status, unread_keys(), screen);
+        break;
+      case RunEnd::SCRIPT_ENDED:
+      case RunEnd::POWER_CUT:
+        trace_->write_power_cut(unread_keys(), screen);
+        break;
     }
     trace_file_.close();
   }
@@ -111,13 +228,21 @@ void Session::write_end_files(int exit_status, bool power_cut) {
 }
 
 int run_session(std::string_view program_name, platform::ProgramEntry entry,
-                const host::HostOptions& options, bios::BiosServices& bios, platform::Dos& dos) {
+                const host::HostOptions& options, bios::BiosServices& bios, platform::Dos& dos,
+                const PointerCheck& pointer_check) {
   Session session(options, bios, dos);
   if (auto error = session.prepare(std::cin)) {
     host::report_host_error(program_name, *error);
     return host::EXIT_HOST_ERROR;
   }
-  return session.run(entry);
+  const int status = session.run(entry);
+  const RunEnding& ending = session.ending();
+  if (ending.end != RunEnd::EXIT &&
+      (ending.signal_number != 0 || ending.end == RunEnd::SCRIPT_ENDED)) {
+    const PointerAfterRun pointer = pointer_check ? pointer_check() : PointerAfterRun::NOT_TOLD;
+    std::cerr << end_message(program_name, ending, pointer) << '\n';
+  }
+  return status;
 }
 
 }  // namespace machine::front

@@ -7,19 +7,24 @@
 //   return session.run(folioglyph_main);
 //
 // The caller builds the machine (BIOS, console, DOS) from the same options
-// first. A power cut (the script ran out while the program waited for a key,
-// the DOS services cut it, or the terminal got SIGINT, SIGTERM or SIGHUP)
-// ends the run with status 3; the trace and screen files are written on
-// every way the run ends.
+// first. SIGINT, SIGTERM, SIGHUP and SIGQUIT (and a terminal that goes
+// away) lead the run out at its next key read (see StopRequest): status 128 +
+// the signal's number. A power cut (the script ran out while the program
+// waited for a key, the DOS services cut it, or a second signal came) ends
+// the run with status 3. The trace and screen files are written on every way
+// the run ends.
 
 #include <fstream>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "machine/bios/bios_services.h"
 #include "machine/front/scripted_key_source.h"
+#include "machine/front/stop_request.h"
 #include "machine/front/terminal_front_end.h"
 #include "machine/front/trace_writer.h"
 #include "machine/host/host_options.h"
@@ -29,6 +34,27 @@
 namespace machine::front {
 
 class ObservedDos;
+
+enum class RunEnd : uint8_t {
+  EXIT,          // the program ended by itself
+  SIGNAL,        // led out after a signal
+  SCRIPT_ENDED,  // the key script ran out while the program waited: a power cut
+  POWER_CUT,     // any other power cut (a knob, a second signal, a lead-out that failed)
+};
+
+struct RunEnding {
+  RunEnd end = RunEnd::EXIT;
+  int signal_number = 0;     // the signal that asked for the end, 0 when none did
+  bool cut_at_once = false;  // a second signal cut the power
+};
+
+// What the host found of the POINTER file after a stopped run.
+enum class PointerAfterRun : uint8_t { NOT_TOLD, PUT_BACK, LEFT_DIVERTED };
+
+// The one line on standard error about how the run ended, without its line
+// end ("" when the run needs none: it exited, or a knob cut the power).
+std::string end_message(std::string_view program_name, const RunEnding& ending,
+                        PointerAfterRun pointer);
 
 class Session {
  public:
@@ -43,32 +69,46 @@ class Session {
   // host-level failure; nothing has been written then.
   std::optional<std::string> prepare(std::istream& standard_input);
 
-  // Runs the program once and returns its exit status: its own code, or
-  // EXIT_POWER_CUT. The terminal is given back before this returns.
+  // Runs the program once and returns its exit status: its own code, 128 +
+  // the signal's number, or EXIT_POWER_CUT. The terminal is given back before
+  // this returns, and what the program's last screen leaves for the shell's
+  // prompt (a message kept by its exit) is printed after it.
   int run(platform::ProgramEntry entry);
+
+  const RunEnding& ending() const { return ending_; }
 
   // Keys of the script the program never read (0 under a terminal).
   uint64_t unread_keys() const { return scripted_ ? scripted_->unread() : 0; }
 
  private:
   std::optional<std::string> open_output_files();
-  void write_end_files(int exit_status, bool power_cut);
+  void write_end_files(int exit_status);
+  void note_ending(bool power_cut);
 
   const host::HostOptions& options_;
   bios::BiosServices& bios_;
   platform::Dos& dos_;
   std::ofstream trace_file_;
   std::ofstream screen_file_;
+  std::unique_ptr<StopRequest> stop_;
+  std::unique_ptr<bios::ServiceObserver> stop_watch_;
   std::unique_ptr<TraceWriter> trace_;
   std::unique_ptr<ScriptedKeySource> scripted_;
   std::unique_ptr<TerminalFrontEnd> terminal_;
   std::unique_ptr<ObservedDos> observed_dos_;
   bool prepared_ = false;
+  RunEnding ending_;
 };
 
+// Tells what state the POINTER file is in after a stopped run (folioglyph's
+// host reads the volume; docpager has none to tell).
+using PointerCheck = std::function<PointerAfterRun()>;
+
 // prepare and run in one, for a program's main: reports a host-level failure
-// as "NAME: message" on standard error and returns EXIT_HOST_ERROR.
+// as "NAME: message" on standard error and returns EXIT_HOST_ERROR, and says
+// on standard error how a stopped run ended.
 int run_session(std::string_view program_name, platform::ProgramEntry entry,
-                const host::HostOptions& options, bios::BiosServices& bios, platform::Dos& dos);
+                const host::HostOptions& options, bios::BiosServices& bios, platform::Dos& dos,
+                const PointerCheck& pointer_check = {});
 
 }  // namespace machine::front

@@ -19,10 +19,12 @@
 namespace machine::front {
 namespace {
 
-// The signals the front end answers: the first three end the run, the last
-// one is a resize. SIGTSTP is only put back as it was after curses.
-constexpr int TAKEN_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGWINCH, SIGTSTP};
-constexpr int MASKED_SIGNAL_COUNT = 4;
+// The front end takes the resize signal itself; the stop signals wait in the
+// StopRequest. Curses puts in handlers of its own for several of these: all
+// of them are put back as they were.
+constexpr int TAKEN_SIGNALS[] = {SIGWINCH, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+constexpr int MASKED_SIGNAL_COUNT = 1;
+constexpr uint8_t CTRL_C = 0x03;
 
 bool locale_is_utf8() {
   const char* codeset = nl_langinfo(CODESET);
@@ -47,6 +49,10 @@ std::optional<std::string> TerminalFrontEnd::start() {
     std::setlocale(LC_CTYPE, old_locale_.c_str());
     return "the terminal needs a UTF-8 locale (set LANG, for example LANG=C.UTF-8)";
   }
+  if (auto refused = check_terminal_type()) {
+    std::setlocale(LC_CTYPE, old_locale_.c_str());
+    return refused;
+  }
 
   take_signals();
   screen_ = newterm(nullptr, stdout, stdin);
@@ -65,6 +71,9 @@ std::optional<std::string> TerminalFrontEnd::start() {
   meta(stdscr, TRUE);
   set_escdelay(ESC_WAIT_MS);
   set_up_colours();
+  std::fflush(stdout);
+  size_request_.ask_to_grow(STDOUT_FILENO, LINES, COLS, platform::SCREEN_ROWS,
+                            platform::SCREEN_COLUMNS);
   note_terminal_size();
   next_draw_ = std::chrono::steady_clock::now();
   return std::nullopt;
@@ -72,10 +81,17 @@ std::optional<std::string> TerminalFrontEnd::start() {
 
 void TerminalFrontEnd::stop() {
   if (screen_ == nullptr) return;
+  // A terminal without a screen of its own for full-screen programs would
+  // keep the notice; one that hung up is not written to again.
+  if (too_small_shown_ && stop_.signal_number() != SIGHUP) {
+    werase(stdscr);
+    wrefresh(stdscr);
+  }
   endwin();
   delscreen(screen_);
   screen_ = nullptr;
   std::fflush(stdout);
+  if (stop_.signal_number() != SIGHUP) size_request_.put_back();
   // Curses may have put its own handlers in; the old ones come back.
   for (size_t index = 0; index < std::size(TAKEN_SIGNALS); ++index) {
     sigaction(TAKEN_SIGNALS[index], &old_actions_[index], nullptr);
@@ -109,20 +125,12 @@ void TerminalFrontEnd::give_back_signals() {
 }
 
 void TerminalFrontEnd::handle_signals() {
+  stop_.collect(bios_.power());
   if (signal_fd_ < 0) return;
-  bool end_run = false;
+  bool resized = false;
   signalfd_siginfo info;
-  while (read(signal_fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-    if (static_cast<int>(info.ssi_signo) == SIGWINCH) {
-      fit_to_terminal_size();
-    } else {
-      end_run = true;
-    }
-  }
-  if (end_run) {
-    stop();
-    bios_.power().cut();
-  }
+  while (read(signal_fd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) resized = true;
+  if (resized) fit_to_terminal_size();
 }
 
 void TerminalFrontEnd::fit_to_terminal_size() {
@@ -190,14 +198,14 @@ void TerminalFrontEnd::draw_cell(uint32_t cell, uint8_t character, uint8_t attri
 }
 
 void TerminalFrontEnd::draw(DrawWhen when) {
-  if (screen_ == nullptr) return;
+  if (screen_ == nullptr || stop_.requested()) return;
   if (too_small_) {
     if (!too_small_shown_) {
       werase(stdscr);
       mvwprintw(stdscr, 0, 0,
                 "This program needs a terminal of at least %d x %d cells (this one is %d x %d).",
                 platform::SCREEN_COLUMNS, platform::SCREEN_ROWS, COLS, LINES);
-      mvwprintw(stdscr, 2, 0, "Please make it larger.");
+      mvwprintw(stdscr, 2, 0, "Please make it larger, or press Ctrl+C to leave.");
       curs_set(0);
       cursor_shape_ = 0;
       wrefresh(stdscr);
@@ -258,14 +266,17 @@ void TerminalFrontEnd::read_available_input() {
     auto key = decode_terminal_key(
         kind == KEY_CODE_YES ? TerminalInput::KEY_CODE : TerminalInput::CHARACTER,
         static_cast<uint32_t>(input));
-    // What is typed while the screen cannot be seen is not taken.
+    // What is typed while the screen cannot be seen is not taken, but
+    // Ctrl+C there leaves as a signal would.
+    if (key && too_small_ && key->char_code == CTRL_C) stop_.note(SIGINT, bios_.power());
     if (key && !too_small_) typed_.push_back(*key);
   }
 }
 
 bool TerminalFrontEnd::wait_for_input() {
-  pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {signal_fd_, POLLIN, 0}};
-  while (poll(watched, signal_fd_ >= 0 ? 2 : 1, -1) < 0 && errno == EINTR) {
+  pollfd watched[3] = {
+      {STDIN_FILENO, POLLIN, 0}, {stop_.descriptor(), POLLIN, 0}, {signal_fd_, POLLIN, 0}};
+  while (poll(watched, signal_fd_ >= 0 ? 3 : 2, -1) < 0 && errno == EINTR) {
   }
   // A terminal that hung up has no more keys to give.
   // (What it sent before is already read: input is drained before each wait.)
@@ -275,18 +286,18 @@ bool TerminalFrontEnd::wait_for_input() {
 platform::KeyWord TerminalFrontEnd::wait_for_key() {
   for (;;) {
     handle_signals();
+    if (auto key = stop_.lead_out_key(bios_.power())) return *key;
     if (screen_ == nullptr) bios_.power().cut();
     draw(DrawWhen::ALWAYS);
     read_available_input();
+    if (stop_.requested()) continue;
     if (!typed_.empty() && !too_small_) {
       const platform::KeyWord key = typed_.front();
       typed_.pop_front();
       return key;
     }
-    if (!wait_for_input()) {
-      stop();
-      bios_.power().cut();
-    }
+    // A terminal that went away is a hang-up, whether or not SIGHUP came.
+    if (!wait_for_input()) stop_.note(SIGHUP, bios_.power());
   }
 }
 

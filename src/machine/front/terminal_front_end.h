@@ -6,9 +6,10 @@
 // Drawing never holds the program up: while the program runs, the newest
 // screen is drawn at most every DRAW_INTERVAL (from the BIOS and DOS service
 // calls), and it is always drawn before a key is waited for. A terminal
-// smaller than 80 x 25 shows a request to enlarge it instead, and keys are
-// not taken until it is large enough. SIGINT, SIGTERM and SIGHUP end the run
-// like a power cut, after the terminal has been given back.
+// smaller than 80 x 25 is asked to grow; while it stays small a notice says
+// so instead, and keys are not taken (Ctrl+C there asks the run to end).
+// Once the host asked the run to end (a signal, the terminal hanging up),
+// nothing more is drawn and the key reads get the lead-out keys.
 
 #include <signal.h>
 
@@ -21,6 +22,8 @@
 
 #include "machine/bios/bios_services.h"
 #include "machine/bios/key_source.h"
+#include "machine/front/stop_request.h"
+#include "machine/front/terminal_checks.h"
 
 struct screen;  // the ncurses screen
 
@@ -31,13 +34,15 @@ constexpr int ESC_WAIT_MS = 50;
 
 class TerminalFrontEnd : public bios::KeySource, public bios::ServiceObserver {
  public:
-  explicit TerminalFrontEnd(bios::BiosServices& bios) : bios_(bios) {}
+  // stop must outlive the front end.
+  TerminalFrontEnd(bios::BiosServices& bios, StopRequest& stop) : bios_(bios), stop_(stop) {}
   ~TerminalFrontEnd() override;
   TerminalFrontEnd(const TerminalFrontEnd&) = delete;
   TerminalFrontEnd& operator=(const TerminalFrontEnd&) = delete;
 
-  // Takes the terminal (raw mode, no echo) and the signals. Returns a
-  // one-line message when there is no terminal that can be used.
+  // Takes the terminal (raw mode, no echo) and the resize signal. Returns a
+  // one-line message, with nothing written to the terminal, when there is
+  // none that can be used.
   std::optional<std::string> start();
   // Gives the terminal back in the state start() found it. Safe to repeat.
   void stop();
@@ -64,11 +69,13 @@ class TerminalFrontEnd : public bios::KeySource, public bios::ServiceObserver {
   bool wait_for_input();
 
   bios::BiosServices& bios_;
+  StopRequest& stop_;
+  WindowSizeRequest size_request_;
   ::screen* screen_ = nullptr;
   std::string old_locale_;
   int signal_fd_ = -1;
   sigset_t old_signal_mask_{};
-  std::array<struct sigaction, 5> old_actions_{};
+  std::array<struct sigaction, 6> old_actions_{};
   ColourScheme colours_ = ColourScheme::NONE;
   bool too_small_ = false;
   bool too_small_shown_ = false;

@@ -75,4 +75,12 @@ void TraceWriter::write_power_cut(uint64_t unread_keys, const ScreenSnapshot& sc
   write_line("\"end\": \"power\", \"unread\": " + std::to_string(unread_keys) + ", ", screen);
 }
 
+void TraceWriter::write_signal_end(int signal_number, int exit_status, uint64_t unread_keys,
+                                   const ScreenSnapshot& screen) {
+  write_line("\"end\": \"signal\", \"signal\": " + std::to_string(signal_number) +
+                 ", \"exit\": " + std::to_string(exit_status) +
+                 ", \"unread\": " + std::to_string(unread_keys) + ", ",
+             screen);
+}
+
 }  // namespace machine::front

@@ -6,6 +6,7 @@
 //    "attrs": [...], "cursor": [row, col] or null, "beeps": 2, "cell_writes": 5012}
 //   {"end": "exit", "exit": 0, "unread": 0, "rows": ..., "cell_writes": 5012}
 //   {"end": "power", "unread": 3, "rows": ..., "cell_writes": 5012}
+//   {"end": "signal", "signal": 15, "exit": 143, "unread": 0, "rows": ..., "cell_writes": 5012}
 
 #include <cstdint>
 #include <ostream>
@@ -27,6 +28,9 @@ class TraceWriter {
   void write_wait(uint64_t wait_number, const ScreenSnapshot& screen);
   void write_exit(int exit_status, uint64_t unread_keys, const ScreenSnapshot& screen);
   void write_power_cut(uint64_t unread_keys, const ScreenSnapshot& screen);
+  // A run led out after the signal, ending with exit_status.
+  void write_signal_end(int signal_number, int exit_status, uint64_t unread_keys,
+                        const ScreenSnapshot& screen);
 
  private:
   void write_line(const std::string& head, const ScreenSnapshot& screen);

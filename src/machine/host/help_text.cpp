@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "machine/host/host_option_table.h"
+
 namespace machine::host {
 
 const ProgramHelp FOLIOGLYPH_HELP = {
@@ -29,45 +31,42 @@ const ProgramHelp DOCPAGER_HELP = {
 
 namespace {
 
-constexpr std::string_view MACHINE_OPTIONS =
-    "Machine options:\n"
-    "  --partition N           use partition N (1 to 4) of an MBR partition table\n"
-    "  --cwd PATH              current directory on the drive at start, as a DOS\n"
-    "                          path without drive (\\WORK\\DOCS; / works as \\; default \\)\n"
-    "  --drive LETTER          drive letter of the volume (default C)\n"
-    "  --dos-version X.Y       DOS version the machine reports (default 7.10)\n"
-    "  --adapter vga|cga|mono  display adapter the BIOS reports (default vga)\n"
-    "  --keys FILE             run headless, typing the key script FILE (- for\n"
-    "                          standard input) instead of reading the terminal\n"
-    "  --screen FILE           when the run ends, write the text screen to FILE\n"
-    "                          (25 lines of UTF-8)\n"
-    "  --trace FILE            with --keys: write the screen at every key wait and\n"
-    "                          at the end to FILE (JSON Lines)\n"
-    "  --io-log FILE           write one line per sector transfer to FILE\n"
-    "  --journal FILE          before any sector of IMAGE is overwritten, append its\n"
-    "                          old bytes to the undo journal FILE ('folioprep undo'\n"
-    "                          puts them back, 'folioprep changes' shows them)\n"
-    "  --scratch               open IMAGE read-only and keep every write in memory:\n"
-    "                          the run works as usual and the image stays unchanged\n"
-    "\n"
-    "Testing knobs:\n"
-    "  --win-enhanced          the Windows probe answers \"running\"\n"
-    "  --memory-kb N           free conventional memory in KiB (0 to 640, default 600)\n"
-    "  --refuse-lock           DOS refuses to lock the volume\n"
-    "  --refuse-unlock         DOS refuses to unlock the volume\n"
-    "  --read-error SECTOR[:CODE]\n"
-    "                          transfers touching SECTOR fail to read with the hex\n"
-    "                          CODE (default 0408); may be repeated\n"
-    "  --write-error SECTOR[:CODE]\n"
-    "                          the same for writes (default 0300); may be repeated\n"
-    "  --disk-full             no free cluster can be allocated\n"
-    "  --cut-after-writes N    cut the power right after the Nth sector write\n"
-    "  --clock YYYY-MM-DDTHH:MM:SS\n"
-    "                          date and time given to written files (default: now)\n"
-    "\n"
-    "  --help                  show this help and exit\n"
-    "  --version               show the version and exit\n"
-    "\n"
+// Where an option's help starts on its line.
+constexpr size_t HELP_COLUMN = 26;
+
+void add_option_rows(std::string& text, OptionGroup group) {
+  for (const HostOption& option : host_option_table()) {
+    if (option.group != group) continue;
+    std::string left = "  ";
+    if (option.short_name != '\0') {
+      left += '-';
+      left += option.short_name;
+      left += ", ";
+    }
+    left += option.name;
+    if (option.takes_value()) {
+      left += ' ';
+      left += option.value_name;
+    }
+    text += left;
+    // A long name and value take a line of their own.
+    if (left.size() + 2 > HELP_COLUMN) {
+      text += '\n';
+      text.append(HELP_COLUMN, ' ');
+    } else {
+      text.append(HELP_COLUMN - left.size(), ' ');
+    }
+    std::string_view help = option.help;
+    for (size_t line = 0; !help.empty(); ++line) {
+      const size_t end = help.find('\n');
+      if (line > 0) text.append(HELP_COLUMN, ' ');
+      text += help.substr(0, end + 1);
+      help.remove_prefix(end == std::string_view::npos ? help.size() : end + 1);
+    }
+  }
+}
+
+constexpr std::string_view KEY_SCRIPTS_AND_STATUS =
     "Key scripts are UTF-8 text: each character types its key (characters of code\n"
     "page 437 beyond ASCII as Alt+keypad), line breaks are ignored, and braces name\n"
     "keys: {Enter} {Esc} {Bksp} {Tab} {Up} {Down} {Left} {Right} {Home} {End}\n"
@@ -88,7 +87,14 @@ std::string help_text(const ProgramHelp& program) {
   text += '\n';
   text += program.image_text;
   text += '\n';
-  text += MACHINE_OPTIONS;
+  text += "Machine options:\n";
+  add_option_rows(text, OptionGroup::MACHINE);
+  text += "\nTesting knobs:\n";
+  add_option_rows(text, OptionGroup::TESTING);
+  text += '\n';
+  add_option_rows(text, OptionGroup::ANSWER);
+  text += '\n';
+  text += KEY_SCRIPTS_AND_STATUS;
   return text;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "machine/machine_config.h"
@@ -19,15 +20,17 @@ namespace machine::host {
 constexpr int EXIT_HOST_ERROR = 2;
 constexpr int EXIT_POWER_CUT = 3;
 constexpr uint32_t MAX_MEMORY_KB = 640;
-constexpr uint8_t MAX_PARTITION_NUMBER = 4;
+// 1 to 4 in the MBR, 5 and up the logical partitions of an extended one.
+constexpr uint8_t MAX_PARTITION_NUMBER = 255;
 
 enum class Request : uint8_t { RUN, HELP, VERSION };
 
 struct HostOptions {
   Request request = Request::RUN;
   std::optional<std::string> image_path;
-  std::optional<uint8_t> partition;      // 1..4 in the MBR
-  std::optional<std::string> keys_path;  // "-" for standard input; set means headless
+  std::optional<uint8_t> partition;            // 1..4 in the MBR, 5.. logical
+  std::optional<uint64_t> image_offset_bytes;  // from IMAGE@@OFFSET
+  std::optional<std::string> keys_path;        // "-" for standard input; set means headless
   std::optional<std::string> screen_path;
   std::optional<std::string> trace_path;  // only with keys_path
   std::optional<std::string> io_log_path;

@@ -1,8 +1,8 @@
-#include "backup/file_names.h"
+#include "shared/file_names.h"
 
 #include <cstddef>
 
-#include "console/to_upper.h"
+#include "shared/to_upper.h"
 
 namespace folioglyph {
 

@@ -5,12 +5,18 @@
 
 #include <cstdint>
 
-#include "shell/flags.h"
+#include "shared/flags.h"
 
 namespace folioglyph {
 
-// restore_mode once RESTORE feeds the adjusted back-up from spare_buffer.
-constexpr Flag RESTORE_FROM_MEMORY = 0x50;
+// Where RESTORE stands. The byte values are a flag's two and a third mark.
+enum class RestoreMode : uint8_t {
+  CLEAR = FLAG_CLEAR,
+  // RESTORE runs: it fills input_name itself, and the target prompt warns.
+  RESTORING = FLAG_TRUE,
+  // RESTORE feeds the adjusted back-up from spare_buffer.
+  RESTORE_FROM_MEMORY = 0x50,
+};
 
 struct CommandState {
   // The line editor: bytes typed so far, and set while a line is being read.
@@ -46,7 +52,7 @@ struct CommandState {
   Flag create_file_mode = FLAG_CLEAR;
   Flag keep_output_open = FLAG_CLEAR;  // output stays open after creation and each flush
   Flag replace_mode = FLAG_CLEAR;
-  Flag restore_mode = FLAG_CLEAR;  // 0, FLAG_TRUE or RESTORE_FROM_MEMORY
+  RestoreMode restore_mode = RestoreMode::CLEAR;
   // The write-back path: a read of the target came back short (no later
   // block is read before it is written), and a block has been written.
   Flag dest_ended = FLAG_CLEAR;
@@ -55,6 +61,9 @@ struct CommandState {
   // Set by the directory walk: the target is the root, and its entry count.
   Flag root_target = FLAG_CLEAR;
   uint16_t entry_count = 0;
+  // Set by the directory walk when a component of the path matched a deleted
+  // entry, whose clusters the FAT calls free.
+  Flag through_deleted_entry = FLAG_CLEAR;
 };
 
 }  // namespace folioglyph

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "platform/dos.h"
-#include "shell/flags.h"
+#include "shared/flags.h"
 
 namespace folioglyph {
 
