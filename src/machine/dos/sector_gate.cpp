@@ -215,16 +215,19 @@ GateOutcome SectorGate::hand_over() {
 // journal sync for each of its service calls; the journal keeps the old bytes
 // of the sectors ahead of it instead, so that most calls need none. The reach
 // doubles while the writes keep going forward, from the first to the last.
-constexpr uint32_t KEEP_AHEAD_FIRST_BYTES = 256 * 1024;
+constexpr uint32_t KEEP_AHEAD_FIRST_BYTES = 1024 * 1024;
 constexpr uint32_t KEEP_AHEAD_MOST_BYTES = 4 * 1024 * 1024;
+// A run this long is a write going forward from its first call on.
+constexpr uint32_t FORWARD_RUN_SECTORS = 8;
 
 DeviceStatus SectorGate::keep_ahead(uint64_t first_wanted, uint64_t wanted_end) {
   const uint32_t sector_bytes = device_.sector_size_bytes();
-  if (first_wanted != kept_ahead_end_) {
+  if (first_wanted != kept_ahead_end_ && wanted_end - first_wanted < FORWARD_RUN_SECTORS) {
     keep_ahead_sectors_ = 0;
     kept_ahead_end_ = wanted_end;
     return DeviceStatus::OK;
   }
+  if (first_wanted != kept_ahead_end_) keep_ahead_sectors_ = 0;
   keep_ahead_sectors_ = keep_ahead_sectors_ == 0 ? KEEP_AHEAD_FIRST_BYTES / sector_bytes
                                                  : std::min(keep_ahead_sectors_ * 2,
                                                             KEEP_AHEAD_MOST_BYTES / sector_bytes);

@@ -100,11 +100,9 @@ bool JournalWriter::open_file() {
   const std::vector<uint8_t> run_item = encode_item(ItemKind::RUN, payload);
   start.insert(start.end(), run_item.begin(), run_item.end());
   unwritten_.insert(unwritten_.begin(), start.begin(), start.end());
-  if (is_new) {
-    sync_needed_ = true;
-    if (!make_durable()) return false;
-    sync_folder_of(path_);
-  }
+  // The first sync also makes the new file's name last (make_durable).
+  sync_needed_ = true;
+  folder_sync_needed_ = is_new;
   return true;
 }
 
@@ -143,6 +141,10 @@ bool JournalWriter::make_durable() {
   if (!sync_needed_) return true;
   if (::fdatasync(descriptor_) != 0) return failed("cannot sync the journal");
   sync_needed_ = false;
+  if (folder_sync_needed_) {
+    sync_folder_of(path_);
+    folder_sync_needed_ = false;
+  }
   return true;
 }
 

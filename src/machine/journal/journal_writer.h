@@ -59,6 +59,7 @@ class JournalWriter final : public WriteAheadJournal {
   std::vector<uint8_t> unwritten_;
   std::unordered_set<uint64_t> kept_;  // sectors whose old bytes this run recorded
   bool sync_needed_ = false;           // old bytes written since the last sync
+  bool folder_sync_needed_ = false;    // a new file, whose name is not yet durable
   std::string error_;
   uint64_t record_count_ = 0;
 };
