@@ -105,8 +105,8 @@ def journal_rows(b, dir_image, build):
     the journal beside the image (its file system is named in the row)."""
     journals = b.path("journals")
     os.makedirs(journals, exist_ok=True)
-    file_system = subprocess.run(["stat", "-f", "-c", "%T", b.data], capture_output=True,
-                                 text=True).stdout.strip()
+    file_system = subprocess.run(["df", "--output=fstype", b.data], capture_output=True,
+                                 text=True).stdout.split()[-1]
     # REPLACE needs a back-up of \MANY to write back over it.
     subprocess.run(b.folioglyph(dir_image, "d\\OUT\\MANY.DIR{Enter}\\MANY{Enter}x", "jd")(build),
                    check=True, stdout=subprocess.DEVNULL)
