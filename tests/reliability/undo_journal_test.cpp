@@ -280,3 +280,35 @@ TEST(ChangesReport, ARestoreRescueNamesEachLongNamedEntryWithItsClusters) {
 
 }  // namespace
 }  // namespace reliability
+
+namespace reliability {
+namespace {
+
+TEST(JournalFile, IsMadeOnlyByARunThatWrites) {
+  struct Case {
+    const char* program;
+    const char* keys;
+    bool with_image;
+    int exit_status;
+  };
+  const Case cases[] = {
+      {"docpager", "{Esc}", true, EXIT_PROGRAM},
+      {"folioglyph", "v3READ-ME.DOC{Enter}{Esc}{Esc}x", true, EXIT_PROGRAM},
+      {"folioglyph", "x", false, EXIT_HOST_ERROR},  // the demo volume is never kept
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.keys);
+    outside::TempDir dir;
+    const std::string image = dir.file("volume.img");
+    ASSERT_TRUE(copy_fixture(ImageKind::DEMO, image));
+    const std::string journal = dir.file("undo.jnl");
+    RunSpec spec{c.with_image ? image : "", c.keys, {"--journal", journal}};
+    spec.program = c.program;
+    ProgramRun run = run_program(spec, dir);
+    EXPECT_EQ(run.exit_status, c.exit_status) << run.stderr_text;
+    EXPECT_FALSE(std::filesystem::exists(journal));
+  }
+}
+
+}  // namespace
+}  // namespace reliability
