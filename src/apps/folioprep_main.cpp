@@ -14,13 +14,17 @@
 #include <vector>
 
 #include "apps/folioprep_journal.h"
+#include "machine/dos/dos_clock.h"
+#include "machine/dos/sector_gate.h"
 #include "machine/fat/fat_volume.h"
 #include "machine/fat/open_volume.h"
+#include "machine/host/host_options.h"
 #include "machine/journal/journal_format.h"
 #include "machine/journal/journal_writer.h"
-#include "machine/journal/journaled_device.h"
+#include "machine/power_cut.h"
 #include "machine/prep/demo_volume.h"
 #include "machine/prep/pointer_prep.h"
+#include "machine/prep/program_fitness.h"
 
 namespace {
 
@@ -29,11 +33,13 @@ constexpr int EXIT_MISSING = 1;
 constexpr int EXIT_ERROR = 2;
 constexpr int EXIT_LEFT_DIVERTED = 3;
 constexpr int EXIT_UNUSABLE = 4;
+constexpr int EXIT_POWER_CUT = 3;  // --cut-after-writes struck
 constexpr unsigned long MAX_PARTITION_NUMBER = 255;
 
 const char* const USAGE =
     "usage: folioprep demo OUT.IMG\n"
-    "       folioprep pointer IMAGE [--size BYTES] [--partition N] [--journal FILE]\n"
+    "       folioprep pointer IMAGE [--size BYTES] [--partition N] [--clock TIME]\n"
+    "                         [--cut-after-writes N] [--journal FILE]\n"
     "       folioprep check IMAGE [--partition N]\n"
     "       folioprep undo JOURNAL IMAGE [--run N | --all] [--force] [--partition N]\n"
     "       folioprep changes JOURNAL [IMAGE] [--partition N]\n"
@@ -50,8 +56,11 @@ const char* const USAGE =
     "           default the larger of 65,536 bytes and the largest directory on the\n"
     "           volume, and its entry holds its own start cluster in bytes 16-17.\n"
     "           A POINTER file left diverted is pointed back at its own data first.\n"
+    "           Nothing is written unless all of it can be done.\n"
     "  check    report the POINTER file's state; exit status 0 ready, 1 missing,\n"
-    "           3 left diverted, 4 present but not usable, 2 error\n"
+    "           3 left diverted, 4 present but not usable (not ours, or its chain is\n"
+    "           shared with another file or broken), 2 error (no such image, not a\n"
+    "           volume folioglyph can use)\n"
     "  undo     put back the old bytes a run's --journal JOURNAL recorded on IMAGE,\n"
     "           the last run's unless --run N or --all says otherwise; nothing is\n"
     "           written when a sector changed since (--force puts it back anyway)\n"
@@ -63,6 +72,11 @@ const char* const USAGE =
     "                   writes in the undo journal FILE\n"
     "  --partition N    the partition that holds the volume: 1 to 4 in the MBR,\n"
     "                   the logical partitions of an extended one from 5\n"
+    "  --clock YYYY-MM-DDTHH:MM:SS\n"
+    "                   with pointer: the POINTER entry's time (default: now)\n"
+    "  --cut-after-writes N\n"
+    "                   with pointer, for tests: the power is cut right after the\n"
+    "                   Nth sector write (exit status 3)\n"
     "  -h, --help       show this help and exit\n"
     "  -V, --version    show the version and exit\n"
     "\n"
@@ -80,8 +94,20 @@ struct Arguments {
   std::optional<uint64_t> offset_bytes;  // from IMAGE@@OFFSET
   std::optional<uint32_t> size_bytes;
   std::optional<std::string> journal_path;
+  machine::MachineConfig machine;  // --clock and --cut-after-writes, read as the hosts read them
   std::string error;
 };
+
+// An option the hosts also take, read by their own parser.
+std::string read_host_option(const std::string& name, const char* value,
+                             machine::MachineConfig& machine) {
+  machine::host::ParsedOptions parsed = machine::host::parse_host_options({name, value});
+  if (!parsed.ok()) return parsed.error;
+  if (name == "--clock") machine.clock = parsed.options.machine.clock;
+  if (name == "--cut-after-writes")
+    machine.cut_after_writes = parsed.options.machine.cut_after_writes;
+  return "";
+}
 
 std::optional<unsigned long> parse_number(const char* text, unsigned long maximum) {
   char* end = nullptr;
@@ -105,6 +131,13 @@ Arguments parse(int argc, char** argv) {
         return arguments;
       }
       arguments.journal_path = argv[++i];
+    } else if (word == "--clock" || word == "--cut-after-writes") {
+      if (!has_value) {
+        arguments.error = word + " needs a value";
+        return arguments;
+      }
+      arguments.error = read_host_option(word, argv[++i], arguments.machine);
+      if (!arguments.error.empty()) return arguments;
     } else if (word == "--size" || word == "--partition") {
       if (!has_value) {
         arguments.error = word + " needs a value";
@@ -152,10 +185,11 @@ Arguments parse(int argc, char** argv) {
       return arguments;
     }
   }
-  bool takes_size = arguments.command == "pointer";
+  bool writes_pointer = arguments.command == "pointer";
   bool takes_partition = arguments.command != "demo";
-  if ((arguments.size_bytes && !takes_size) || (arguments.partition && !takes_partition) ||
-      (arguments.journal_path && !takes_size)) {
+  bool pointer_options = arguments.size_bytes || arguments.machine.clock ||
+                         arguments.machine.cut_after_writes || arguments.journal_path;
+  if ((pointer_options && !writes_pointer) || (arguments.partition && !takes_partition)) {
     arguments.error = "that option does not go with '" + arguments.command + "'";
   }
   return arguments;
@@ -192,54 +226,78 @@ int status_of(machine::prep::PointerState state) {
   return EXIT_ERROR;
 }
 
-int on_volume(const Arguments& arguments) {
-  auto opened = machine::fat::open_volume(
-      arguments.path, machine::fat::VolumePlace{arguments.partition, arguments.offset_bytes});
-  if (!opened) return fail(opened.error());
-  auto volume = machine::fat::FatVolume::mount(*opened->device);
-  if (!volume) return fail(arguments.path + ": " + volume.error());
+machine::fat::DosTimestamp timestamp_of(const machine::dos::DosStamp& stamp) {
+  return machine::fat::unpack_dos_timestamp(stamp.date, stamp.time);
+}
 
-  if (arguments.command == "check") {
-    auto report = machine::prep::check_pointer(*volume);
-    if (!report) return fail(arguments.path + ": " + report.error());
-    std::printf("%s: POINTER %s", arguments.path.c_str(),
-                machine::prep::describe(report->state).c_str());
-    if (report->state != machine::prep::PointerState::MISSING) {
-      std::printf(" (start cluster %u, saved cluster %u, size %u bytes)", report->start_cluster,
-                  report->saved_cluster, report->size_bytes);
-    }
-    std::printf("\n");
-    return status_of(report->state);
+int check(const std::string& path, machine::fat::FatVolume& volume) {
+  auto report = machine::prep::check_pointer(volume);
+  if (!report) return fail(path + ": " + report.error());
+  std::printf("%s: POINTER %s", path.c_str(), machine::prep::describe(report->state).c_str());
+  if (report->state != machine::prep::PointerState::MISSING) {
+    std::printf(" (start cluster %u, saved cluster %u, size %u bytes)", report->start_cluster,
+                report->saved_cluster, report->size_bytes);
   }
+  if (report->state == machine::prep::PointerState::UNUSABLE) {
+    std::printf(": %s", report->problem.c_str());
+    if (report->problem.find("signature") == std::string::npos) {
+      std::printf("; %s", std::string(machine::prep::REPAIR_ADVICE).c_str());
+    }
+  }
+  std::printf("\n");
+  return status_of(report->state);
+}
 
+int pointer(const Arguments& arguments, machine::fat::FatVolume& volume) {
   machine::prep::PointerOptions options;
   options.size_bytes = arguments.size_bytes;
-  std::unique_ptr<machine::journal::JournalWriter> journal;
-  std::optional<machine::journal::JournaledDevice> journaled;
-  std::optional<machine::fat::FatVolume> journaled_volume;
-  machine::fat::FatVolume* target = &*volume;
-  if (arguments.journal_path) {
-    if (opened->device->is_read_only()) return fail(arguments.path + " cannot be written");
-    auto identity = machine::journal::identify_volume(*opened->device);
-    if (!identity) return fail(arguments.path + ": " + identity.error());
-    std::string command_line = "folioprep pointer " + arguments.path;
-    auto writer = machine::journal::JournalWriter::prepare(
-        *arguments.journal_path, *identity,
-        {static_cast<uint64_t>(std::time(nullptr)), "folioprep", command_line});
-    if (!writer) return fail(writer.error());
-    journal = std::move(writer.value());
-    journaled.emplace(*opened->device, *journal);
-    auto remounted = machine::fat::FatVolume::mount(*journaled);
-    if (!remounted) return fail(arguments.path + ": " + remounted.error());
-    journaled_volume.emplace(std::move(remounted.value()));
-    target = &*journaled_volume;
-  }
-  auto report = machine::prep::install_pointer(*target, options);
-  if (journal && !journal->error().empty()) return fail(journal->error());
+  options.timestamp = timestamp_of(machine::dos::stamp_now(arguments.machine.clock));
+  auto report = machine::prep::install_pointer(volume, options);
   if (!report) return fail(arguments.path + ": " + report.error());
   std::printf("%s: POINTER ready (start cluster %u, size %u bytes)\n", arguments.path.c_str(),
               report->start_cluster, report->size_bytes);
   return EXIT_READY;
+}
+
+int on_volume(const Arguments& arguments) {
+  auto opened = machine::fat::open_volume(
+      arguments.path, machine::fat::VolumePlace{arguments.partition, arguments.offset_bytes});
+  if (!opened) return fail(opened.error());
+  // Every transfer passes the hosts' sector gate, so --cut-after-writes cuts
+  // folioprep's writes exactly as it cuts a program's.
+  machine::PowerSwitch power;
+  machine::dos::SectorGate gate(*opened->device, arguments.machine, power);
+  gate.arm();
+  // With --journal, the gate records each sector's old bytes before writing it.
+  std::unique_ptr<machine::journal::JournalWriter> journal;
+  if (arguments.journal_path) {
+    if (opened->device->is_read_only()) return fail(arguments.path + " cannot be written");
+    auto identity = machine::journal::identify_volume(*opened->device);
+    if (!identity) return fail(arguments.path + ": " + identity.error());
+    auto writer = machine::journal::JournalWriter::prepare(
+        *arguments.journal_path, *identity,
+        {static_cast<uint64_t>(std::time(nullptr)), "folioprep",
+         "folioprep pointer " + arguments.path});
+    if (!writer) return fail(writer.error());
+    journal = std::move(writer.value());
+    gate.attach_journal(journal.get());
+  }
+  machine::dos::GatedDevice device(gate);
+  auto volume = machine::fat::FatVolume::mount(device);
+  if (!volume) return fail(arguments.path + ": " + volume.error());
+  if (auto refusal = machine::prep::program_refusal(volume->geometry())) {
+    return fail(arguments.path + ": folioglyph cannot use this volume: " + *refusal);
+  }
+  if (arguments.command == "check") return check(arguments.path, *volume);
+  try {
+    const int status = pointer(arguments, *volume);
+    if (journal && !journal->error().empty()) return fail(journal->error());
+    return status;
+  } catch (const machine::PowerCut&) {
+    std::fprintf(stderr, "folioprep: %s: the power was cut after %llu sector writes\n",
+                 arguments.path.c_str(), static_cast<unsigned long long>(gate.sector_writes()));
+    return EXIT_POWER_CUT;
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/outside_tools.h"
+#include "support/pointer_in_process.h"
 
 namespace disk_test {
 namespace {
@@ -266,7 +267,8 @@ TEST_F(RealVolumeTest, APointerFileWithoutItsSignatureIsRefusedUntouched) {
 
 TEST_F(RealVolumeTest, A1024ByteSectorVolumeIsRefusedBeforeTheRootBlock) {
   make_floppy({"-F", "12", "-S", "1024"}, 1440);
-  prepare_pointer();
+  // folioprep refuses such a volume; the program must find POINTER to refuse it itself.
+  ASSERT_TRUE(support::install_pointer_in_process(image));
   std::vector<uint8_t> before = outside::read_file_bytes(image);
   HostRun waiting = run_folioglyph("");
   EXPECT_EQ(waiting.exit_status, POWER_CUT);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <regex>
 
@@ -154,6 +155,10 @@ const BadVolumeCase BAD_VOLUMES[] = {
        b[fat::BPB_SECTORS_PER_CLUSTER] = 1;
      },
      "FAT32"},
+    {"exFAT", [](auto& b) { std::memcpy(b.data() + fat::BPB_OEM_NAME, "EXFAT   ", 8); },
+     "an exFAT volume"},
+    {"NTFS", [](auto& b) { std::memcpy(b.data() + fat::BPB_OEM_NAME, "NTFS    ", 8); },
+     "an NTFS volume"},
     {"no sectors",
      [](auto& b) {
        set_u16(b, fat::BPB_TOTAL_SECTORS_16, 0);

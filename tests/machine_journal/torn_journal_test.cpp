@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "machine/dos/sector_gate.h"
 #include "machine/fat/memory_device.h"
 #include "machine/image/volume_builder.h"
 #include "machine/journal/journal_reader.h"
 #include "machine/journal/journal_writer.h"
-#include "machine/journal/journaled_device.h"
 #include "machine/journal/undo.h"
+#include "machine/machine_config.h"
+#include "machine/power_cut.h"
 #include "support/outside_tools.h"
 
 namespace journal_test {
@@ -35,6 +37,22 @@ std::vector<uint8_t> sector_of(uint8_t fill) {
   return std::vector<uint8_t>(SECTOR_BYTES, fill);
 }
 
+// The sector gate over a disk, journaling every write: each write outside a
+// service call is journaled, synced and written before it returns.
+struct JournaledGate {
+  JournaledGate(machine::fat::BlockDevice& disk, journal::WriteAheadJournal& writer)
+      : gate(disk, config, power) {
+    gate.arm();
+    gate.attach_journal(&writer);
+  }
+  machine::fat::DeviceStatus write_sectors(uint64_t first, uint32_t count, const uint8_t* in) {
+    return gate.write(first, count, in).status;
+  }
+  machine::MachineConfig config;
+  machine::PowerSwitch power;
+  machine::dos::SectorGate gate;
+};
+
 TEST(TornJournal, EveryCutInsideTheLastRecordStillUndoesWhatReachedTheImage) {
   outside::TempDir dir;
   const std::string path = dir.file("undo.jnl");
@@ -47,7 +65,7 @@ TEST(TornJournal, EveryCutInsideTheLastRecordStillUndoesWhatReachedTheImage) {
   {
     auto writer = journal::JournalWriter::prepare(path, *identity, {1, "test", "test"});
     ASSERT_TRUE(writer.ok()) << writer.error();
-    journal::JournaledDevice journaled(disk, **writer);
+    JournaledGate journaled(disk, **writer);
     // Two writes that reach the image, one of them twice over.
     ASSERT_EQ(journaled.write_sectors(40, 2,
                                       [] {
@@ -91,7 +109,7 @@ TEST(TornJournal, ANewRunAppendsAfterTheSoundPartOnly) {
   for (const char* program : {"first", "second"}) {
     auto writer = journal::JournalWriter::prepare(path, *identity, {1, program, program});
     ASSERT_TRUE(writer.ok()) << writer.error();
-    journal::JournaledDevice journaled(disk, **writer);
+    JournaledGate journaled(disk, **writer);
     ASSERT_EQ(journaled.write_sectors(50, 1, sector_of(0x55).data()),
               machine::fat::DeviceStatus::OK);
     // A torn tail, as a cut inside a record leaves it.
@@ -115,7 +133,7 @@ TEST(TornJournal, AnotherVolumesJournalIsRefusedBeforeAnythingIsWritten) {
   auto identity = journal::identify_volume(disk);
   {
     auto writer = journal::JournalWriter::prepare(path, *identity, {1, "test", "test"});
-    journal::JournaledDevice journaled(disk, **writer);
+    JournaledGate journaled(disk, **writer);
     ASSERT_EQ(journaled.write_sectors(50, 1, sector_of(0x55).data()),
               machine::fat::DeviceStatus::OK);
   }

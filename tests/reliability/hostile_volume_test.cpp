@@ -10,10 +10,12 @@
 #include <set>
 
 #include "reliability/fixture_images.h"
+#include "reliability/image_edits.h"
 #include "reliability/program_run.h"
 #include "reliability/screen_messages.h"
 #include "reliability/soundness.h"
 #include "support/host_run.h"
+#include "support/pointer_in_process.h"
 
 namespace reliability {
 namespace {
@@ -49,14 +51,6 @@ bool floppy(const std::string& image, const outside::TempDir& dir,
          (!with_pointer || run_tool({host::program_path("folioprep"), "pointer", image}));
 }
 
-// Bytes written over the image at an offset.
-bool poke(const std::string& image, size_t offset, const Bytes& bytes) {
-  Bytes contents = outside::read_file_bytes(image);
-  if (offset + bytes.size() > contents.size()) return false;
-  std::copy(bytes.begin(), bytes.end(), contents.begin() + static_cast<long>(offset));
-  return outside::write_file_bytes(image, contents);
-}
-
 // The byte offset of a directory entry's field, found through the image's own layout.
 std::optional<size_t> root_entry_offset(const Bytes& image, const char* packed_name) {
   std::optional<ImageLayout> layout = image_layout(image);
@@ -69,22 +63,6 @@ std::optional<size_t> root_entry_offset(const Bytes& image, const char* packed_n
     }
   }
   return std::nullopt;
-}
-
-bool set_fat_link(const std::string& image, uint32_t cluster, uint32_t link) {
-  Bytes bytes = outside::read_file_bytes(image);
-  std::optional<ImageLayout> layout = image_layout(bytes);
-  if (!layout || !layout->fat12) return false;
-  for (uint32_t copy = 0; copy < layout->fat_count; ++copy) {
-    const size_t fat = size_t{layout->fat_first_sector + copy * layout->sectors_per_fat} *
-                       layout->bytes_per_sector;
-    const size_t at = fat + cluster + cluster / 2;
-    uint32_t pair = bytes[at] | (bytes[at + 1] << 8);
-    pair = (cluster & 1) != 0 ? (pair & 0x000F) | (link << 4) : (pair & 0xF000) | link;
-    bytes[at] = static_cast<uint8_t>(pair);
-    bytes[at + 1] = static_cast<uint8_t>(pair >> 8);
-  }
-  return outside::write_file_bytes(image, bytes);
 }
 
 enum class Outcome : uint8_t {
@@ -128,12 +106,14 @@ const std::vector<HostileCase>& hostile_cases() {
        SUB_KEYS, Outcome::HOST_REFUSES, "bytes per sector is 0"},
       {"bytes per sector 1024",
        [](const std::string& image, const outside::TempDir& dir) {
-         return floppy(image, dir, {"-F", "12", "-S", "1024"});
+         return floppy(image, dir, {"-F", "12", "-S", "1024"}, false) &&
+                support::install_pointer_in_process(image);
        },
        SUB_KEYS, Outcome::PROGRAM_REFUSES, m::SECTOR_SIZE},
       {"bytes per sector 4096",
        [](const std::string& image, const outside::TempDir& dir) {
-         return floppy(image, dir, {"-F", "12", "-S", "4096"});
+         return floppy(image, dir, {"-F", "12", "-S", "4096"}, false) &&
+                support::install_pointer_in_process(image);
        },
        SUB_KEYS, Outcome::PROGRAM_REFUSES, m::SECTOR_SIZE},
       {"bytes per sector 65535",
@@ -149,8 +129,7 @@ const std::vector<HostileCase>& hostile_cases() {
       {"a root of 4096 entries",
        [](const std::string& image, const outside::TempDir&) {
          return outside::mkfs_fat(image, 5 * 1024, {"-F", "16", "-s", "2", "-r", "4096"}).ok() &&
-                outside::mmd(image, "\\SUB").ok() &&
-                run_tool({host::program_path("folioprep"), "pointer", image});
+                outside::mmd(image, "\\SUB").ok() && support::install_pointer_in_process(image);
        },
        SUB_KEYS, Outcome::PROGRAM_REFUSES, m::ROOT_SIZE},
       // \MANY's third cluster links back to its first: reads stop at the loop.

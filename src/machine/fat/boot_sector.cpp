@@ -1,5 +1,6 @@
 #include "machine/fat/boot_sector.h"
 
+#include <cstring>
 #include <string>
 
 #include "machine/fat/bytes.h"
@@ -21,6 +22,19 @@ std::string hex_byte(uint8_t value) {
   return std::string{DIGITS[value >> 4], DIGITS[value & 0x0F], 'h'};
 }
 
+// File systems whose boot sector names itself in the OEM field: said as
+// such, rather than by the first FAT field they happen to break.
+const char* named_file_system(const uint8_t* boot_sector) {
+  static constexpr struct {
+    const char* oem;
+    const char* name;
+  } NAMED[] = {{"EXFAT   ", "an exFAT volume"}, {"NTFS    ", "an NTFS volume"}};
+  for (const auto& named : NAMED) {
+    if (std::memcmp(boot_sector + BPB_OEM_NAME, named.oem, 8) == 0) return named.name;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 const char* fat_type_name(FatType type) {
@@ -28,6 +42,9 @@ const char* fat_type_name(FatType type) {
 }
 
 Result<Geometry> parse_boot_sector(const uint8_t* boot_sector) {
+  if (const char* name = named_file_system(boot_sector)) {
+    return fail(std::string(name) + ": only FAT12 and FAT16 are supported");
+  }
   Geometry geometry;
   geometry.bytes_per_sector = load_u16(boot_sector, BPB_BYTES_PER_SECTOR);
   geometry.sectors_per_cluster = boot_sector[BPB_SECTORS_PER_CLUSTER];

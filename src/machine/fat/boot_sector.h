@@ -65,7 +65,8 @@ struct Geometry {
 };
 
 // Checks the first BPB_BYTES bytes of a boot sector and computes the layout.
-// Refuses, with a one-line message: a sector size that is not a power of two
+// Refuses, with a one-line message: exFAT and NTFS (by the name in their
+// OEM field), a sector size that is not a power of two
 // from 512 to 4096, sectors per cluster that are not a power of two up to 128,
 // no reserved sector, no FAT, no sectors, FATs too small for the clusters, a
 // root directory or FATs that leave no data area, and FAT32 (by its zero

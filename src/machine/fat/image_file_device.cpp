@@ -9,7 +9,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
+
+#include "machine/fat/loop_devices.h"
 
 namespace machine::fat {
 namespace {
@@ -45,6 +48,27 @@ Result<Done> lock_image(int descriptor, const std::string& path) {
   return fail(path + ": cannot lock the image: " + reason(error_number));
 }
 
+// A block device is opened with O_EXCL, so that the kernel refuses one that
+// is mounted or held by another program; an ordinary file never is.
+int exclusive_flag(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISBLK(info.st_mode) ? O_EXCL : 0;
+}
+
+// Refuses an image that a loop device reads from: whatever goes through that
+// device (a mount, another tool) would change the volume behind the run.
+Result<Done> refuse_attached(int descriptor, const struct stat& info, const std::string& path) {
+  if (!S_ISREG(info.st_mode)) return Done{};
+  std::optional<std::string> loop =
+      loop_attached_to(static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                       attached_loop_devices());
+  if (!loop) return Done{};
+  ::close(descriptor);
+  return fail(path + ": the image is attached to /dev/" + *loop +
+              ", which can mount or write it behind this run: detach it first (losetup -d /dev/" +
+              *loop + ")");
+}
+
 }  // namespace
 
 ImageFile::ImageFile(std::string path, int descriptor, uint64_t size_bytes, bool read_only)
@@ -60,11 +84,17 @@ ImageFile::~ImageFile() {
 Result<std::unique_ptr<ImageFile>> ImageFile::open(const std::string& path, ImageAccess access) {
   bool read_only = access == ImageAccess::READ_ONLY;
   int descriptor = -1;
+  const int exclusive = exclusive_flag(path);
   if (!read_only) {
-    descriptor = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    descriptor = ::open(path.c_str(), O_RDWR | O_CLOEXEC | exclusive);
     if (descriptor < 0 && cannot_write(errno)) read_only = true;
   }
-  if (read_only) descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (read_only) descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | exclusive);
+  if (descriptor < 0 && errno == EBUSY) {
+    return fail(path +
+                ": the device is busy (mounted, or held by another program): "
+                "unmount or release it first");
+  }
   if (descriptor < 0) return fail(path + ": cannot open the image: " + reason(errno));
 
   struct stat info {};
@@ -77,6 +107,8 @@ Result<std::unique_ptr<ImageFile>> ImageFile::open(const std::string& path, Imag
     ::close(descriptor);
     return fail(path + ": not a disk image (neither a file nor a block device)");
   }
+  Result<Done> not_attached = refuse_attached(descriptor, info, path);
+  if (!not_attached) return not_attached.failure();
   uint64_t size_bytes = 0;
   if (!size_of(descriptor, info, size_bytes)) {
     int error_number = errno;

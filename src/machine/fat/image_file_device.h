@@ -2,7 +2,9 @@
 // A disk image file (or a host block device) as a BlockDevice. The file is
 // read and written with plain pread/pwrite (never mapped), every write has
 // reached the file when it returns, and an exclusive flock is held on it from
-// open to destruction so that two runs can never share one image.
+// open to destruction so that two runs can never share one image. A block
+// device that is mounted or held, and a file that a loop device is attached
+// to, are refused.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +26,8 @@ enum class ImageAccess : uint8_t {
 class ImageFile {
  public:
   // Fails with a one-line message naming the path: no such file, not a regular
-  // file or block device, or "in use by another run" when the lock is held.
+  // file or block device, "in use by another run" when the lock is held, a block
+  // device that is busy (mounted or held), a file that a loop device is attached to.
   static Result<std::unique_ptr<ImageFile>> open(
       const std::string& path, ImageAccess access = ImageAccess::READ_WRITE_IF_POSSIBLE);
   // Creates (or truncates) a file of size_bytes zero bytes, open read/write and locked.

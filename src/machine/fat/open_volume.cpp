@@ -65,25 +65,6 @@ Result<VolumeDevice> partition_volume(std::unique_ptr<ImageFile> file,
   return found;
 }
 
-// The MBR's entries in use and the logical partitions of its extended ones,
-// in the order of their numbers.
-std::vector<MbrPartition> all_partitions(ImageFile& file,
-                                         const std::array<MbrPartition, MBR_ENTRY_COUNT>& table) {
-  std::vector<MbrPartition> partitions;
-  for (const MbrPartition& entry : table) {
-    if (entry.type != 0) partitions.push_back(entry);
-  }
-  int next_logical = FIRST_LOGICAL_PARTITION_NUMBER;
-  for (const MbrPartition& entry : table) {
-    if (!is_extended_partition_type(entry.type)) continue;
-    for (const MbrPartition& logical : logical_partitions(file, entry, next_logical)) {
-      partitions.push_back(logical);
-      next_logical = logical.number + 1;
-    }
-  }
-  return partitions;
-}
-
 std::optional<uint64_t> parse_offset(std::string_view text) {
   uint64_t value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -110,31 +91,6 @@ ImagePlace split_image_offset(std::string_view argument) {
   }
   place.offset_bytes = *bytes;
   return place;
-}
-
-bool is_fat_partition_type(uint8_t type) {
-  return type == 0x01 || type == 0x04 || type == 0x06 || type == 0x0E;
-}
-
-std::optional<std::array<MbrPartition, MBR_ENTRY_COUNT>> parse_mbr(const uint8_t* sector512) {
-  if (sector512[BOOT_SIGNATURE_OFFSET] != 0x55 || sector512[BOOT_SIGNATURE_OFFSET + 1] != 0xAA) {
-    return std::nullopt;
-  }
-  std::array<MbrPartition, MBR_ENTRY_COUNT> partitions{};
-  bool any_used = false;
-  for (uint32_t index = 0; index < MBR_ENTRY_COUNT; ++index) {
-    const uint8_t* entry = sector512 + MBR_TABLE_OFFSET + index * MBR_ENTRY_BYTES;
-    MbrPartition& partition = partitions[index];
-    partition.number = static_cast<int>(index) + 1;
-    partition.status = entry[MBR_ENTRY_STATUS];
-    partition.type = entry[MBR_ENTRY_TYPE];
-    partition.first_sector = load_u32(entry, MBR_ENTRY_FIRST_SECTOR);
-    partition.sector_count = load_u32(entry, MBR_ENTRY_SECTOR_COUNT);
-    if (partition.status != 0x00 && partition.status != 0x80) return std::nullopt;
-    if (partition.type != 0) any_used = true;
-  }
-  if (!any_used) return std::nullopt;
-  return partitions;
 }
 
 Result<VolumeDevice> open_volume(const std::string& path, std::optional<int> partition_number,
@@ -179,7 +135,7 @@ Result<VolumeDevice> open_volume(const std::string& path, const VolumePlace& pla
     return fail(path +
                 ": not a FAT12/FAT16 volume: no boot sector and no partition table at sector 0");
   }
-  const std::vector<MbrPartition> partitions = all_partitions(*file, *table);
+  const std::vector<MbrPartition> partitions = all_partitions(image_file_reader(*file), *table);
   if (partition_number) {
     for (const MbrPartition& partition : partitions) {
       if (partition.number == *partition_number)

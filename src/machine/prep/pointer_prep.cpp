@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <set>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "machine/fat/bytes.h"
 #include "machine/fat/directory_entry.h"
+#include "machine/prep/cluster_owners.h"
 
 namespace machine::prep {
 namespace {
@@ -28,31 +30,11 @@ bool cluster_holds_signature(fat::FatVolume& volume, uint16_t cluster) {
          std::memcmp(data.data(), POINTER_SIGNATURE_TEXT.data(), SIGNATURE_COMPARE_BYTES) == 0;
 }
 
+constexpr std::string_view FOREIGN_PROBLEM =
+    "its data does not begin with the signature, nor does its saved cluster's";
+
 fat::Failure device_failure(const char* what) {
   return fat::fail(std::string("cannot ") + what + ": the image could not be read or written");
-}
-
-// Sub-directories reached from `cluster` (0: the root), each visited once.
-void visit_directories(fat::FatVolume& volume, uint32_t cluster, std::set<uint32_t>& seen,
-                       uint32_t& largest_bytes) {
-  std::vector<uint32_t> children;
-  fat::DirectoryCursor cursor(volume, cluster);
-  while (cursor.next()) {
-    const uint8_t* entry = cursor.entry();
-    if (fat::is_end_entry(entry)) break;
-    if (fat::is_deleted_entry(entry) || fat::is_long_name_entry(entry) ||
-        !fat::is_directory_entry(entry) || entry[fat::DIR_NAME] == '.') {
-      continue;
-    }
-    uint32_t start = fat::entry_start_cluster(entry);
-    if (volume.is_data_cluster(start) && seen.insert(start).second) children.push_back(start);
-  }
-  for (uint32_t child : children) {
-    uint32_t bytes =
-        static_cast<uint32_t>(volume.chain_clusters(child).size()) * volume.cluster_size_bytes();
-    largest_bytes = std::max(largest_bytes, bytes);
-    visit_directories(volume, child, seen, largest_bytes);
-  }
 }
 
 struct FoundPointer {
@@ -79,7 +61,8 @@ fat::Result<FoundPointer> find_pointer(fat::FatVolume& volume) {
   return found;
 }
 
-PointerReport report_from(fat::FatVolume& volume, const FoundPointer& found) {
+PointerReport report_from(fat::FatVolume& volume, const FoundPointer& found,
+                          const ClusterOwners& owners) {
   PointerReport report;
   if (!found.entry) return report;
   const uint8_t* entry = found.bytes.data();
@@ -87,13 +70,21 @@ PointerReport report_from(fat::FatVolume& volume, const FoundPointer& found) {
   report.start_cluster = fat::load_u16(entry, fat::DIR_START_CLUSTER);
   report.saved_cluster = fat::load_u16(entry, POINTER_SAVED_CLUSTER);
   report.size_bytes = fat::load_u32(entry, fat::DIR_FILE_SIZE);
+  uint16_t own = report.start_cluster;
   if (cluster_holds_signature(volume, report.start_cluster)) {
     report.state = PointerState::READY;
   } else if (report.saved_cluster != report.start_cluster &&
              cluster_holds_signature(volume, report.saved_cluster)) {
     report.state = PointerState::LEFT_DIVERTED;
+    own = report.saved_cluster;
   } else {
     report.state = PointerState::UNUSABLE;
+    report.problem = std::string(FOREIGN_PROBLEM);
+    return report;
+  }
+  if (std::optional<std::string> problem = chain_problem(volume, own, owners)) {
+    report.state = PointerState::UNUSABLE;
+    report.problem = *problem;
   }
   return report;
 }
@@ -106,9 +97,6 @@ fat::Result<uint32_t> write_pointer_chain(fat::FatVolume& volume, uint32_t clust
     fat::ClusterAllocation allocation = volume.allocate_cluster(previous);
     if (!allocation.ok()) {
       if (first != 0) (void)volume.free_chain(first);
-      if (allocation.outcome == fat::AllocationOutcome::DISK_FULL) {
-        return fat::fail("the volume has no room for a POINTER file of that size");
-      }
       return device_failure("write the POINTER file");
     }
     if (first == 0) first = allocation.cluster;
@@ -128,14 +116,14 @@ fat::Result<uint32_t> write_pointer_chain(fat::FatVolume& volume, uint32_t clust
 fat::Result<PointerReport> check_pointer(fat::FatVolume& volume) {
   auto found = find_pointer(volume);
   if (!found) return found.failure();
-  return report_from(volume, *found);
+  auto owners = walk_volume(volume, found->entry);
+  if (!owners) return owners.failure();
+  return report_from(volume, *found, *owners);
 }
 
 uint32_t largest_directory_bytes(fat::FatVolume& volume) {
-  std::set<uint32_t> seen;
-  uint32_t largest = 0;
-  visit_directories(volume, fat::ROOT_DIRECTORY_CLUSTER, seen, largest);
-  return largest;
+  auto owners = walk_volume(volume, std::nullopt);
+  return owners ? owners->largest_directory_bytes() : 0;
 }
 
 fat::Result<PointerReport> install_pointer(fat::FatVolume& volume, const PointerOptions& options) {
@@ -143,57 +131,78 @@ fat::Result<PointerReport> install_pointer(fat::FatVolume& volume, const Pointer
   auto found_result = find_pointer(volume);
   if (!found_result) return found_result.failure();
   FoundPointer found = std::move(found_result.value());
-  PointerReport before = report_from(volume, found);
+  auto owners = walk_volume(volume, found.entry);
+  if (!owners) return owners.failure();
+  const PointerReport before = report_from(volume, found, *owners);
 
+  // 1. Everything that could refuse, before any write.
   if (before.state == PointerState::UNUSABLE) {
-    return fat::fail(
-        "the POINTER file in the root directory is not one of ours (its data does not begin "
-        "with the signature, nor does its saved cluster's): rename or delete it first");
-  }
-  uint8_t* entry = found.bytes.data();
-  if (before.state == PointerState::LEFT_DIVERTED) {
-    // Point it back at its own data before its chain is touched.
-    fat::store_u16(entry, fat::DIR_START_CLUSTER, before.saved_cluster);
-  }
-  if (before.state != PointerState::MISSING) {
-    uint16_t own = fat::load_u16(entry, fat::DIR_START_CLUSTER);
-    if (volume.free_chain(own) != fat::DeviceStatus::OK) {
-      return device_failure("free the old POINTER chain");
+    if (before.problem == FOREIGN_PROBLEM) {
+      return fat::fail("the POINTER file in the root directory is not one of ours (" +
+                       before.problem + "): rename or delete it first");
     }
-  } else {
-    if (!found.free_slot) return fat::fail("the root directory is full");
+    return fat::fail("the POINTER file is not usable: " + before.problem + "; " +
+                     std::string(REPAIR_ADVICE));
+  }
+  const bool missing = before.state == PointerState::MISSING;
+  if (missing && !found.free_slot) return fat::fail("the root directory is full");
+  uint32_t size = options.size_bytes.value_or(
+      std::max(MIN_POINTER_SIZE_BYTES, owners->largest_directory_bytes()));
+  size = std::max<uint32_t>(size, SIGNATURE_COMPARE_BYTES);
+  const uint32_t cluster_bytes = volume.cluster_size_bytes();
+  const uint64_t clusters = (uint64_t{size} + cluster_bytes - 1) / cluster_bytes;
+  const uint16_t own =
+      before.state == PointerState::LEFT_DIVERTED ? before.saved_cluster : before.start_cluster;
+  const bool own_chain_fits = !missing && volume.chain_clusters(own).size() == clusters;
+  if (!own_chain_fits && clusters > volume.free_cluster_count()) {
+    return fat::fail("no room for a POINTER file of " + std::to_string(size) + " bytes: it needs " +
+                     std::to_string(clusters) + " free clusters and the volume has " +
+                     std::to_string(volume.free_cluster_count()));
+  }
+
+  uint8_t* entry = found.bytes.data();
+  if (missing) {
     std::fill(found.bytes.begin(), found.bytes.end(), 0);
     std::memcpy(entry + fat::DIR_NAME, POINTER_NAME, fat::DIR_NAME_BYTES);
     entry[fat::DIR_ATTRIBUTE] = fat::ATTR_ARCHIVE;
     found.entry = found.free_slot;
   }
-
-  uint32_t size = options.size_bytes.value_or(
-      std::max(MIN_POINTER_SIZE_BYTES, largest_directory_bytes(volume)));
-  size = std::max<uint32_t>(size, SIGNATURE_COMPARE_BYTES);
-  uint32_t cluster_bytes = volume.cluster_size_bytes();
-  uint32_t clusters = static_cast<uint32_t>((uint64_t{size} + cluster_bytes - 1) / cluster_bytes);
-  auto chain = write_pointer_chain(volume, clusters);
-  if (!chain) return chain.failure();
-
-  uint16_t start = static_cast<uint16_t>(*chain);
+  // 2. The new chain, in no entry yet (a cut leaves its clusters lost).
+  uint16_t start = own;
+  if (!own_chain_fits) {
+    auto chain = write_pointer_chain(volume, static_cast<uint32_t>(clusters));
+    if (!chain) return chain.failure();
+    start = static_cast<uint16_t>(*chain);
+  }
+  // 3. One entry write puts the file on it (and back from a diversion).
   fat::store_u16(entry, fat::DIR_START_CLUSTER, start);
   fat::store_u16(entry, POINTER_SAVED_CLUSTER, start);
   fat::store_u32(entry, fat::DIR_FILE_SIZE, size);
   fat::store_u16(entry, fat::DIR_TIME, fat::pack_dos_time(options.timestamp));
   fat::store_u16(entry, fat::DIR_DATE, fat::pack_dos_date(options.timestamp));
   if (fat::write_directory_entry(volume, *found.entry, entry) != fat::DeviceStatus::OK) {
+    if (start != own) (void)volume.free_chain(start);
     return device_failure("write the POINTER entry");
+  }
+  // 4. The old chain, now in no entry.
+  if (!missing && start != own && volume.free_chain(own) != fat::DeviceStatus::OK) {
+    return fat::fail(
+        "POINTER is ready, but its old chain could not be freed: fsck.fat will find its "
+        "clusters in no file");
   }
   return check_pointer(volume);
 }
 
 std::string describe(PointerState state) {
   switch (state) {
-    case PointerState::MISSING: return "missing";
-    case PointerState::READY: return "ready";
-    case PointerState::LEFT_DIVERTED: return "left diverted";
-    case PointerState::UNUSABLE: return "unusable";
+    case PointerState::MISSING:
+      return "missing";
+    case PointerState::READY:
+      return "ready";
+    case PointerState::LEFT_DIVERTED:
+      return "left diverted";
+    case PointerState::UNUSABLE:
+      return "unusable";
   }
   return "unknown";
 }

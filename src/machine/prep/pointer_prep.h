@@ -31,7 +31,8 @@ enum class PointerState : uint8_t {
   MISSING,        // no POINTER entry in the root directory
   READY,          // its data begins with the signature
   LEFT_DIVERTED,  // its entry points elsewhere; the saved cluster holds the signature
-  UNUSABLE,       // neither its data nor its saved cluster holds the signature
+  UNUSABLE,       // neither its data nor its saved cluster holds the signature, or
+                  // the chain that does is unsound or shared with another file
 };
 
 struct PointerReport {
@@ -40,10 +41,18 @@ struct PointerReport {
   uint16_t start_cluster = 0;
   uint16_t saved_cluster = 0;
   uint32_t size_bytes = 0;
+  std::string problem;  // why it is UNUSABLE, as a clause ("its chain shares ...")
 };
 
+// What to do about a POINTER file whose chain is unsound or shared.
+constexpr std::string_view REPAIR_ADVICE =
+    "repair the volume with fsck.fat first, then delete POINTER with mtools "
+    "(mdel ::POINTER) and run folioprep pointer again";
+
 // Looks for "POINTER" among the root's file entries (labels and long-name
-// entries are skipped, as the program's scan does).
+// entries are skipped, as the program's scan does) and walks the whole volume
+// to judge the chain that holds the signature (its own, or the saved
+// cluster's when it is left diverted): unsound or shared, it is UNUSABLE.
 fat::Result<PointerReport> check_pointer(fat::FatVolume& volume);
 
 // The bytes of the largest sub-directory's cluster chain (0 when there is none).
@@ -58,9 +67,17 @@ struct PointerOptions {
 
 // Installs the file in the root directory, or refreshes it: contents that
 // begin with the signature, a real chain covering the recorded size, and its
-// own start cluster in bytes 16-17. A file left diverted is first pointed back
-// at its own data. An UNUSABLE file is refused untouched: its entry may point at
+// own start cluster in bytes 16-17. A file left diverted is pointed back at
+// its own data. An UNUSABLE file is refused untouched: its entry may point at
 // somebody's directory, and freeing that chain would destroy it.
+//
+// Everything is checked before the first write (the file, a free root slot,
+// room), so a refusal writes nothing. When its own chain already has the
+// clusters the size needs, only the entry is rewritten. Otherwise the writes
+// come in an order that a cut after any of them leaves the old file usable
+// (or still absent) and nothing worse than clusters in no file: the new chain
+// is built and its signature written while no entry points at it, then one
+// entry write moves the file onto it, and the old chain is freed last.
 fat::Result<PointerReport> install_pointer(fat::FatVolume& volume, const PointerOptions& options);
 
 std::string describe(PointerState state);

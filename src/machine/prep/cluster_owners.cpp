@@ -1,0 +1,95 @@
+#include "machine/prep/cluster_owners.h"
+
+#include <algorithm>
+
+#include "machine/fat/directory_entry.h"
+#include "machine/fat/names.h"
+
+namespace machine::prep {
+namespace {
+
+struct PendingDirectory {
+  uint32_t cluster;
+  std::string path;  // "" for the root
+};
+
+std::string cluster_text(uint32_t cluster) {
+  return "cluster " + std::to_string(cluster);
+}
+
+}  // namespace
+
+std::optional<std::string> ClusterOwners::owner(uint32_t cluster) const {
+  if (cluster >= owner_index_.size() || owner_index_[cluster] == 0) return std::nullopt;
+  return paths_[owner_index_[cluster] - 1];
+}
+
+fat::Result<ClusterOwners> walk_volume(fat::FatVolume& volume,
+                                       std::optional<fat::DirectoryLocation> left_out) {
+  ClusterOwners owners;
+  owners.owner_index_.assign(static_cast<size_t>(volume.max_cluster()) + 1, 0);
+  std::vector<bool> directory_seen(owners.owner_index_.size(), false);
+  std::vector<PendingDirectory> pending = {{fat::ROOT_DIRECTORY_CLUSTER, ""}};
+  while (!pending.empty()) {
+    PendingDirectory directory = std::move(pending.back());
+    pending.pop_back();
+    fat::DirectoryCursor cursor(volume, directory.cluster);
+    while (cursor.next()) {
+      const uint8_t* entry = cursor.entry();
+      if (fat::is_end_entry(entry)) break;
+      if (fat::is_deleted_entry(entry) || fat::is_long_name_entry(entry) ||
+          fat::is_volume_label_entry(entry) || entry[fat::DIR_NAME] == '.' ||
+          (left_out && cursor.location() == *left_out)) {
+        continue;
+      }
+      const uint32_t start = fat::entry_start_cluster(entry);
+      if (!volume.is_data_cluster(start)) continue;
+      const bool is_directory = fat::is_directory_entry(entry);
+      if (is_directory && directory_seen[start]) continue;
+      std::string path = directory.path + "\\" + fat::unpack_short_name(entry + fat::DIR_NAME);
+      owners.paths_.push_back(path);
+      const auto index = static_cast<uint32_t>(owners.paths_.size());
+      std::vector<uint32_t> chain = volume.chain_clusters(start);
+      for (uint32_t cluster : chain) {
+        if (owners.owner_index_[cluster] == 0) owners.owner_index_[cluster] = index;
+      }
+      if (!is_directory) continue;
+      directory_seen[start] = true;
+      owners.largest_directory_bytes_ =
+          std::max(owners.largest_directory_bytes_,
+                   static_cast<uint32_t>(chain.size()) * volume.cluster_size_bytes());
+      pending.push_back({start, std::move(path)});
+    }
+    if (cursor.status() != fat::DeviceStatus::OK) {
+      return fat::fail("cannot read the directory " +
+                       (directory.path.empty() ? std::string("\\") : directory.path));
+    }
+  }
+  return owners;
+}
+
+std::optional<std::string> chain_problem(const fat::FatVolume& volume, uint32_t start,
+                                         const ClusterOwners& owners) {
+  if (!volume.is_data_cluster(start)) {
+    return "its start " + cluster_text(start) + " is outside the data area";
+  }
+  std::vector<bool> visited(static_cast<size_t>(volume.max_cluster()) + 1, false);
+  uint32_t cluster = start;
+  while (true) {
+    if (std::optional<std::string> other = owners.owner(cluster)) {
+      return "its chain shares " + cluster_text(cluster) + " with " + *other;
+    }
+    if (visited[cluster]) return "its chain runs in a loop at " + cluster_text(cluster);
+    visited[cluster] = true;
+    const uint32_t link = volume.next_cluster(cluster);
+    if (volume.is_end_of_chain(link)) return std::nullopt;
+    if (link == fat::FREE_CLUSTER) return "its " + cluster_text(cluster) + " is marked free";
+    if (link == volume.bad_cluster_mark()) return "its " + cluster_text(cluster) + " is marked bad";
+    if (!volume.is_data_cluster(link)) {
+      return "its chain runs past the end of the volume after " + cluster_text(cluster);
+    }
+    cluster = link;
+  }
+}
+
+}  // namespace machine::prep

@@ -1,0 +1,121 @@
+// Busy devices: an image that a loop device is attached to, and a block
+// device that is held (as a mount holds it), are refused by all three
+// programs with one line and status 2, before any sector moves.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/host_run.h"
+#include "support/outside_tools.h"
+
+namespace {
+
+constexpr int HOST_ERROR = 2;
+// A view of a deep directory: it diverts POINTER, so it writes the root.
+constexpr const char* VIEW_KEYS = "v1\\WORK\\DOCS{Enter}{Esc}{Esc}x";
+
+// A loop device attached to an image for the test's lifetime.
+class LoopDevice {
+ public:
+  explicit LoopDevice(const std::string& image) {
+    outside::CommandResult attached = outside::run_command({"losetup", "-f", "--show", image});
+    if (attached.ok() && !attached.stdout_text.empty()) {
+      path_ = attached.stdout_text.substr(0, attached.stdout_text.find('\n'));
+    } else {
+      why_not_ = attached.output();
+    }
+  }
+  ~LoopDevice() {
+    if (!path_.empty()) (void)outside::run_command({"losetup", "-d", path_});
+  }
+  LoopDevice(const LoopDevice&) = delete;
+  LoopDevice& operator=(const LoopDevice&) = delete;
+
+  const std::string& path() const { return path_; }
+  const std::string& why_not() const { return why_not_; }
+
+ private:
+  std::string path_;
+  std::string why_not_;
+};
+
+struct Refusal {
+  const char* program;
+  std::vector<std::string> arguments;  // "IMAGE" is replaced by the path tried
+  const char* keys;                    // nullptr: run as is, without a key script
+};
+
+const std::vector<Refusal>& refusals() {
+  static const std::vector<Refusal> all = {
+      {"folioglyph", {"IMAGE"}, VIEW_KEYS},
+      {"docpager", {"IMAGE"}, "{Esc}"},
+      {"folioprep", {"pointer", "IMAGE"}, nullptr},
+      {"folioprep", {"check", "IMAGE"}, nullptr},
+  };
+  return all;
+}
+
+// Runs each program on `target` and expects a one-line refusal naming `reason`,
+// with the image unchanged and nothing in the sector log.
+void expect_refused(const std::string& target, const std::string& image, const char* reason) {
+  const std::vector<uint8_t> before = outside::read_file_bytes(image);
+  for (const Refusal& refusal : refusals()) {
+    outside::TempDir dir;
+    std::vector<std::string> arguments;
+    for (const std::string& argument : refusal.arguments) {
+      arguments.push_back(argument == "IMAGE" ? target : argument);
+    }
+    int status = -1;
+    std::string stderr_text;
+    if (refusal.keys != nullptr) {
+      arguments.insert(arguments.begin(), {"--io-log", dir.file("io.log")});
+      host::Run run = host::run_program(refusal.program, arguments, refusal.keys, dir);
+      status = run.exit_status;
+      stderr_text = run.stderr_text;
+      EXPECT_TRUE(outside::read_file_bytes(dir.file("io.log")).empty()) << refusal.program;
+    } else {
+      outside::CommandResult run = host::run_plain(refusal.program, arguments);
+      status = run.exit_status;
+      stderr_text = run.stderr_text;
+    }
+    EXPECT_EQ(status, HOST_ERROR) << refusal.program << " " << arguments.back() << stderr_text;
+    EXPECT_NE(stderr_text.find(reason), std::string::npos)
+        << refusal.program << ": " << stderr_text;
+    EXPECT_EQ(std::count(stderr_text.begin(), stderr_text.end(), '\n'), 1) << stderr_text;
+  }
+  EXPECT_EQ(outside::read_file_bytes(image), before) << "nothing reached the image";
+}
+
+TEST(BusyDevice, ImageWithALoopDeviceAttachedIsRefused) {
+  outside::TempDir dir;
+  const std::string image = dir.file("demo.img");
+  ASSERT_TRUE(host::run_plain("folioprep", {"demo", image}).ok());
+  LoopDevice loop(image);
+  if (loop.path().empty())
+    GTEST_SKIP() << "losetup cannot attach a loop device here: " << loop.why_not();
+  expect_refused(image, image, ("attached to " + loop.path()).c_str());
+}
+
+TEST(BusyDevice, HeldBlockDeviceIsRefusedAndAFreeOneIsNot) {
+  outside::TempDir dir;
+  const std::string image = dir.file("demo.img");
+  ASSERT_TRUE(host::run_plain("folioprep", {"demo", image}).ok());
+  LoopDevice loop(image);
+  if (loop.path().empty())
+    GTEST_SKIP() << "losetup cannot attach a loop device here: " << loop.why_not();
+  {
+    // Held as a mount holds it.
+    int held = ::open(loop.path().c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+    ASSERT_GE(held, 0) << loop.path();
+    expect_refused(loop.path(), image, "busy");
+    ::close(held);
+  }
+  EXPECT_EQ(host::run_plain("folioprep", {"check", loop.path()}).exit_status, 0)
+      << "the same device, no longer held, opens";
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+// Loop devices found through a sysfs-like tree, and the decision whether an
+// image is one of their backing files: by device and inode, never by path.
+
+#include "machine/fat/loop_devices.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/outside_tools.h"
+
+namespace fat_test {
+namespace {
+
+using machine::fat::attached_loop_devices;
+using machine::fat::loop_attached_to;
+using machine::fat::LoopBacking;
+
+struct FileId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+};
+
+FileId id_of(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+}
+
+void attach(const std::string& sys_block, const std::string& loop, const std::string& backing) {
+  std::filesystem::create_directories(sys_block + "/" + loop + "/loop");
+  std::ofstream(sys_block + "/" + loop + "/loop/backing_file") << backing << "\n";
+}
+
+TEST(LoopDevices, DecisionComparesDeviceAndInode) {
+  const std::vector<LoopBacking> loops = {{"loop0", 10, 500}, {"loop1", 11, 77}};
+  struct Case {
+    FileId file;
+    std::optional<std::string> expected;
+  };
+  for (const Case& c : std::vector<Case>{{{10, 500}, "loop0"},
+                                         {{11, 77}, "loop1"},
+                                         {{10, 77}, std::nullopt},   // same inode, other disk
+                                         {{11, 500}, std::nullopt},  // same disk, other inode
+                                         {{12, 1}, std::nullopt}}) {
+    EXPECT_EQ(loop_attached_to(c.file.device, c.file.inode, loops), c.expected)
+        << c.file.device << ":" << c.file.inode;
+  }
+  EXPECT_EQ(loop_attached_to(10, 500, {}), std::nullopt);
+}
+
+TEST(LoopDevices, BackingFilesAreFoundByWhatTheyAreNotByTheirPathText) {
+  outside::TempDir dir;
+  const std::string image = dir.file("disk.img");
+  const std::string other = dir.file("other.img");
+  ASSERT_TRUE(outside::write_file_bytes(image, std::string(512, '\0')));
+  ASSERT_TRUE(outside::write_file_bytes(other, std::string(512, '\0')));
+  ASSERT_EQ(::symlink(image.c_str(), dir.file("link.img").c_str()), 0);
+  const std::string sys_block = dir.file("sys");
+  // loop0 names the image through a link, loop2 a file that is gone, loop7
+  // is not attached at all, and vda is no loop device.
+  attach(sys_block, "loop0", dir.file("link.img"));
+  attach(sys_block, "loop1", other);
+  attach(sys_block, "loop2", dir.file("deleted.img (deleted)"));
+  std::filesystem::create_directories(sys_block + "/loop7/loop");
+  attach(sys_block, "vda", image);
+
+  std::vector<LoopBacking> loops = attached_loop_devices(sys_block);
+  ASSERT_EQ(loops.size(), 2u);
+  FileId image_id = id_of(image);
+  EXPECT_EQ(loop_attached_to(image_id.device, image_id.inode, loops), "loop0");
+  FileId other_id = id_of(other);
+  EXPECT_EQ(loop_attached_to(other_id.device, other_id.inode, loops), "loop1");
+  FileId free_id = id_of(sys_block);
+  EXPECT_EQ(loop_attached_to(free_id.device, free_id.inode, loops), std::nullopt);
+  EXPECT_TRUE(attached_loop_devices(dir.file("no-such-folder")).empty());
+}
+
+}  // namespace
+}  // namespace fat_test
