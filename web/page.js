@@ -106,6 +106,7 @@ class Screen {
     this.placeCursor();
     if (beeps > this.beeps) this.ring();
     this.beeps = beeps;
+    this.element.dataset.beeps = String(beeps);
     if (waitNumber > 0) {
       this.element.dataset.wait = String(waitNumber);
     } else {
@@ -248,7 +249,12 @@ class Page {
       event.preventDefault();
       document.body.classList.remove("dragging");
       const file = event.dataTransfer.files[0];
-      if (file && !this.running) this.chooseImage(file, file.name);
+      if (!file) return;
+      if (this.running) {
+        $("status").textContent = "A run is going on: end it before choosing another image.";
+        return;
+      }
+      this.chooseImage(file, file.name);
     });
 
     const screen = $("screen");
@@ -375,6 +381,7 @@ class Page {
     this.keys = [];
     this.ending = false;
     this.readAhead = null;  // each run reads the file as it is now
+    this.screen.beeps = 0;
     this.running = true;
     this.ranOnImage = true;
     this.setState("running", PROGRAM_NAMES[program] + " is running on " +

@@ -140,6 +140,12 @@ class Browser:
         node = self.send("DOM.querySelector", nodeId=document["root"]["nodeId"], selector=selector)
         self.send("DOM.setFileInputFiles", nodeId=node["nodeId"], files=[path])
 
+    def drop_file(self, path, x=400, y=300):
+        """Drags the file from outside the browser and drops it on the page."""
+        data = {"items": [], "files": [path], "dragOperationsMask": 1}
+        for kind in ("dragEnter", "dragOver", "drop"):
+            self.send("Input.dispatchDragEvent", type=kind, x=x, y=y, data=data)
+
     def allow_downloads(self, folder):
         self.send("Browser.setDownloadBehavior", behavior="allow", downloadPath=folder,
                   eventsEnabled=True)

@@ -68,7 +68,7 @@ READ_SCREEN = """(() => {
     attrs.push(hex);
   }
   const cursor = document.getElementById('cursor');
-  return {rows, attrs,
+  return {rows, attrs, beeps: Number(document.getElementById('screen').dataset.beeps),
           cursor: cursor.hidden ? null : [Number(cursor.dataset.row), Number(cursor.dataset.column)]};
 })()"""
 
@@ -210,9 +210,12 @@ class PageTest(unittest.TestCase):
         page.wait_for("document.body.dataset.state === 'ready'", "the page on the demo volume")
         return page
 
-    def open_image(self, page, image):
+    def open_image(self, page, image, by_drop=False):
         page.evaluate("document.body.dataset.state = 'choosing'")
-        page.set_file("#image-file", image)
+        if by_drop:
+            page.drop_file(image)
+        else:
+            page.set_file("#image-file", image)
         page.wait_for("document.body.dataset.state === 'ready'", "the image to be looked at")
 
     def start(self, page, program, button="start"):
@@ -231,6 +234,7 @@ class PageTest(unittest.TestCase):
             self.assertEqual(shown["attrs"][row], expected["attrs"][row],
                              "%s: the attributes of row %d" % (what, row))
         self.assertEqual(shown["cursor"], expected["cursor"], "%s: the cursor" % what)
+        self.assertEqual(shown["beeps"], expected["beeps"], "%s: the bells rung" % what)
 
     def type_and_compare(self, page, script, trace, screenshot_at=None, screenshot=None):
         """Types the script key by key; before each key, the page's screen must
@@ -337,7 +341,9 @@ class PageTest(unittest.TestCase):
         trace, native_log, _ = run_native("folioglyph", image, script)
 
         page = self.load(self.http_base)
-        self.open_image(page, image)
+        self.open_image(page, image, by_drop=True)
+        self.assertEqual(page.evaluate("document.getElementById('image-name').textContent"),
+                         "disk.img")
         options = page.evaluate("[...document.querySelectorAll('#volume option')]"
                                 ".map(o => [o.value, o.disabled, o.textContent])")
         self.assertEqual([(value, disabled) for value, disabled, _ in options],
