@@ -1,8 +1,8 @@
 // The fuzzers' bodies, run here on sound volumes (so that a seed really goes
 // the whole way: a body that stopped early would fuzz nothing), on the
-// volumes that showed the harms the oracle judges, and on every input the
-// fuzzers ever found a fault with, kept in tests/fuzz/kept_inputs; and the harm oracle
-// itself, shown each kind of harm.
+// volumes that showed the harms the oracle judges, and on the kept inputs in
+// tests/fuzz/kept_inputs (hostile volumes, and every input a fuzzer ever found
+// a fault with); and the harm oracle itself, shown each kind of harm.
 
 #include <gtest/gtest.h>
 
@@ -133,6 +133,8 @@ TEST(HarmOracle, JudgesEachKindOfWrite) {
     return found.ok() ? builder->volume().cluster_first_sector(found->start_cluster) : 0;
   };
   const uint64_t note = sector_of("\\SUB\\NOTE.TXT");
+  const uint16_t note_cluster =
+      static_cast<uint16_t>(builder->find("\\SUB\\NOTE.TXT")->start_cluster);
   const uint64_t sub = sector_of("\\SUB");
   const uint64_t deep = sector_of("\\SUB\\DEEP");
   auto pointer = builder->find("\\POINTER");
@@ -156,6 +158,8 @@ TEST(HarmOracle, JudgesEachKindOfWrite) {
     std::vector<fuzz::AbsoluteWrite> absolute_writes;
     fuzz::HarmRules rules;
     bool harm;
+    // A cluster whose FAT entry is made free before the run.
+    uint16_t freed_cluster = 0;
   };
   const fuzz::HarmRules d_of_sub{{}, {"\\SUB\\X.BU"}};
   const fuzz::HarmRules replace_of_deep{{"\\SUB\\DEEP"}, {}};
@@ -168,6 +172,13 @@ TEST(HarmOracle, JudgesEachKindOfWrite) {
       {"a FAT sector changed", {{G + FAT, 40, "\x77"}}, {}, d_of_sub, false},
       {"the boot sector changed", {{G + BOOT, 3, "\x77"}}, {}, d_of_sub, true},
       {"a file's data changed", {{G + note, 0, "A"}}, {}, d_of_sub, true},
+      // DOS may give such a cluster to the output file as it grows.
+      {"a file's data on a cluster the FAT calls free",
+       {{G + note, 0, "A"}},
+       {},
+       d_of_sub,
+       false,
+       note_cluster},
       {"a guard sector before the window", {{G - 1, 0, "\x01"}}, {}, d_of_sub, true},
       {"a guard sector after the window", {{G + 2880, 0, "\x01"}}, {}, d_of_sub, true},
       {"POINTER's start cluster",
@@ -203,7 +214,19 @@ TEST(HarmOracle, JudgesEachKindOfWrite) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fuzz::FuzzDisk disk = fuzz::make_disk(volume.data(), volume.size());
+    Bytes input = volume;
+    if (c.freed_cluster != 0) {
+      // The first FAT's 12-bit entry := 0.
+      const size_t at = 512 + c.freed_cluster + c.freed_cluster / 2;
+      if ((c.freed_cluster & 1) != 0) {
+        input[at] &= 0x0F;
+        input[at + 1] = 0;
+      } else {
+        input[at] = 0;
+        input[at + 1] &= 0xF0;
+      }
+    }
+    fuzz::FuzzDisk disk = fuzz::make_disk(input.data(), input.size());
     ASSERT_TRUE(disk.disk);
     for (const Change& change : c.changes) {
       std::vector<uint8_t> sector(512);

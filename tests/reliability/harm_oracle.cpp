@@ -116,10 +116,12 @@ class VolumeView {
   // outside the volume, or a loop.
   std::vector<uint32_t> chain(uint32_t start) const {
     std::vector<uint32_t> clusters;
-    std::vector<bool> seen(geometry_.cluster_count + 2, false);
-    for (uint32_t cluster = start; in_data_area(cluster) && !seen[cluster];
+    // One stamp per walk marks the clusters seen, so no walk clears a map.
+    if (seen_.empty()) seen_.assign(geometry_.cluster_count + 2, 0);
+    ++stamp_;
+    for (uint32_t cluster = start; in_data_area(cluster) && seen_[cluster] != stamp_;
          cluster = next(cluster)) {
-      seen[cluster] = true;
+      seen_[cluster] = stamp_;
       clusters.push_back(cluster);
     }
     return clusters;
@@ -154,6 +156,8 @@ class VolumeView {
   const Geometry& geometry_;
   bool original_;
   std::vector<uint8_t> fat_;
+  mutable std::vector<uint32_t> seen_;
+  mutable uint32_t stamp_ = 0;
 };
 
 // A file or directory DOS lists, with its chain.
@@ -357,6 +361,8 @@ class HarmFinder {
                                       [&](uint32_t cluster) { return open[cluster]; });
       if (shares) continue;
       for (uint32_t cluster : record.clusters) {
+        // A cluster the FAT calls free is DOS's to give to any file that grows.
+        if (before_.next(cluster) == 0) continue;
         protected_[cluster] = true;
         owner_[cluster] = record.path;
         if (record.directory) {

@@ -6,10 +6,10 @@
 // - no write leaves the volume's partition window or passes its end;
 // - every sector of a file or directory is unchanged, unless the file is a
 //   command's target or output file or shares a cluster with one. The FAT
-//   copies, clusters that were free (an output's, or what REPLACE allocates
-//   past its target's end) and the output file's entry in its directory are
-//   the writes allowed; in the root only the POINTER entry's start and saved
-//   clusters may change.
+//   copies, clusters the FAT called free (an output's, what REPLACE allocates
+//   past its target's end, and so also those a damaged entry points at) and
+//   the output file's entry in its directory are the writes allowed; in the
+//   root only the POINTER entry's start and saved clusters may change.
 //
 // A target is resolved as the program's walk resolves it (raw entries, the
 // first match, reads capped at POINTER's size). One reached through a deleted
