@@ -26,7 +26,9 @@ const ProgramHelp DOCPAGER_HELP = {
     "IMAGE is a FAT12/FAT16 disk image file or block device (a whole volume, or a\n"
     "partition of it, see --partition), or a folder, read as the drive.\n"
     "Without IMAGE, docpager reads the current folder (read-only) as its drive, so\n"
-    "that it shows the documents where they are installed.\n",
+    "that it shows the documents where they are installed. When none of the four\n"
+    "is in the current folder, it reads the installed documents folder instead and\n"
+    "says so on standard error.\n",
 };
 
 namespace {
