@@ -126,7 +126,9 @@ def main():
     if wanted("text"):
         b.row("2. V text view, End over 256 MiB",
               b.folioglyph(big_image, "v3BIG.BIN{Enter}{End}{Esc}{Esc}x", "text"),
-              ["xxd", big_file], "xxd > /dev/null", "<= 0.25")
+              references=[("xxd > /dev/null", ["xxd", big_file], "<= 0.25", None),
+                          ("plain C text layout", [os.path.join(b.tools, "plain_text_layout"),
+                                                   big_file], "< 1", None)])
     if wanted("hexc"):
         # The reference formats as many bytes as the directory holds.
         dir_bytes = os.path.join(b.scripts, "many.dir")

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "machine/dos/host_folder_drive.h"
 #include "machine/front/scripted_key_source.h"
 
 namespace machine {
@@ -27,16 +26,6 @@ MachineStart Machine::on_volume(fat::BlockDevice& device, const MachineConfig& c
   if (!mounted) return {nullptr, mounted.error()};
   machine->fat_drive_ = mounted->get();
   machine->drive_ = std::move(mounted.value());
-  if (std::string error = machine->start_dos(); !error.empty()) return {nullptr, error};
-  return {std::move(machine), {}};
-}
-
-MachineStart Machine::on_host_folder(const std::filesystem::path& folder,
-                                     const MachineConfig& config) {
-  std::unique_ptr<Machine> machine(new Machine(config));
-  dos::HostFolderOpening opened = dos::HostFolderDrive::open(folder);
-  if (!opened.drive) return {nullptr, opened.error};
-  machine->drive_ = std::move(opened.drive);
   if (std::string error = machine->start_dos(); !error.empty()) return {nullptr, error};
   return {std::move(machine), {}};
 }

@@ -4,7 +4,6 @@
 // partitions, and the first of type 01h, 04h, 06h or 0Eh is used, or the one
 // asked for.
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,35 +12,10 @@
 
 #include "machine/fat/block_device.h"
 #include "machine/fat/image_file_device.h"
+#include "machine/fat/mbr.h"
 #include "machine/fat/result.h"
 
 namespace machine::fat {
-
-// Sizes in an MBR count 512-byte sectors.
-constexpr uint32_t MBR_SECTOR_BYTES = 512;
-constexpr uint32_t MBR_TABLE_OFFSET = 446;
-constexpr uint32_t MBR_ENTRY_BYTES = 16;
-constexpr uint32_t MBR_ENTRY_COUNT = 4;
-constexpr uint32_t MBR_ENTRY_STATUS = 0;
-constexpr uint32_t MBR_ENTRY_TYPE = 4;
-constexpr uint32_t MBR_ENTRY_FIRST_SECTOR = 8;
-constexpr uint32_t MBR_ENTRY_SECTOR_COUNT = 12;
-constexpr uint32_t BOOT_SIGNATURE_OFFSET = 510;  // 55h AAh
-
-struct MbrPartition {
-  int number = 0;  // 1..4 in the MBR, 5.. the logical partitions
-  uint8_t status = 0;
-  uint8_t type = 0;
-  uint32_t first_sector = 0;  // in 512-byte sectors
-  uint32_t sector_count = 0;
-};
-
-// True for the partition types that hold FAT12 or FAT16 (01h, 04h, 06h, 0Eh).
-bool is_fat_partition_type(uint8_t type);
-
-// The four entries of an MBR, or none when the 512 bytes are not a partition
-// table (no 55AA signature, a status byte other than 00h/80h, no entry used).
-std::optional<std::array<MbrPartition, MBR_ENTRY_COUNT>> parse_mbr(const uint8_t* sector512);
 
 // Where the volume was found, for messages.
 struct VolumeDevice {

@@ -1,0 +1,166 @@
+// folioglyph and docpager in a web page: what the page's script calls. The
+// page chooses an image (or the demo volume), a volume in it and a program,
+// and starts runs one after another; each run builds a fresh machine on the
+// volume, whose changes stay in the image's layer of changed sectors.
+//
+// Every call that reads the image waits for the page, so the page makes each
+// of them as an asynchronous call, one at a time.
+
+#include <emscripten.h>
+
+#include <sstream>
+#include <string>
+
+#include "docpager/docpager.h"
+#include "machine/front/observed_dos.h"
+#include "machine/host/host_options.h"
+#include "machine/machine.h"
+#include "machine/prep/demo_volume.h"
+#include "machine/web/page_bridge.h"
+#include "machine/web/page_front_end.h"
+#include "machine/web/page_image.h"
+#include "shell/program.h"
+
+namespace {
+
+enum class PageProgram : int { FOLIOGLYPH = 0, DOCPAGER = 1 };
+
+struct Page {
+  machine::web::PageImage image;
+  std::string answer;      // the text the last call returned
+  std::string last_error;  // why the last run could not start
+  std::string sector_log;  // of the last run
+  bool ended_by_page = false;
+};
+
+Page& page() {
+  static Page the_page;
+  return the_page;
+}
+
+const char* answer(std::string text) {
+  page().answer = std::move(text);
+  return page().answer.c_str();
+}
+
+int run_program(platform::ProgramEntry entry, const machine::MachineConfig& config) {
+  Page& state = page();
+  machine::MachineStart started = machine::Machine::on_volume(state.image.volume(), config);
+  if (!started.machine) {
+    state.last_error = started.error;
+    return machine::host::EXIT_HOST_ERROR;
+  }
+  machine::Machine& pc = *started.machine;
+  std::ostringstream log;
+  pc.fat_drive()->gate().log().write_to(log);
+
+  machine::bios::BiosServices& bios = pc.bios();
+  machine::web::PageFrontEnd front_end(bios);
+  machine::front::ObservedDos observed_dos(pc.dos(), front_end);
+  bios.attach_key_source(&front_end);
+  bios.attach_observer(&front_end);
+  bios.tick_clock().set_mode(machine::bios::ClockMode::REAL);
+  platform::Platform platform{observed_dos, bios};
+  int status = 0;
+  try {
+    status = entry(platform) & 0xFF;
+  } catch (const machine::PowerCut&) {
+    status = machine::host::EXIT_POWER_CUT;
+  }
+  if (bios.power().is_off()) status = machine::host::EXIT_POWER_CUT;
+  bios.attach_observer(nullptr);
+  bios.attach_key_source(nullptr);
+  front_end.draw();
+  state.ended_by_page = front_end.ended_by_page();
+  state.sector_log = log.str();
+  return status;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Builds the demo volume and hands its bytes to the page as "demo"; returns
+// an error message, or "" when done.
+EMSCRIPTEN_KEEPALIVE const char* folio_build_demo() {
+  auto demo = machine::prep::build_demo_volume();
+  if (!demo) return answer(demo.error());
+  const std::vector<uint8_t>& bytes = demo->bytes();
+  machine::web::hand_over_bytes("demo", 0, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  return answer({});
+}
+
+// The volumes in the page's image, one line each: partition number (0 for the
+// whole image), type byte, first byte, size in bytes and, after a tab, why it
+// cannot be used (empty when it can); or one line "error<TAB>message".
+EMSCRIPTEN_KEEPALIVE const char* folio_look_at_image(double size_bytes) {
+  const machine::web::ImageLayout layout =
+      machine::web::look_at_image(static_cast<uint64_t>(size_bytes));
+  if (!layout.error.empty()) return answer("error\t" + layout.error + "\n");
+  std::string lines;
+  for (const machine::web::VolumeInImage& volume : layout.volumes) {
+    lines += std::to_string(volume.partition_number) + " " + std::to_string(volume.type) + " " +
+             std::to_string(volume.first_byte) + " " + std::to_string(volume.size_bytes) + "\t" +
+             volume.problem + "\n";
+  }
+  return answer(lines);
+}
+
+// Chooses the volume for the next runs, with no changes over it; returns a
+// message, or "" when it can be used.
+EMSCRIPTEN_KEEPALIVE const char* folio_open_image(double size_bytes, int partition_number) {
+  return answer(page().image.open(static_cast<uint64_t>(size_bytes), partition_number));
+}
+
+// Runs one program (0 folioglyph, 1 docpager) on the chosen volume, on the
+// original when on_original is set, in start_directory (a DOS path without
+// drive). Returns the exit status as the host programs give it: the
+// program's own, 2 when the machine could not start (folio_last_error says
+// why), 3 when the page ended the run.
+EMSCRIPTEN_KEEPALIVE int folio_run(int program, int on_original, const char* start_directory) {
+  Page& state = page();
+  state.last_error.clear();
+  state.sector_log.clear();
+  state.ended_by_page = false;
+  if (!state.image.is_open()) {
+    state.last_error = "no image is chosen";
+    return machine::host::EXIT_HOST_ERROR;
+  }
+  if (on_original != 0) state.image.forget_changes();
+  machine::MachineConfig config;
+  config.start_directory = start_directory;
+  const platform::ProgramEntry entry =
+      static_cast<PageProgram>(program) == PageProgram::DOCPAGER ? docpager::run : folioglyph::run;
+  return run_program(entry, config);
+}
+
+EMSCRIPTEN_KEEPALIVE const char* folio_last_error() {
+  return page().last_error.c_str();
+}
+
+// 1 when the last run was led out because the page ended it.
+EMSCRIPTEN_KEEPALIVE int folio_ended_by_page() {
+  return page().ended_by_page ? 1 : 0;
+}
+
+// The last run's sector log: one line per transfer, as --io-log writes it.
+EMSCRIPTEN_KEEPALIVE const char* folio_sector_log() {
+  return page().sector_log.c_str();
+}
+
+// Sectors the runs since the image was chosen (or since the last run on the
+// original) wrote, and of those the ones that now differ from the original.
+EMSCRIPTEN_KEEPALIVE double folio_written_sector_count() {
+  return static_cast<double>(page().image.changed_sector_count());
+}
+
+EMSCRIPTEN_KEEPALIVE double folio_differing_sector_count() {
+  return static_cast<double>(page().image.differing_sector_count());
+}
+
+// Hands the page every changed sector as "changed" at its offset in the image.
+EMSCRIPTEN_KEEPALIVE void folio_hand_over_changes() {
+  page().image.hand_over_changes();
+}
+
+}  // extern "C"

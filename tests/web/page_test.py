@@ -1,0 +1,422 @@
+#!/usr/bin/python3
+"""The web page in a real (headless) chromium, against the native programs.
+
+Each case types a key script into the page through the browser's own key
+events and checks every screen the page shows, cell for cell and attribute
+for attribute, against the native program's --trace of the same script on
+the same image; then what the page lets the user download: the image with
+the run's changes (read back through mtools, checked by fsck.fat) and the
+sector log. The page must ask for nothing but its own files.
+
+    tests/web/page_test.py BUILD_WEB_DIR NATIVE_APPS_DIR ARTEFACTS_DIR
+"""
+
+import functools
+import http.server
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import browser  # noqa: E402
+
+WEB_DIR = APPS_DIR = ARTEFACTS = None
+PAGE_FILES = {"index.html", "page.js", "page.css", "folio.js"}
+CLOCK = "2026-01-01T00:00:00"
+SECTOR = 512
+MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+
+# Browser key events for the named keys the scripts use.
+NAMED_KEY_EVENTS = {
+    "{Enter}": {"key": "Enter", "code": "Enter", "windowsVirtualKeyCode": 13, "text": "\r"},
+    "{Esc}": {"key": "Escape", "code": "Escape", "windowsVirtualKeyCode": 27},
+    "{Tab}": {"key": "Tab", "code": "Tab", "windowsVirtualKeyCode": 9},
+    "{Bksp}": {"key": "Backspace", "code": "Backspace", "windowsVirtualKeyCode": 8},
+    "{PgDn}": {"key": "PageDown", "code": "PageDown", "windowsVirtualKeyCode": 34},
+    "{PgUp}": {"key": "PageUp", "code": "PageUp", "windowsVirtualKeyCode": 33},
+    "{End}": {"key": "End", "code": "End", "windowsVirtualKeyCode": 35},
+    "{Down}": {"key": "ArrowDown", "code": "ArrowDown", "windowsVirtualKeyCode": 40},
+    "{F1}": {"key": "F1", "code": "F1", "windowsVirtualKeyCode": 112},
+}
+
+# The screen as the page shows it: each row's glyphs, and each cell's
+# attribute read back from the classes of the span that draws it.
+READ_SCREEN = """(() => {
+  const rows = [], attrs = [];
+  for (const row of document.querySelectorAll('#screen .row')) {
+    let text = '', hex = '';
+    for (const span of row.children) {
+      const glyphs = [...span.textContent];
+      const classes = span.className.split(' ');
+      let attribute = 0;
+      for (const name of classes) {
+        if (name[0] === 'f') attribute |= Number(name.slice(1));
+        if (name[0] === 'b') attribute |= Number(name.slice(1)) << 4;
+        if (name === 'blink') attribute |= 0x80;
+      }
+      text += glyphs.join('');
+      hex += attribute.toString(16).toUpperCase().padStart(2, '0').repeat(glyphs.length);
+    }
+    rows.push(text);
+    attrs.push(hex);
+  }
+  const cursor = document.getElementById('cursor');
+  return {rows, attrs, beeps: Number(document.getElementById('screen').dataset.beeps),
+          cursor: cursor.hidden ? null : [Number(cursor.dataset.row), Number(cursor.dataset.column)]};
+})()"""
+
+
+def key_tokens(script):
+    """The keys of a script written with printable characters and {Name}s."""
+    tokens, index = [], 0
+    while index < len(script):
+        if script[index] == "{":
+            end = script.index("}", index)
+            tokens.append(script[index:end + 1])
+            index = end + 1
+        else:
+            tokens.append(script[index])
+            index += 1
+    return tokens
+
+
+def key_event(token):
+    if token in NAMED_KEY_EVENTS:
+        return NAMED_KEY_EVENTS[token]
+    return {"key": token, "text": token}
+
+
+def run_native(program, image, script, extra=()):
+    """The native run's trace objects and its sector log, on a copy of image."""
+    work = tempfile.mkdtemp(prefix="folio-native-")
+    try:
+        copy = os.path.join(work, "image")
+        shutil.copyfile(image, copy)
+        with open(os.path.join(work, "keys"), "w") as keys:
+            keys.write(script)
+        subprocess.run([os.path.join(APPS_DIR, program), copy, "--keys", os.path.join(work, "keys"),
+                        "--trace", os.path.join(work, "trace"), "--io-log",
+                        os.path.join(work, "io"), "--clock", CLOCK] + list(extra), check=True)
+        with open(os.path.join(work, "trace")) as lines:
+            trace = [json.loads(line) for line in lines]
+        with open(os.path.join(work, "io")) as log:
+            io_log = log.read()
+        with open(copy, "rb") as after:
+            image_after = after.read()
+        return trace, io_log, image_after
+    finally:
+        shutil.rmtree(work)
+
+
+def mtools(*arguments):
+    return subprocess.run(arguments, env=MTOOLS_ENV, check=True, capture_output=True).stdout
+
+
+def fsck(image, offset=0):
+    if offset:
+        volume = image + ".volume"
+        with open(image, "rb") as whole, open(volume, "wb") as out:
+            whole.seek(offset)
+            out.write(whole.read())
+        image = volume
+    return subprocess.run(["fsck.fat", "-n", image], capture_output=True, text=True)
+
+
+def changed_sectors(before, after):
+    return {index for index in range(len(before) // SECTOR)
+            if before[index * SECTOR:(index + 1) * SECTOR] != after[index * SECTOR:(index + 1) * SECTOR]}
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *arguments):
+        pass
+
+
+class PageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="folio-page-")
+        cls.downloads = os.path.join(cls.work, "downloads")
+        os.makedirs(cls.downloads)
+        handler = functools.partial(QuietHandler, directory=WEB_DIR)
+        cls.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        threading.Thread(target=cls.server.serve_forever, daemon=True).start()
+        cls.http_base = "http://127.0.0.1:%d/" % cls.server.server_address[1]
+        cls.file_base = "file://" + os.path.abspath(WEB_DIR) + "/"
+        cls.browser = browser.Browser()
+        cls.browser.allow_downloads(cls.downloads)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+        cls.server.shutdown()
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    # ---- images ----
+
+    def floppy_with_work(self):
+        """A 1.44 MB FAT12 volume from mkfs.fat: \\WORK of 40 files (several
+        pages of entries), an empty \\OUT, and a POINTER file."""
+        image = os.path.join(self.work, "floppy.img")
+        subprocess.run(["mkfs.fat", "-C", "-F", "12", "--invariant", image, "1440"], check=True,
+                       capture_output=True)
+        mtools("mmd", "-i", image, "::WORK", "::OUT")
+        for number in range(1, 41):
+            name = os.path.join(self.work, "F%d.TXT" % number)
+            with open(name, "w") as out:
+                out.write("file %d\n" % number)
+            mtools("mcopy", "-i", image, name, "::WORK/")
+        subprocess.run([os.path.join(APPS_DIR, "folioprep"), "pointer", image], check=True,
+                       capture_output=True)
+        return image
+
+    def fat16_behind_mbr(self):
+        """A hard-disk image: an MBR whose partition 1 (06h) holds a 16 MiB
+        FAT16 volume with \\DOCS and a POINTER file, and partition 2 a type
+        the programs cannot use."""
+        volume = os.path.join(self.work, "fat16.vol")
+        subprocess.run(["mkfs.fat", "-C", "-F", "16", "--invariant", volume, "16384"], check=True,
+                       capture_output=True)
+        mtools("mmd", "-i", volume, "::DOCS")
+        readme = os.path.join(os.path.dirname(__file__), "..", "..", "docs", "READ-ME.DOC")
+        mtools("mcopy", "-i", volume, readme, "::DOCS/")
+        subprocess.run([os.path.join(APPS_DIR, "folioprep"), "pointer", volume], check=True,
+                       capture_output=True)
+        first = 2048
+        with open(volume, "rb") as part:
+            volume_bytes = part.read()
+        count = len(volume_bytes) // SECTOR
+        mbr = bytearray(SECTOR)
+        struct.pack_into("<B3xB3xII", mbr, 446, 0x80, 0x06, first, count)
+        struct.pack_into("<B3xB3xII", mbr, 462, 0x00, 0x83, first + count, 2048)
+        mbr[510:512] = b"\x55\xaa"
+        image = os.path.join(self.work, "disk.img")
+        with open(image, "wb") as out:
+            out.write(mbr + bytes((first - 1) * SECTOR) + volume_bytes + bytes(2048 * SECTOR))
+        return image, first * SECTOR
+
+    # ---- the page ----
+
+    def load(self, base):
+        page = self.browser
+        page.open(base + "index.html")
+        page.wait_for("document.body.dataset.state === 'ready'", "the page on the demo volume")
+        return page
+
+    def open_image(self, page, image, by_drop=False):
+        page.evaluate("document.body.dataset.state = 'choosing'")
+        if by_drop:
+            page.drop_file(image)
+        else:
+            page.set_file("#image-file", image)
+        page.wait_for("document.body.dataset.state === 'ready'", "the image to be looked at")
+
+    def start(self, page, program, button="start"):
+        page.evaluate("document.querySelector('input[name=program][value=\"%d\"]').click()" % program)
+        page.evaluate("document.getElementById('%s').click()" % button)
+        page.wait_for("document.body.dataset.state === 'running'", "the run to start")
+
+    def status(self, page):
+        return page.evaluate("document.getElementById('status').textContent")
+
+    def expect_screen(self, page, expected, what):
+        shown = page.evaluate(READ_SCREEN)
+        for row in range(25):
+            self.assertEqual(shown["rows"][row], expected["rows"][row],
+                             "%s: the glyphs of row %d" % (what, row))
+            self.assertEqual(shown["attrs"][row], expected["attrs"][row],
+                             "%s: the attributes of row %d" % (what, row))
+        self.assertEqual(shown["cursor"], expected["cursor"], "%s: the cursor" % what)
+        self.assertEqual(shown["beeps"], expected["beeps"], "%s: the bells rung" % what)
+
+    def type_and_compare(self, page, script, trace, screenshot_at=None, screenshot=None):
+        """Types the script key by key; before each key, the page's screen must
+        be the native trace's screen of that key wait, and at the end its last.
+        The page is photographed at key wait screenshot_at."""
+        waits = [entry for entry in trace if "wait" in entry]
+        tokens = key_tokens(script)
+        self.assertEqual(len(waits), len(tokens), "the native run read every key once")
+        for number, (token, expected) in enumerate(zip(tokens, waits), start=1):
+            page.wait_for("document.getElementById('screen').dataset.wait === '%d'" % number,
+                          "key wait %d" % number)
+            self.expect_screen(page, expected, "key wait %d (before %s)" % (number, token))
+            if number == screenshot_at:
+                page.screenshot(os.path.join(ARTEFACTS, screenshot))
+            page.press(key_event(token))
+        page.wait_for("document.body.dataset.state === 'ended'", "the run to end")
+        self.assertEqual(trace[-1]["end"], "exit")
+        self.assertEqual(page.evaluate("document.body.dataset.exit"), str(trace[-1]["exit"]))
+        self.expect_screen(page, trace[-1], "the end of the run")
+
+    def download(self, page, button):
+        before = set(os.listdir(self.downloads))
+        page.evaluate("document.getElementById('%s').click()" % button)
+        deadline = time.time() + 30
+        while time.time() < deadline:
+            new = [name for name in set(os.listdir(self.downloads)) - before
+                   if not name.endswith(".crdownload")]
+            if new:
+                path = os.path.join(self.downloads, new[0])
+                time.sleep(0.2)
+                return path
+            time.sleep(0.05)
+        self.fail("no download from " + button)
+
+    def expect_only_own_files(self, page, base):
+        requests = page.requests_of_document()
+        self.assertIn(base + "folio.js", requests)
+        for url in requests:
+            if url.startswith("blob:") or url.startswith("data:"):
+                continue
+            self.assertTrue(url.startswith(base) and url[len(base):] in PAGE_FILES,
+                            "the page asked for " + url)
+
+    # ---- the cases ----
+
+    def test_back_up_on_a_floppy_image_served_locally(self):
+        image = self.floppy_with_work()
+        with open(image, "rb") as original:
+            original_bytes = original.read()
+        # Keys the browser would keep for itself (Tab, F1, Backspace) among them.
+        script = ("{F1}{Tab}V1\\WORK{Enter}{PgDn}{End}{Esc}{Esc}"
+                  "D\\OUT\\WORKX{Bksp}.BU{Enter}\\WORK{Enter}X")
+        trace, native_log, native_after = run_native("folioglyph", image, script)
+
+        page = self.load(self.http_base)
+        self.open_image(page, image)
+        self.assertTrue(page.evaluate("document.getElementById('volume-label').hidden"),
+                        "a whole-volume image offers no partitions")
+        self.start(page, 0)
+        self.assertEqual(page.evaluate("document.activeElement.id"), "screen")
+        self.type_and_compare(page, script, trace, 12, "page-floppy.png")
+        self.assertEqual(page.evaluate("document.activeElement.id"), "screen",
+                         "Tab typed to the program, not to the page")
+
+        downloaded = self.download(page, "download-image")
+        self.assertTrue(downloaded.endswith("floppy-changed.img"), downloaded)
+        with open(downloaded, "rb") as result:
+            after = result.read()
+        self.assertEqual(len(after), len(original_bytes))
+        self.assertEqual(changed_sectors(original_bytes, after),
+                         changed_sectors(original_bytes, native_after),
+                         "the page's run changed the sectors the native run changed")
+        check = fsck(downloaded)
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+        native_copy = os.path.join(self.work, "native.img")
+        with open(native_copy, "wb") as out:
+            out.write(native_after)
+        backed_up = mtools("mtype", "-i", downloaded, "::OUT/WORK.BU")
+        self.assertEqual(backed_up, mtools("mtype", "-i", native_copy, "::OUT/WORK.BU"))
+        self.assertEqual(len(backed_up), 3 * SECTOR, "the whole chain of \\WORK")
+        with open(self.download(page, "download-log")) as log:
+            self.assertEqual(log.read(), native_log, "the sector log is the native --io-log")
+        with open(image, "rb") as untouched:
+            self.assertEqual(untouched.read(), original_bytes, "the chosen file is never written")
+
+        # Again on the image as left: the back-up is still there.
+        self.start(page, 0, "again-as-left")
+        page.wait_for("document.getElementById('screen').dataset.wait === '1'", "the menu")
+        page.press(key_event("X"))
+        page.wait_for("document.body.dataset.state === 'ended'", "the second run to end")
+        self.assertRegex(self.status(page), r"[1-9][0-9]* of them differ")
+        # And on the original: nothing written, nothing to download.
+        self.start(page, 0, "again-original")
+        page.wait_for("document.getElementById('screen').dataset.wait === '1'", "the menu")
+        page.press(key_event("X"))
+        page.wait_for("document.body.dataset.state === 'ended'", "the third run to end")
+        self.assertIn("the image is as it was", self.status(page))
+        self.assertTrue(page.evaluate("document.getElementById('download-image').disabled"))
+        self.expect_only_own_files(page, self.http_base)
+
+    def test_fat16_partition_behind_an_mbr(self):
+        image, offset = self.fat16_behind_mbr()
+        script = "V1\\DOCS{Enter}{End}{Esc}{Esc}V3\\DOCS\\READ-ME.DOC{Enter}{PgDn}{Esc}{Esc}X"
+        trace, native_log, _ = run_native("folioglyph", image, script)
+
+        page = self.load(self.http_base)
+        self.open_image(page, image, by_drop=True)
+        self.assertEqual(page.evaluate("document.getElementById('image-name').textContent"),
+                         "disk.img")
+        options = page.evaluate("[...document.querySelectorAll('#volume option')]"
+                                ".map(o => [o.value, o.disabled, o.textContent])")
+        self.assertEqual([(value, disabled) for value, disabled, _ in options],
+                         [("1", False), ("2", True)])
+        self.assertIn("type 06h", options[0][2])
+        self.assertFalse(page.evaluate("document.getElementById('volume-label').hidden"))
+        self.start(page, 0)
+        self.type_and_compare(page, script, trace, 10, "page-fat16.png")
+        with open(self.download(page, "download-log")) as log:
+            self.assertEqual(log.read(), native_log)
+        self.assertIn("the image is as it was", self.status(page))
+
+        # Ended from the page while a view has POINTER diverted: led out
+        # through the program's exit, which puts it back.
+        self.start(page, 0, "again-as-left")
+        for number, token in enumerate(key_tokens("V1\\DOCS{Enter}"), start=1):
+            page.wait_for("document.getElementById('screen').dataset.wait === '%d'" % number,
+                          "key wait %d" % number)
+            page.press(key_event(token))
+        page.wait_for("document.getElementById('screen').dataset.wait === '9'", "the view")
+        self.assertIn("Viewing Directory", page.evaluate(READ_SCREEN)["rows"][23])
+        page.evaluate("document.getElementById('end-run').click()")
+        page.wait_for("document.body.dataset.state === 'ended'", "the led-out run to end")
+        self.assertIn("ended when asked to (exit status 0)", self.status(page))
+        self.assertTrue(page.evaluate("document.getElementById('download-image').disabled"),
+                        "a run that changed nothing has no image to download")
+        self.expect_only_own_files(page, self.http_base)
+
+    def test_an_image_gone_from_the_disk_is_an_error_on_the_page(self):
+        image = self.floppy_with_work()
+        page = self.load(self.http_base)
+        self.open_image(page, image)
+        os.remove(image)
+        page.evaluate("document.getElementById('start').click()")
+        page.wait_for("document.body.dataset.state === 'ended'", "the run to fail")
+        self.assertEqual(page.evaluate("document.body.dataset.exit"), "2")
+        self.assertRegex(self.status(page), "^folioglyph could not start: cannot read the boot sector")
+        # The page still works: the demo volume runs.
+        page.evaluate("document.getElementById('use-demo').click()")
+        page.wait_for("document.body.dataset.state === 'ready'", "the demo volume")
+        self.start(page, 0)
+        page.wait_for("document.getElementById('screen').dataset.wait === '1'", "the menu")
+        page.press(key_event("X"))
+        page.wait_for("document.body.dataset.state === 'ended'", "the demo run to end")
+        self.assertEqual(page.evaluate("document.body.dataset.exit"), "0")
+
+    def test_docpager_on_the_demo_volume_from_a_file_url(self):
+        demo = os.path.join(self.work, "demo.img")
+        subprocess.run([os.path.join(APPS_DIR, "folioprep"), "demo", demo], check=True,
+                       capture_output=True)
+        script = "{PgDn}{Down}{PgUp}{Enter}{PgDn}{Esc}"
+        trace, _, _ = run_native("docpager", demo, script)
+
+        page = self.load(self.file_base)
+        self.assertIn("demo volume", page.evaluate("document.getElementById('image-name').textContent"))
+        self.start(page, 1)
+        self.type_and_compare(page, script, trace)
+        self.expect_only_own_files(page, self.file_base)
+
+
+def main():
+    global WEB_DIR, APPS_DIR, ARTEFACTS
+    if len(sys.argv) != 4:
+        print(__doc__.strip().splitlines()[-1].strip(), file=sys.stderr)
+        return 2
+    WEB_DIR, APPS_DIR, ARTEFACTS = (os.path.abspath(argument) for argument in sys.argv[1:])
+    os.makedirs(ARTEFACTS, exist_ok=True)
+    program = unittest.main(argv=[sys.argv[0], "-v"], exit=False)
+    result = program.result
+    bad = len(result.failures) + len(result.errors)
+    print("web tests: %d passed, %d failed" % (result.testsRun - bad, bad))
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

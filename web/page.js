@@ -1,0 +1,462 @@
+// The page's side of the machine: the screen drawn from the text memory, the
+// keys typed into the BIOS keyboard, the image read in slices, the run's
+// changes handed back for download. folio.js (the programs and the machine)
+// calls Module.folioPage; the page calls the machine's folio_* functions,
+// one at a time, each as an asynchronous call (a run suspends at key waits).
+"use strict";
+
+const ROWS = 25;
+const COLUMNS = 80;
+const CELL_HEIGHT_PER_FONT_PIXEL = 1.17;
+const BELL_FLASH_MS = 120;
+const BELL_TONE_HZ = 800;
+// Each read of the chosen file costs the browser a round trip: smaller reads
+// are served from one slice of this size read ahead.
+const READ_AHEAD_BYTES = 1 << 20;
+
+// Browser key names and the key-script names the machine knows them by.
+const NAMED_KEYS = {
+  Enter: "Enter", Escape: "Esc", Backspace: "Bksp", Tab: "Tab",
+  ArrowUp: "Up", ArrowDown: "Down", ArrowLeft: "Left", ArrowRight: "Right",
+  Home: "Home", End: "End", PageUp: "PgUp", PageDown: "PgDn",
+  Insert: "Ins", Delete: "Del",
+};
+const PROGRAM_NAMES = ["folioglyph", "docpager"];
+
+const $ = (id) => document.getElementById(id);
+
+// The key-script text for a key event, or null for a key the page leaves to
+// the browser (with Alt or Meta; Ctrl with anything but a letter).
+function keyText(event) {
+  if (event.altKey || event.metaKey) return null;
+  const key = event.key;
+  if (event.ctrlKey) return /^[a-zA-Z]$/.test(key) ? "{Ctrl+" + key.toUpperCase() + "}" : null;
+  if (event.location === KeyboardEvent.DOM_KEY_LOCATION_NUMPAD && /^[0-9]$/.test(key)) {
+    return "{KP" + key + "}";
+  }
+  if (NAMED_KEYS[key]) return "{" + NAMED_KEYS[key] + "}";
+  if (/^F([1-9]|10)$/.test(key)) return "{" + key + "}";
+  if ([...key].length === 1) return key === "{" ? "{{" : key;
+  return null;
+}
+
+class Screen {
+  constructor(element) {
+    this.element = element;
+    this.rows = [];
+    for (let row = 0; row < ROWS; row++) {
+      const line = document.createElement("span");
+      line.className = "row";
+      line.textContent = " ".repeat(COLUMNS);
+      element.appendChild(line);
+      if (row < ROWS - 1) element.appendChild(document.createTextNode("\n"));
+      this.rows.push(line);
+    }
+    this.cursor = document.createElement("span");
+    this.cursor.id = "cursor";
+    this.cursor.hidden = true;
+    this.cursor.setAttribute("aria-hidden", "true");
+    element.appendChild(this.cursor);
+    this.shownRows = new Array(ROWS).fill("");
+    this.shownAttributes = new Array(ROWS).fill("");
+    this.beeps = 0;
+    this.fit();
+    window.addEventListener("resize", () => this.fit());
+  }
+
+  // Whole-pixel font size and line height that let the 80 x 25 cells fill
+  // the space beside the controls.
+  fit() {
+    const monitor = this.element.parentElement;
+    const probe = document.createElement("span");
+    probe.style.font = "100px " + getComputedStyle(this.element).fontFamily;
+    probe.style.position = "absolute";
+    probe.style.visibility = "hidden";
+    probe.textContent = "M".repeat(COLUMNS);
+    document.body.appendChild(probe);
+    const widthPerPixel = probe.getBoundingClientRect().width / 100;
+    probe.remove();
+    const chrome = 20;
+    const width = monitor.clientWidth - chrome;
+    const height = Math.max(window.innerHeight - 40, 200) - chrome;
+    const size = Math.max(8, Math.floor(Math.min(width / widthPerPixel,
+                                                 height / (ROWS * CELL_HEIGHT_PER_FONT_PIXEL))));
+    const cellHeight = Math.round(size * CELL_HEIGHT_PER_FONT_PIXEL);
+    this.element.style.fontSize = size + "px";
+    this.element.style.lineHeight = cellHeight + "px";
+    this.element.style.setProperty("--cell-height", cellHeight + "px");
+    this.cellHeight = cellHeight;
+    this.placeCursor();
+  }
+
+  // glyphRows: 25 lines of 80 glyphs; attributes: 2000 bytes.
+  show(glyphRows, attributes, cursorRow, cursorColumn, waitNumber, beeps) {
+    const lines = glyphRows.split("\n");
+    for (let row = 0; row < ROWS; row++) {
+      const glyphs = [...lines[row]];
+      const rowAttributes = attributes.subarray(row * COLUMNS, (row + 1) * COLUMNS);
+      const attributeKey = String.fromCharCode(...rowAttributes);
+      if (lines[row] === this.shownRows[row] && attributeKey === this.shownAttributes[row]) continue;
+      this.shownRows[row] = lines[row];
+      this.shownAttributes[row] = attributeKey;
+      this.drawRow(this.rows[row], glyphs, rowAttributes);
+    }
+    this.cursorRow = cursorRow;
+    this.cursorColumn = cursorColumn;
+    this.placeCursor();
+    if (beeps > this.beeps) this.ring();
+    this.beeps = beeps;
+    this.element.dataset.beeps = String(beeps);
+    if (waitNumber > 0) {
+      this.element.dataset.wait = String(waitNumber);
+    } else {
+      delete this.element.dataset.wait;
+    }
+  }
+
+  // One span per run of cells with the same attribute.
+  drawRow(line, glyphs, attributes) {
+    const fragment = document.createDocumentFragment();
+    let start = 0;
+    for (let column = 1; column <= COLUMNS; column++) {
+      if (column < COLUMNS && attributes[column] === attributes[start]) continue;
+      const span = document.createElement("span");
+      const attribute = attributes[start];
+      span.className = "f" + (attribute & 0x0f) + " b" + ((attribute >> 4) & 0x07) +
+                       ((attribute & 0x80) ? " blink" : "");
+      span.textContent = glyphs.slice(start, column).join("");
+      fragment.appendChild(span);
+      start = column;
+    }
+    line.replaceChildren(fragment);
+  }
+
+  placeCursor() {
+    if (this.cursorRow === undefined || this.cursorRow < 0) {
+      this.cursor.hidden = true;
+      delete this.cursor.dataset.row;
+      delete this.cursor.dataset.column;
+      return;
+    }
+    this.cursor.dataset.row = String(this.cursorRow);
+    this.cursor.dataset.column = String(this.cursorColumn);
+    const padding = parseFloat(getComputedStyle(this.element).paddingTop) || 0;
+    this.cursor.hidden = false;
+    this.cursor.style.top = (padding + (this.cursorRow + 1) * this.cellHeight - 3) + "px";
+    this.cursor.style.left = "calc(" + padding + "px + " + this.cursorColumn + "ch)";
+  }
+
+  ring() {
+    this.element.classList.add("bell");
+    setTimeout(() => this.element.classList.remove("bell"), BELL_FLASH_MS);
+    try {
+      this.audio = this.audio || new AudioContext();
+      const tone = this.audio.createOscillator();
+      const gain = this.audio.createGain();
+      gain.gain.value = 0.05;
+      tone.frequency.value = BELL_TONE_HZ;
+      tone.connect(gain).connect(this.audio.destination);
+      tone.start();
+      tone.stop(this.audio.currentTime + BELL_FLASH_MS / 1000);
+    } catch (ignored) {
+      // No sound: the flash is enough.
+    }
+  }
+}
+
+class Page {
+  constructor() {
+    this.screen = new Screen($("screen"));
+    this.image = null;       // the Blob the runs read
+    this.imageName = "";
+    this.keys = [];          // typed while the program runs
+    this.keyWaiter = null;   // resolves the machine's pending key wait
+    this.ending = false;     // the user ended the run: the next key wait gets null
+    this.running = false;
+    this.ranOnImage = false;
+    this.queue = Promise.resolve();
+    this.received = [];      // bytes the machine hands over
+    this.wireControls();
+  }
+
+  // ---- what folio.js calls ----
+
+  // The bytes, or null when the file can no longer be read (moved, say): the
+  // program then sees a disk error.
+  async readImage(offset, length) {
+    const ahead = this.readAhead;
+    if (ahead && ahead.image === this.image && offset >= ahead.offset &&
+        offset + length <= ahead.offset + ahead.bytes.length) {
+      return ahead.bytes.subarray(offset - ahead.offset, offset - ahead.offset + length);
+    }
+    try {
+      const end = Math.min(this.image.size, offset + Math.max(length, READ_AHEAD_BYTES));
+      const bytes = new Uint8Array(await this.image.slice(offset, end).arrayBuffer());
+      this.readAhead = { image: this.image, offset, bytes };
+      return bytes.subarray(0, length);
+    } catch (error) {
+      this.readAhead = null;
+      console.warn("the image cannot be read: " + error);
+      return null;
+    }
+  }
+
+  nextKey() {
+    if (this.ending) return Promise.resolve(null);
+    if (this.keys.length > 0) return Promise.resolve(this.keys.shift());
+    return new Promise((resolve) => { this.keyWaiter = resolve; });
+  }
+
+  showScreen(glyphRows, attributes, cursorRow, cursorColumn, waitNumber, beeps) {
+    this.screen.show(glyphRows, attributes, cursorRow, cursorColumn, waitNumber, beeps);
+  }
+
+  takeBytes(name, offset, bytes) {
+    this.received.push({ name, offset, bytes });
+  }
+
+  // ---- calls into the machine, one at a time ----
+
+  call(name, returnType, argumentTypes, args) {
+    const result = this.queue.then(() =>
+      Module.ccall(name, returnType, argumentTypes, args, { async: true }));
+    this.queue = result.catch(() => {});
+    return result;
+  }
+
+  // ---- the controls ----
+
+  wireControls() {
+    $("image-file").addEventListener("change", (event) => {
+      const file = event.target.files[0];
+      if (file) this.chooseImage(file, file.name);
+    });
+    $("use-demo").addEventListener("click", () => this.useDemo());
+    $("volume").addEventListener("change", () => this.openVolume());
+    $("start").addEventListener("click", () => this.start(false));
+    $("again-as-left").addEventListener("click", () => this.start(false));
+    $("again-original").addEventListener("click", () => this.start(true));
+    $("download-image").addEventListener("click", () => this.downloadImage());
+    $("download-log").addEventListener("click", () => this.downloadLog());
+    $("end-run").addEventListener("click", () => this.endRun());
+
+    document.addEventListener("dragover", (event) => {
+      event.preventDefault();
+      document.body.classList.add("dragging");
+    });
+    document.addEventListener("dragleave", () => document.body.classList.remove("dragging"));
+    document.addEventListener("drop", (event) => {
+      event.preventDefault();
+      document.body.classList.remove("dragging");
+      const file = event.dataTransfer.files[0];
+      if (!file) return;
+      if (this.running) {
+        $("status").textContent = "A run is going on: end it before choosing another image.";
+        return;
+      }
+      this.chooseImage(file, file.name);
+    });
+
+    const screen = $("screen");
+    screen.addEventListener("keydown", (event) => this.typed(event));
+    screen.addEventListener("mouseup", () => {
+      if (window.getSelection().isCollapsed) screen.focus();
+    });
+  }
+
+  typed(event) {
+    if (!this.running) return;
+    // Copying what is selected on the screen stays the browser's.
+    const copying = (event.ctrlKey && (event.key === "c" || event.key === "Insert")) &&
+                    !window.getSelection().isCollapsed;
+    if (copying) return;
+    const text = keyText(event);
+    if (text === null) return;
+    event.preventDefault();
+    if (this.keyWaiter) {
+      const waiter = this.keyWaiter;
+      this.keyWaiter = null;
+      waiter(text);
+    } else {
+      this.keys.push(text);
+    }
+  }
+
+  // The program is led out at its next key wait, through its own exit path.
+  endRun() {
+    if (!this.running) return;
+    this.ending = true;
+    this.keys = [];
+    if (this.keyWaiter) {
+      const waiter = this.keyWaiter;
+      this.keyWaiter = null;
+      waiter(null);
+    }
+  }
+
+  setState(state, message) {
+    document.body.dataset.state = state;
+    if (message !== undefined) $("status").textContent = message;
+    const busy = state === "running" || state === "loading";
+    $("start").hidden = this.ranOnImage;
+    $("again-as-left").hidden = !this.ranOnImage;
+    $("again-original").hidden = !this.ranOnImage;
+    $("end-run").hidden = state !== "running";
+    for (const id of ["start", "again-as-left", "again-original"]) {
+      $(id).disabled = busy || !this.volumeReady;
+    }
+    for (const id of ["use-demo", "volume", "start-directory"]) $(id).disabled = busy;
+    $("image-file").disabled = busy;
+    $("download-image").disabled = busy || !this.changedSectors;
+    $("download-log").disabled = busy || !this.sectorLog;
+  }
+
+  async useDemo() {
+    this.received = [];
+    const error = await this.call("folio_build_demo", "string", [], []);
+    if (error) {
+      this.setState("ready", "The demo volume could not be built: " + error);
+      return;
+    }
+    const demo = this.received.find((part) => part.name === "demo");
+    this.received = [];
+    await this.chooseImage(new Blob([demo.bytes]), "demo.img", "the built-in demo volume");
+  }
+
+  async chooseImage(blob, fileName, description) {
+    this.image = blob;
+    this.imageName = fileName;
+    this.ranOnImage = false;
+    this.changedSectors = 0;
+    this.sectorLog = "";
+    this.volumeReady = false;
+    $("image-name").textContent = description || fileName;
+    this.setState("loading", "Looking at " + (description || fileName) + "…");
+    const lines = (await this.call("folio_look_at_image", "string", ["number"], [blob.size]))
+                      .split("\n").filter((line) => line.length > 0);
+    const select = $("volume");
+    select.replaceChildren();
+    if (lines[0].startsWith("error\t")) {
+      $("volume-label").hidden = true;
+      this.setState("ready", fileName + ": " + lines[0].slice(6));
+      return;
+    }
+    let firstUsable = null;
+    for (const line of lines) {
+      const [numbers, problem] = line.split("\t");
+      const [partition, type, first, size] = numbers.split(" ").map(Number);
+      const option = document.createElement("option");
+      option.value = String(partition);
+      option.textContent = partition === 0 ? "the whole image" :
+          "partition " + partition + ", type " + type.toString(16).toUpperCase().padStart(2, "0") +
+          "h, " + (size / 1048576).toFixed(1) + " MiB at byte " + first +
+          (problem ? " (" + problem + ")" : "");
+      option.disabled = problem.length > 0;
+      if (!problem && firstUsable === null) firstUsable = option.value;
+      select.appendChild(option);
+    }
+    $("volume-label").hidden = lines.length === 1 && lines[0].startsWith("0 ");
+    if (firstUsable === null) {
+      this.setState("ready", fileName + ": no FAT12/FAT16 volume in its partition table");
+      return;
+    }
+    select.value = firstUsable;
+    await this.openVolume();
+  }
+
+  async openVolume() {
+    const partition = Number($("volume").value);
+    const error = await this.call("folio_open_image", "string", ["number", "number"],
+                                  [this.image.size, partition]);
+    this.ranOnImage = false;
+    this.changedSectors = 0;
+    this.sectorLog = "";
+    this.volumeReady = !error;
+    this.setState("ready", error ? this.imageName + ": " + error :
+        "Ready: choose the program and press Start.");
+  }
+
+  async start(onOriginal) {
+    const program = Number(document.querySelector("input[name=program]:checked").value);
+    this.keys = [];
+    this.ending = false;
+    this.readAhead = null;  // each run reads the file as it is now
+    this.screen.beeps = 0;
+    this.running = true;
+    this.ranOnImage = true;
+    this.setState("running", PROGRAM_NAMES[program] + " is running on " +
+        $("image-name").textContent + ". Type on the screen.");
+    $("screen").focus();
+    const status = await this.call("folio_run", "number", ["number", "number", "string"],
+                                   [program, onOriginal ? 1 : 0, $("start-directory").value]);
+    this.running = false;
+    this.keyWaiter = null;
+    const written = Module.ccall("folio_written_sector_count", "number", [], []);
+    this.changedSectors = await this.call("folio_differing_sector_count", "number", [], []);
+    this.sectorLog = Module.ccall("folio_sector_log", "string", [], []);
+    document.body.dataset.exit = String(status);
+    let message;
+    if (status === 2) {
+      message = PROGRAM_NAMES[program] + " could not start: " +
+                Module.ccall("folio_last_error", "string", [], []);
+    } else {
+      const ended = Module.ccall("folio_ended_by_page", "number", [], []) ? " when asked to" : "";
+      message = PROGRAM_NAMES[program] + " ended" + ended + " (exit status " + status + "). ";
+      message += written + (written === 1 ? " sector" : " sectors") +
+                 " written since the original; ";
+      message += this.changedSectors > 0 ?
+          this.changedSectors + " of them differ from it." : "the image is as it was.";
+    }
+    this.setState("ended", message);
+  }
+
+  // The original with the run's changed sectors over it, put together from
+  // slices of the original: nothing but the changes is held in memory.
+  downloadImage() {
+    this.received = [];
+    Module.ccall("folio_hand_over_changes", null, [], []);
+    const changes = this.received.filter((part) => part.name === "changed");
+    this.received = [];
+    changes.sort((a, b) => a.offset - b.offset);
+    const parts = [];
+    let position = 0;
+    for (const change of changes) {
+      if (change.offset > position) parts.push(this.image.slice(position, change.offset));
+      parts.push(change.bytes);
+      position = change.offset + change.bytes.length;
+    }
+    if (position < this.image.size) parts.push(this.image.slice(position));
+    this.save(new Blob(parts, { type: "application/octet-stream" }), this.derivedName("-changed"));
+  }
+
+  downloadLog() {
+    this.save(new Blob([this.sectorLog], { type: "text/plain" }),
+              this.derivedName("-sectors", ".log"));
+  }
+
+  derivedName(suffix, extension) {
+    const dot = this.imageName.lastIndexOf(".");
+    const stem = dot > 0 ? this.imageName.slice(0, dot) : this.imageName;
+    return stem + suffix + (extension || (dot > 0 ? this.imageName.slice(dot) : ".img"));
+  }
+
+  save(blob, name) {
+    const link = document.createElement("a");
+    link.href = URL.createObjectURL(blob);
+    link.download = name;
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  }
+}
+
+var Module = {
+  onRuntimeInitialized() {
+    Module.folioPage.useDemo();
+  },
+  print: (text) => console.log(text),
+  printErr: (text) => console.warn(text),
+};
+
+Module.folioPage = new Page();
