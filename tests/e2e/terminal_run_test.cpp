@@ -45,9 +45,12 @@ constexpr const char* FOLIOGLYPH_LEAVE = "M-x";
 const Step DOCPAGER_STEPS[] = {
     {"KP3", "", "", "{PgDn}"},
     // Unknown sequences are dropped whole: an Esc from one would end docpager.
-    {"", "\x1B[99~\x1BOz", "KP3", "{PgDn}"},      {"KP3 KP2", "", "", "{PgDn}{Down}"},
-    {"KP8 Up", "", "", "{Up}{Up}"}, {"KP9", "", "", "{PgUp}"},
-    {"KPEnter", "", "", "{Enter}"}, {"KP3 KP1 KP7", "", "", "{PgDn}{End}{Home}"},
+    {"", "\x1B[99~\x1BOz", "KP3", "{PgDn}"},
+    {"KP3 KP2", "", "", "{PgDn}{Down}"},
+    {"KP8 Up", "", "", "{Up}{Up}"},
+    {"KP9", "", "", "{PgUp}"},
+    {"KPEnter", "", "", "{Enter}"},
+    {"KP3 KP1 KP7", "", "", "{PgDn}{End}{Home}"},
 };
 constexpr const char* DOCPAGER_LEAVE = "M-x";
 
