@@ -25,19 +25,32 @@ const PROGRAM_NAMES = ["folioglyph", "docpager"];
 
 const $ = (id) => document.getElementById(id);
 
+// Shift+Tab, as the terminal front end gives it: no character, Tab's scan code.
+const SHIFT_TAB = "{Key:00:0F}";
+
 // The key-script text for a key event, or null for a key the page leaves to
-// the browser (with Alt or Meta; Ctrl with anything but a letter).
+// the browser (with Alt or Meta; Ctrl with anything but a letter). AltGr,
+// which some systems report as Ctrl and Alt, types its character (the
+// backslash of many European layouts).
 function keyText(event) {
-  if (event.altKey || event.metaKey) return null;
   const key = event.key;
+  const altGraph = event.getModifierState("AltGraph");
+  if (altGraph) return characterText(key);
+  if (event.altKey || event.metaKey) return null;
   if (event.ctrlKey) return /^[a-zA-Z]$/.test(key) ? "{Ctrl+" + key.toUpperCase() + "}" : null;
+  if (key === "Tab" && event.shiftKey) return SHIFT_TAB;
   if (event.location === KeyboardEvent.DOM_KEY_LOCATION_NUMPAD && /^[0-9]$/.test(key)) {
     return "{KP" + key + "}";
   }
   if (NAMED_KEYS[key]) return "{" + NAMED_KEYS[key] + "}";
   if (/^F([1-9]|10)$/.test(key)) return "{" + key + "}";
-  if ([...key].length === 1) return key === "{" ? "{{" : key;
-  return null;
+  return characterText(key);
+}
+
+// A key that types one character: that character in a key script.
+function characterText(key) {
+  if ([...key].length !== 1) return null;
+  return key === "{" ? "{{" : key;
 }
 
 class Screen {

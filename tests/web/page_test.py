@@ -8,7 +8,7 @@ the same image; then what the page lets the user download: the image with
 the run's changes (read back through mtools, checked by fsck.fat) and the
 sector log. The page must ask for nothing but its own files.
 
-    tests/web/page_test.py BUILD_WEB_DIR NATIVE_APPS_DIR ARTEFACTS_DIR
+    tests/web/page_test.py BUILD_WEB_DIR NATIVE_APPS_DIR ARTEFACTS_DIR [UNITTEST OPTIONS]
 """
 
 import functools
@@ -390,6 +390,30 @@ class PageTest(unittest.TestCase):
         page.wait_for("document.body.dataset.state === 'ended'", "the demo run to end")
         self.assertEqual(page.evaluate("document.body.dataset.exit"), "0")
 
+    def test_browser_keys_become_the_key_script_names(self):
+        numpad = "location: KeyboardEvent.DOM_KEY_LOCATION_NUMPAD, "
+        cases = [
+            ("key: 'Enter'", "{Enter}"), ("key: 'Escape'", "{Esc}"),
+            ("key: 'Backspace'", "{Bksp}"), ("key: 'Tab'", "{Tab}"),
+            ("key: 'Tab', shiftKey: true", "{Key:00:0F}"), ("key: 'ArrowUp'", "{Up}"),
+            ("key: 'ArrowLeft'", "{Left}"), ("key: 'PageDown'", "{PgDn}"),
+            ("key: 'Home'", "{Home}"), ("key: 'Insert'", "{Ins}"), ("key: 'Delete'", "{Del}"),
+            ("key: 'F1'", "{F1}"), ("key: 'F10'", "{F10}"), ("key: 'F11'", None),
+            (numpad + "key: '7'", "{KP7}"), (numpad + "key: 'Enter'", "{Enter}"),
+            ("key: 'a', ctrlKey: true", "{Ctrl+A}"), ("key: 'Z', ctrlKey: true", "{Ctrl+Z}"),
+            ("key: '1', ctrlKey: true", None), ("key: 'x', altKey: true", None),
+            ("key: 'v', metaKey: true", None), ("key: 'V', shiftKey: true", "V"),
+            ("key: '{'", "{{"), ("key: '}'", "}"), ("key: '\\\\'", "\\"),
+            ("key: 'é'", "é"), ("key: 'Dead'", None), ("key: 'Shift'", None),
+            # AltGr, reported with Ctrl and Alt as well, types its character.
+            ("key: '\\\\', ctrlKey: true, altKey: true, modifierAltGraph: true", "\\"),
+        ]
+        page = self.load(self.file_base)
+        for init, expected in cases:
+            with self.subTest(init):
+                self.assertEqual(page.evaluate("keyText(new KeyboardEvent('keydown', {%s}))" % init),
+                                 expected)
+
     def test_docpager_on_the_demo_volume_from_a_file_url(self):
         demo = os.path.join(self.work, "demo.img")
         subprocess.run([os.path.join(APPS_DIR, "folioprep"), "demo", demo], check=True,
@@ -406,12 +430,13 @@ class PageTest(unittest.TestCase):
 
 def main():
     global WEB_DIR, APPS_DIR, ARTEFACTS
-    if len(sys.argv) != 4:
+    if len(sys.argv) < 4:
         print(__doc__.strip().splitlines()[-1].strip(), file=sys.stderr)
         return 2
-    WEB_DIR, APPS_DIR, ARTEFACTS = (os.path.abspath(argument) for argument in sys.argv[1:])
+    WEB_DIR, APPS_DIR, ARTEFACTS = (os.path.abspath(argument) for argument in sys.argv[1:4])
     os.makedirs(ARTEFACTS, exist_ok=True)
-    program = unittest.main(argv=[sys.argv[0], "-v"], exit=False)
+    # Anything after the three folders goes to unittest (-k PATTERN, say).
+    program = unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[4:], exit=False)
     result = program.result
     bad = len(result.failures) + len(result.errors)
     print("web tests: %d passed, %d failed" % (result.testsRun - bad, bad))
