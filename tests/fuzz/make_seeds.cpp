@@ -2,7 +2,8 @@
 //
 //   fuzz_seeds builder OUT_DIR   FAT12 and FAT16 volumes of several sector
 //                                sizes with long names, deep paths and a
-//                                ready POINTER file, and the demo volume
+//                                ready POINTER file, the demo volume, the
+//                                documents, and a deleted file's cluster reused
 //   fuzz_seeds trim FILE...      cuts trailing zero bytes off each file
 //
 // Seeds are stored without their trailing zeros: the fuzzers give the disk
@@ -20,6 +21,7 @@
 #include "machine/image/volume_builder.h"
 #include "machine/prep/demo_volume.h"
 #include "machine/prep/pointer_prep.h"
+#include "reliability/fuzz_volumes.h"
 
 namespace {
 
@@ -109,6 +111,13 @@ int build_all(const std::string& folder) {
                  30);
   auto demo = machine::prep::build_demo_volume();
   ok = ok && demo && write_bytes(folder + "/builder-demo.img", trimmed(demo->bytes()));
+  // The documents for docpager, and a deleted file's cluster given to a new directory.
+  using reliability::fuzz::FuzzVolume;
+  for (auto [kind, name] : {std::pair{FuzzVolume::DOCUMENTS, "/builder-documents.img"},
+                            std::pair{FuzzVolume::DELETED_CLUSTER_REUSED, "/builder-reused.img"}}) {
+    std::vector<uint8_t> bytes = reliability::fuzz::build_fuzz_volume(kind);
+    ok = ok && !bytes.empty() && write_bytes(folder + name, bytes);
+  }
   return ok ? 0 : 1;
 }
 

@@ -1,14 +1,17 @@
 #include "reliability/fuzz_bodies.h"
 
-#include <algorithm>
-#include <map>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "docpager/docpager.h"
 #include "machine/dos/short_name.h"
-#include "machine/fat/block_device.h"
 #include "machine/front/key_script.h"
 #include "machine/machine.h"
+#include "reliability/fuzz_disk.h"
+#include "reliability/harm_oracle.h"
 #include "shell/program.h"
 
 namespace reliability::fuzz {
@@ -32,61 +35,34 @@ constexpr const char* PROGRAM_KEYS =
     "dSUB\\ROOT.BU{Enter}\\{Enter}{Esc}"
     "cSUB\\DEEP.HEX{Enter}SUB\\DEEP{Enter}{Esc}"
     "x{Esc}x";
+const HarmRules PROGRAM_RULES = {{}, {"\\SUB\\X.BU", "\\SUB\\ROOT.BU", "\\SUB\\DEEP.HEX"}};
 
-uint32_t boot_u16(const std::vector<uint8_t>& disk, size_t offset) {
-  return disk.size() > offset + 1 ? disk[offset] | (disk[offset + 1] << 8) : 0;
-}
+// REPLACE and RESTORE (P) aimed at \POINTER and, through the deleted entry
+// of GONE.TXT, at \SUB\<E5>ONE.TXT, from SUB\NOTE.TXT (first, before an
+// output file takes the deleted entry's slot); then D of \SUB and REPLACE of
+// \SUB from it, D of \SUB\DEEP and RESTORE (P) of it.
+constexpr const char* WRITE_BACK_KEYS =
+    "r2SUB\\NOTE.TXT{Enter}\\POINTER{Enter}{Esc}"
+    "r1SUB\\NOTE.TXT{Enter}\\POINTER{Enter}p{Esc}"
+    "r2SUB\\NOTE.TXT{Enter}\\SUB\\{Alt+229}ONE.TXT{Enter}{Esc}"
+    "r1SUB\\NOTE.TXT{Enter}\\SUB\\{Alt+229}ONE.TXT{Enter}p{Esc}"
+    "dSUB\\X.BU{Enter}\\SUB{Enter}{Esc}"
+    "r2SUB\\X.BU{Enter}\\SUB{Enter}{Esc}"
+    "dSUB\\DEEP.BU{Enter}\\SUB\\DEEP{Enter}{Esc}"
+    "r1SUB\\DEEP.BU{Enter}\\SUB\\DEEP{Enter}p{Esc}"
+    "x{Esc}x";
+const HarmRules WRITE_BACK_RULES = {{"\\SUB", "\\SUB\\DEEP", "\\POINTER", "\\SUB\\\xE5ONE.TXT"},
+                                    {"\\SUB\\X.BU", "\\SUB\\DEEP.BU"}};
 
-// The disk as the boot sector describes it, holding the input's bytes and
-// zeros behind them, without taking memory for the zeros: a volume may
-// declare gigabytes.
-class SparseDisk final : public machine::fat::BlockDevice {
- public:
-  SparseDisk(std::vector<uint8_t> prefix, uint32_t sector_bytes, uint64_t sector_count)
-      : prefix_(std::move(prefix)), sector_bytes_(sector_bytes), sector_count_(sector_count) {}
+// Every paging key on each of the four documents, Enter to the next one.
+constexpr const char* DOCPAGER_KEYS =
+    "{PgDn}{PgDn}{PgDn}{Down}{Down}{Up}{PgUp}{Up}{Enter}"
+    "{PgDn}{PgDn}{PgDn}{Down}{Down}{Up}{PgUp}{Up}{Enter}"
+    "{PgDn}{PgDn}{PgDn}{Down}{Down}{Up}{PgUp}{Up}{Enter}"
+    "{PgDn}{PgDn}{PgDn}{Down}{Down}{Up}{PgUp}{Up}{Enter}{Esc}";
+const HarmRules DOCPAGER_RULES = {{}, {}, true};
 
-  uint32_t sector_size_bytes() const override { return sector_bytes_; }
-  uint64_t sector_count() const override { return sector_count_; }
-  bool is_read_only() const override { return false; }
-  machine::fat::DeviceStatus read_sectors(uint64_t first, uint32_t count, uint8_t* out) override {
-    if (!contains(first, count)) return machine::fat::DeviceStatus::OUT_OF_RANGE;
-    for (uint64_t sector = first; sector < first + count; ++sector, out += sector_bytes_) {
-      auto written = written_.find(sector);
-      if (written != written_.end()) {
-        std::copy(written->second.begin(), written->second.end(), out);
-        continue;
-      }
-      const uint64_t at = sector * sector_bytes_;
-      const uint64_t held =
-          at < prefix_.size() ? std::min<uint64_t>(sector_bytes_, prefix_.size() - at) : 0;
-      std::copy_n(prefix_.begin() + static_cast<long>(held == 0 ? 0 : at), held, out);
-      std::fill(out + held, out + sector_bytes_, 0);
-    }
-    return machine::fat::DeviceStatus::OK;
-  }
-  machine::fat::DeviceStatus write_sectors(uint64_t first, uint32_t count,
-                                           const uint8_t* in) override {
-    if (!contains(first, count)) return machine::fat::DeviceStatus::OUT_OF_RANGE;
-    for (uint64_t sector = first; sector < first + count; ++sector, in += sector_bytes_) {
-      written_[sector].assign(in, in + sector_bytes_);
-    }
-    return machine::fat::DeviceStatus::OK;
-  }
-
- private:
-  std::vector<uint8_t> prefix_;
-  uint32_t sector_bytes_;
-  uint64_t sector_count_;
-  std::map<uint64_t, std::vector<uint8_t>> written_;
-};
-
-uint32_t sector_size_of(const std::vector<uint8_t>& disk) {
-  const uint32_t declared = boot_u16(disk, 11);
-  for (uint32_t size : {512u, 1024u, 2048u, 4096u}) {
-    if (declared == size) return size;
-  }
-  return 512;
-}
+const HarmRules DOS_WALK_RULES = {{}, {"\\FUZZ.TMP"}};
 
 machine::MachineConfig fixed_config() {
   machine::MachineConfig config;
@@ -154,27 +130,63 @@ void write_a_file(Walk& walk) {
   read_whole_file(walk, "\\FUZZ.TMP");
 }
 
-}  // namespace
+// The disk, the machine on it and the absolute writes it logs.
+struct Mounted {
+  FuzzDisk disk;
+  std::unique_ptr<machine::Machine> machine;
+};
 
-std::unique_ptr<machine::fat::BlockDevice> make_disk(const uint8_t* data, size_t size) {
-  std::vector<uint8_t> prefix(data, data + std::min(size, MAX_INPUT_BYTES));
-  const uint32_t sector_bytes = sector_size_of(prefix);
-  uint64_t sectors = boot_u16(prefix, 19);
-  if (sectors == 0) sectors = boot_u16(prefix, 32) | (uint64_t{boot_u16(prefix, 34)} << 16);
-  // Without a size of its own the disk is the input.
-  if (sectors == 0) sectors = prefix.size() / sector_bytes;
-  if (sectors == 0) return nullptr;
-  return std::make_unique<SparseDisk>(std::move(prefix), sector_bytes, sectors);
+std::optional<Mounted> mount(const uint8_t* data, size_t size) {
+  Mounted mounted{make_disk(data, size), nullptr};
+  if (!mounted.disk.volume) return std::nullopt;
+  mounted.machine = machine::Machine::on_volume(*mounted.disk.volume, fixed_config()).machine;
+  if (!mounted.machine) return std::nullopt;
+  // Armed as a session arms it, so that the log sees every transfer.
+  mounted.machine->drive().program_starts();
+  mounted.machine->fat_drive()->gate().log().collect();
+  return mounted;
 }
+
+std::vector<AbsoluteWrite> absolute_writes(machine::Machine& pc) {
+  std::vector<AbsoluteWrite> writes;
+  for (const std::string& line : pc.fat_drive()->gate().log().lines()) {
+    unsigned long long first = 0;
+    unsigned count = 0;
+    char requester[8] = {};
+    if (std::sscanf(line.c_str(), "W %llu %u %7s", &first, &count, requester) == 3 &&
+        std::string(requester) == "abs") {
+      writes.push_back({first, count});
+    }
+  }
+  return writes;
+}
+
+BodyOutcome run_program(const uint8_t* data, size_t size, platform::ProgramEntry entry,
+                        const std::vector<platform::KeyWord>& keys, const HarmRules& rules) {
+  BodyOutcome outcome;
+  std::optional<Mounted> mounted = mount(data, size);
+  if (!mounted) return outcome;
+  outcome.mounted = true;
+  machine::RunResult result = mounted->machine->run_with_keys(entry, keys);
+  outcome.power_cut = result.power_cut;
+  outcome.exit_code = result.exit_code;
+  RunFacts facts{!result.power_cut && result.exit_code == 0, absolute_writes(*mounted->machine)};
+  outcome.harm = find_harm(*mounted->disk.disk, rules, facts);
+  return outcome;
+}
+
+std::vector<platform::KeyWord> keys_of(const char* script) {
+  return machine::front::parse_key_script(script).keys;
+}
+
+}  // namespace
 
 BodyOutcome walk_volume_through_dos(const uint8_t* data, size_t size) {
   BodyOutcome outcome;
-  std::unique_ptr<machine::fat::BlockDevice> disk = make_disk(data, size);
-  if (!disk) return outcome;
-  machine::MachineStart started = machine::Machine::on_volume(*disk, fixed_config());
-  if (!started.machine) return outcome;
+  std::optional<Mounted> mounted = mount(data, size);
+  if (!mounted) return outcome;
   outcome.mounted = true;
-  Walk walk{started.machine->dos()};
+  Walk walk{mounted->machine->dos()};
   try {
     walk_directory(walk, "", 0);
     write_a_file(walk);
@@ -183,22 +195,30 @@ BodyOutcome walk_volume_through_dos(const uint8_t* data, size_t size) {
     outcome.power_cut = true;
   }
   outcome.entries_found = walk.entries;
+  RunFacts facts{true, absolute_writes(*mounted->machine)};
+  outcome.harm = find_harm(*mounted->disk.disk, DOS_WALK_RULES, facts);
   return outcome;
 }
 
 BodyOutcome run_folioglyph_on_volume(const uint8_t* data, size_t size) {
-  BodyOutcome outcome;
-  std::unique_ptr<machine::fat::BlockDevice> disk = make_disk(data, size);
-  if (!disk) return outcome;
-  machine::MachineStart started = machine::Machine::on_volume(*disk, fixed_config());
-  if (!started.machine) return outcome;
-  outcome.mounted = true;
-  static const std::vector<platform::KeyWord> keys =
-      machine::front::parse_key_script(PROGRAM_KEYS).keys;
-  machine::RunResult result = started.machine->run_with_keys(folioglyph::run, keys);
-  outcome.power_cut = result.power_cut;
-  outcome.exit_code = result.exit_code;
-  return outcome;
+  static const std::vector<platform::KeyWord> keys = keys_of(PROGRAM_KEYS);
+  return run_program(data, size, folioglyph::run, keys, PROGRAM_RULES);
+}
+
+BodyOutcome run_write_backs_on_volume(const uint8_t* data, size_t size) {
+  static const std::vector<platform::KeyWord> keys = keys_of(WRITE_BACK_KEYS);
+  return run_program(data, size, folioglyph::run, keys, WRITE_BACK_RULES);
+}
+
+BodyOutcome run_docpager_on_volume(const uint8_t* data, size_t size) {
+  static const std::vector<platform::KeyWord> keys = keys_of(DOCPAGER_KEYS);
+  return run_program(data, size, docpager::run, keys, DOCPAGER_RULES);
+}
+
+void stop_on_harm(const BodyOutcome& outcome) {
+  if (outcome.harm.empty()) return;
+  for (const std::string& harm : outcome.harm) std::fprintf(stderr, "HARM: %s\n", harm.c_str());
+  std::abort();
 }
 
 }  // namespace reliability::fuzz

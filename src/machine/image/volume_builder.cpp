@@ -145,7 +145,34 @@ fat::Result<EntryInfo> VolumeBuilder::find(std::string_view path) {
   return find_in(split->directory_cluster, split->name);
 }
 
-fat::Result<fat::ShortName> VolumeBuilder::choose_short_name(uint32_t directory_cluster,
+fat::Result<VolumeBuilder::DirectoryIndex*> VolumeBuilder::directory_index(
+    uint32_t directory_cluster) {
+  auto known = directories_.find(directory_cluster);
+  if (known != directories_.end()) return &known->second;
+  DirectoryIndex index;
+  fat::DirectoryCursor cursor(volume_, directory_cluster);
+  LongNameReader long_names;
+  while (cursor.next()) {
+    const uint8_t* entry = cursor.entry();
+    if (fat::is_end_entry(entry)) break;
+    index.end_index = cursor.slot_index() + 1;
+    long_names.feed(entry);
+    if (fat::is_deleted_entry(entry) || fat::is_long_name_entry(entry) ||
+        fat::is_volume_label_entry(entry)) {
+      continue;
+    }
+    fat::ShortName existing;
+    std::memcpy(existing.data(), entry + fat::DIR_NAME, existing.size());
+    index.short_names.push_back(existing);
+    index.long_names.push_back(long_names.name());
+  }
+  if (cursor.status() != fat::DeviceStatus::OK) {
+    return fail(device_failure("cannot read a directory", cursor.status()));
+  }
+  return &directories_.emplace(directory_cluster, std::move(index)).first->second;
+}
+
+fat::Result<fat::ShortName> VolumeBuilder::choose_short_name(const DirectoryIndex& directory,
                                                              std::string_view name,
                                                              const EntryOptions& options,
                                                              std::u16string& long_name) {
@@ -163,29 +190,15 @@ fat::Result<fat::ShortName> VolumeBuilder::choose_short_name(uint32_t directory_
   }
 
   // Every name already in the directory, to refuse a duplicate and to number the alias.
-  std::vector<fat::ShortName> short_names;
-  fat::DirectoryCursor cursor(volume_, directory_cluster);
-  LongNameReader long_names;
-  while (cursor.next()) {
-    const uint8_t* entry = cursor.entry();
-    if (fat::is_end_entry(entry)) break;
-    long_names.feed(entry);
-    if (fat::is_deleted_entry(entry) || fat::is_long_name_entry(entry) ||
-        fat::is_volume_label_entry(entry)) {
-      continue;
-    }
-    fat::ShortName existing;
-    std::memcpy(existing.data(), entry + fat::DIR_NAME, existing.size());
-    short_names.push_back(existing);
-    const std::u16string& existing_long = long_names.name();
-    const bool clash =
-        (short_name && existing == *short_name) ||
-        (!long_name.empty() && !existing_long.empty() && same_long_name(existing_long, long_name));
-    if (clash) return fail(shown(name) + " already exists");
-  }
-  if (cursor.status() != fat::DeviceStatus::OK) {
-    return fail(device_failure("cannot read a directory", cursor.status()));
-  }
+  const std::vector<fat::ShortName>& short_names = directory.short_names;
+  const bool clash = (short_name && std::find(short_names.begin(), short_names.end(),
+                                              *short_name) != short_names.end()) ||
+                     (!long_name.empty() &&
+                      std::any_of(directory.long_names.begin(), directory.long_names.end(),
+                                  [&long_name](const std::u16string& existing) {
+                                    return !existing.empty() && same_long_name(existing, long_name);
+                                  }));
+  if (clash) return fail(shown(name) + " already exists");
   if (short_name) return *short_name;
   return short_alias(long_name, [&short_names](const fat::ShortName& candidate) {
     return std::find(short_names.begin(), short_names.end(), candidate) != short_names.end();
@@ -214,9 +227,17 @@ fat::Result<fat::DirectoryLocation> VolumeBuilder::slot_location(uint32_t direct
     }
     clusters.push_back(added.cluster);
   }
+  return location_in_chain(clusters, slot_index);
+}
+
+fat::DirectoryLocation VolumeBuilder::location_in_chain(const std::vector<uint32_t>& clusters,
+                                                        uint32_t slot_index) const {
+  const fat::Geometry& geometry = volume_.geometry();
+  const uint64_t offset = static_cast<uint64_t>(slot_index) * fat::DIR_ENTRY_BYTES;
   const uint64_t within = offset % geometry.cluster_size_bytes;
   return fat::DirectoryLocation{
-      volume_.cluster_first_sector(clusters[cluster_index]) + within / geometry.bytes_per_sector,
+      volume_.cluster_first_sector(clusters[offset / geometry.cluster_size_bytes]) +
+          within / geometry.bytes_per_sector,
       static_cast<uint32_t>(within % geometry.bytes_per_sector)};
 }
 
@@ -230,14 +251,15 @@ fat::Status VolumeBuilder::write_slot(uint32_t directory_cluster, uint32_t slot_
   return fat::success();
 }
 
-fat::Result<EntryInfo> VolumeBuilder::add_entry(std::string_view path, uint8_t attributes,
+fat::Result<EntryInfo> VolumeBuilder::add_entry(const ParentAndName& split, uint8_t attributes,
                                                 uint32_t start_cluster, uint32_t size_bytes,
                                                 const EntryOptions& options) {
-  fat::Result<ParentAndName> split = split_parent(path);
-  if (!split) return split.failure();
+  const uint32_t directory_cluster = split.directory_cluster;
+  fat::Result<DirectoryIndex*> directory = directory_index(directory_cluster);
+  if (!directory) return directory.failure();
   std::u16string long_name;
   fat::Result<fat::ShortName> short_name =
-      choose_short_name(split->directory_cluster, split->name, options, long_name);
+      choose_short_name(*directory.value(), split.name, options, long_name);
   if (!short_name) return short_name.failure();
 
   std::vector<DirectorySlot> slots;
@@ -246,26 +268,43 @@ fat::Result<EntryInfo> VolumeBuilder::add_entry(std::string_view path, uint8_t a
       short_entry(short_name.value(), attributes, start_cluster, size_bytes, options.timestamp));
 
   // New entries go where the directory's entries end (its first end entry).
-  uint32_t end_index = 0;
-  fat::DirectoryCursor cursor(volume_, split->directory_cluster);
-  while (cursor.next() && !fat::is_end_entry(cursor.entry())) end_index = cursor.slot_index() + 1;
-  if (cursor.status() != fat::DeviceStatus::OK) {
-    return fail(device_failure("cannot read a directory", cursor.status()));
-  }
-  if (split->directory_cluster < fat::FIRST_DATA_CLUSTER &&
+  const uint32_t end_index = directory.value()->end_index;
+  if (directory_cluster < fat::FIRST_DATA_CLUSTER &&
       end_index + slots.size() > volume_.geometry().root_entry_count) {
     return fail("the root directory is full");
   }
   for (size_t index = 0; index < slots.size(); ++index) {
-    fat::Status written = write_slot(split->directory_cluster,
-                                     end_index + static_cast<uint32_t>(index), slots[index].data());
-    if (!written) return written.failure();
+    fat::Status written = write_slot(directory_cluster, end_index + static_cast<uint32_t>(index),
+                                     slots[index].data());
+    if (!written) {
+      directories_.erase(directory_cluster);
+      return written.failure();
+    }
+  }
+  // The index stays right while the entries still end right after the new
+  // ones: at an end entry or at the end of the directory. A slot in use
+  // there (or one that cannot be read) is found by reading the directory
+  // again next time.
+  const uint32_t new_end = end_index + static_cast<uint32_t>(slots.size());
+  const uint64_t directory_slots = directory_cluster < fat::FIRST_DATA_CLUSTER
+                                       ? volume_.geometry().root_entry_count
+                                       : volume_.chain_clusters(directory_cluster).size() *
+                                             volume_.cluster_size_bytes() / fat::DIR_ENTRY_BYTES;
+  fat::Result<DirectorySlot> after = new_end < directory_slots
+                                         ? read_raw_slot_in(directory_cluster, new_end)
+                                         : fat::Result<DirectorySlot>(DirectorySlot{});
+  if (after && fat::is_end_entry(after->data())) {
+    directory.value()->end_index = new_end;
+    directory.value()->short_names.push_back(short_name.value());
+    directory.value()->long_names.push_back(long_name);
+  } else {
+    directories_.erase(directory_cluster);
   }
   EntryInfo info;
   info.slot_index = end_index + static_cast<uint32_t>(slots.size()) - 1;
   info.first_slot_index = end_index;
-  info.location = slot_location(split->directory_cluster, info.slot_index, false).value();
-  info.directory_cluster = split->directory_cluster;
+  info.location = slot_location(directory_cluster, info.slot_index, false).value();
+  info.directory_cluster = directory_cluster;
   info.short_name = short_name.value();
   info.long_name = long_name;
   info.attributes = attributes;
@@ -312,7 +351,7 @@ fat::Result<EntryInfo> VolumeBuilder::add_file(std::string_view path,
   if (!start) return start.failure();
   const uint8_t attributes = options.attributes.value_or(fat::ATTR_ARCHIVE);
   fat::Result<EntryInfo> added =
-      add_entry(path, attributes, start.value(), static_cast<uint32_t>(bytes.size()), options);
+      add_entry(*split, attributes, start.value(), static_cast<uint32_t>(bytes.size()), options);
   if (!added) (void)volume_.free_chain(start.value());
   return added;
 }
@@ -327,6 +366,7 @@ fat::Result<EntryInfo> VolumeBuilder::make_directory(std::string_view path,
   fat::Result<ParentAndName> split = split_parent(path);
   if (!split) return split.failure();
   fat::ClusterAllocation cluster = volume_.allocate_cluster(0);
+  directories_.erase(cluster.cluster);  // a new directory there
   if (!cluster.ok()) {
     return fail(cluster.outcome == fat::AllocationOutcome::DISK_FULL
                     ? std::string("the volume is full")
@@ -340,13 +380,15 @@ fat::Result<EntryInfo> VolumeBuilder::make_directory(std::string_view path,
                                             split->directory_cluster, 0, options.timestamp);
   fat::Status written = write_slot(cluster.cluster, 0, dot.data());
   if (written) written = write_slot(cluster.cluster, 1, dot_dot.data());
-  fat::Result<EntryInfo> added = written ? add_entry(path, attributes, cluster.cluster, 0, options)
-                                         : fat::Result<EntryInfo>(written.failure());
+  fat::Result<EntryInfo> added = written
+                                     ? add_entry(*split, attributes, cluster.cluster, 0, options)
+                                     : fat::Result<EntryInfo>(written.failure());
   if (!added) (void)volume_.free_chain(cluster.cluster);
   return added;
 }
 
 fat::Status VolumeBuilder::delete_entry(std::string_view path) {
+  forget_directories();
   fat::Result<EntryInfo> found = find(path);
   if (!found) return found.failure();
   if ((found->attributes & fat::ATTR_DIRECTORY) != 0 &&
@@ -372,6 +414,7 @@ fat::Status VolumeBuilder::delete_entry(std::string_view path) {
 }
 
 fat::Status VolumeBuilder::set_attributes(std::string_view path, uint8_t attributes) {
+  forget_directories();
   fat::Result<EntryInfo> found = find(path);
   if (!found) return found.failure();
   if ((attributes & fat::ATTR_LONG_NAME_MASK) == fat::ATTR_LONG_NAME) {
@@ -390,6 +433,7 @@ fat::Status VolumeBuilder::set_attributes(std::string_view path, uint8_t attribu
 }
 
 fat::Result<EntryInfo> VolumeBuilder::add_volume_label(std::string_view label) {
+  forget_directories();
   if (label.empty() || label.size() > fat::DIR_NAME_BYTES)
     return fail("a volume label has 1 to 11 characters");
   fat::ShortName packed;
@@ -436,9 +480,49 @@ fat::Result<EntryInfo> VolumeBuilder::add_volume_label(std::string_view label) {
 
 fat::Status VolumeBuilder::write_raw_slot(std::string_view directory_path, uint32_t slot_index,
                                           const DirectorySlot& bytes) {
+  return write_raw_slots(directory_path, slot_index, std::span<const DirectorySlot>(&bytes, 1));
+}
+
+fat::Status VolumeBuilder::write_raw_slots(std::string_view directory_path,
+                                           uint32_t first_slot_index,
+                                           std::span<const DirectorySlot> slots) {
+  forget_directories();
   fat::Result<uint32_t> cluster = directory_cluster_of(directory_path);
   if (!cluster) return cluster.failure();
-  return write_slot(cluster.value(), slot_index, bytes.data());
+  if (slots.empty()) return fat::success();
+  const uint32_t last_slot_index = first_slot_index + static_cast<uint32_t>(slots.size() - 1);
+  if (last_slot_index < first_slot_index) return fail("the slots run past the last slot index");
+  // Grown to the last slot first; the clusters are taken in the same order.
+  fat::Result<fat::DirectoryLocation> last = slot_location(cluster.value(), last_slot_index, true);
+  if (!last) return last.failure();
+  const bool root = cluster.value() < fat::FIRST_DATA_CLUSTER;
+  const std::vector<uint32_t> clusters =
+      root ? std::vector<uint32_t>{} : volume_.chain_clusters(cluster.value());
+
+  std::vector<uint8_t> sector(volume_.bytes_per_sector());
+  std::optional<uint64_t> held;  // the sector in `sector`, changed and not yet written
+  auto write_held = [&]() {
+    return held ? volume_.write_sectors(*held, 1, sector.data()) : fat::DeviceStatus::OK;
+  };
+  for (size_t index = 0; index < slots.size(); ++index) {
+    const uint32_t slot_index = first_slot_index + static_cast<uint32_t>(index);
+    const fat::DirectoryLocation location =
+        root ? slot_location(cluster.value(), slot_index, false).value()
+             : location_in_chain(clusters, slot_index);
+    if (held != location.sector) {
+      fat::DeviceStatus status = write_held();
+      if (status == fat::DeviceStatus::OK)
+        status = volume_.read_sectors(location.sector, 1, sector.data());
+      if (status != fat::DeviceStatus::OK)
+        return fail(device_failure("cannot write a directory entry", status));
+      held = location.sector;
+    }
+    std::memcpy(sector.data() + location.offset_bytes, slots[index].data(), fat::DIR_ENTRY_BYTES);
+  }
+  fat::DeviceStatus status = write_held();
+  if (status != fat::DeviceStatus::OK)
+    return fail(device_failure("cannot write a directory entry", status));
+  return fat::success();
 }
 
 fat::Result<DirectorySlot> VolumeBuilder::read_raw_slot(std::string_view directory_path,

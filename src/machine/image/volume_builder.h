@@ -17,7 +17,9 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,7 +66,12 @@ class VolumeBuilder {
   // Mounts an existing volume to add to it.
   static fat::Result<VolumeBuilder> open(fat::BlockDevice& device);
 
-  fat::FatVolume& volume() { return volume_; }
+  // The volume, to read or change it directly; what the builder knows of
+  // its directories is forgotten, as anything may change there.
+  fat::FatVolume& volume() {
+    forget_directories();
+    return volume_;
+  }
 
   // A directory with its "." and ".." entries; the parent must exist.
   fat::Result<EntryInfo> make_directory(std::string_view path, const EntryOptions& options = {});
@@ -86,6 +93,10 @@ class VolumeBuilder {
   // entries after the end entry, broken long names, bad links).
   fat::Status write_raw_slot(std::string_view directory_path, uint32_t slot_index,
                              const DirectorySlot& bytes);
+  // The same for consecutive slots from first_slot_index on, the path
+  // resolved and the directory grown once, each sector written once.
+  fat::Status write_raw_slots(std::string_view directory_path, uint32_t first_slot_index,
+                              std::span<const DirectorySlot> slots);
   // Reads back slot `slot_index` of a directory.
   fat::Result<DirectorySlot> read_raw_slot(std::string_view directory_path, uint32_t slot_index);
   // The entry a path names (not "\": the root has no entry).
@@ -95,22 +106,39 @@ class VolumeBuilder {
   explicit VolumeBuilder(fat::FatVolume volume) : volume_(std::move(volume)) {}
 
   struct ParentAndName;
+  // What adding an entry needs of a directory: where its entries end and
+  // the names already in it (each short name with its long name, empty
+  // without one), as a scan up to its first end entry finds them. Kept
+  // from one addition to the next, so that a large directory is not read
+  // again for every entry; forgotten whenever the builder writes anything
+  // else into a directory.
+  struct DirectoryIndex {
+    uint32_t end_index = 0;
+    std::vector<fat::ShortName> short_names;
+    std::vector<std::u16string> long_names;
+  };
+  fat::Result<DirectoryIndex*> directory_index(uint32_t directory_cluster);
+  void forget_directories() { directories_.clear(); }
   fat::Result<uint32_t> directory_cluster_of(std::string_view path);
   fat::Result<ParentAndName> split_parent(std::string_view path);
   fat::Result<EntryInfo> find_in(uint32_t directory_cluster, std::string_view name);
-  fat::Result<fat::ShortName> choose_short_name(uint32_t directory_cluster, std::string_view name,
-                                                const EntryOptions& options,
+  fat::Result<fat::ShortName> choose_short_name(const DirectoryIndex& directory,
+                                                std::string_view name, const EntryOptions& options,
                                                 std::u16string& long_name);
-  fat::Result<EntryInfo> add_entry(std::string_view path, uint8_t attributes,
+  fat::Result<EntryInfo> add_entry(const ParentAndName& split, uint8_t attributes,
                                    uint32_t start_cluster, uint32_t size_bytes,
                                    const EntryOptions& options);
   fat::Result<fat::DirectoryLocation> slot_location(uint32_t directory_cluster, uint32_t slot_index,
                                                     bool grow);
+  // Where a slot lies in a sub-directory's chain, which reaches it.
+  fat::DirectoryLocation location_in_chain(const std::vector<uint32_t>& clusters,
+                                           uint32_t slot_index) const;
   fat::Result<uint32_t> write_chain(const std::vector<uint8_t>& bytes);
   fat::Status write_slot(uint32_t directory_cluster, uint32_t slot_index, const uint8_t* bytes);
   fat::Result<DirectorySlot> read_raw_slot_in(uint32_t directory_cluster, uint32_t slot_index);
 
   fat::FatVolume volume_;
+  std::map<uint32_t, DirectoryIndex> directories_;  // by directory cluster
 };
 
 // A new image file of the layout's size (sparse where the host allows),

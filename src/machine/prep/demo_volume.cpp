@@ -33,13 +33,20 @@ std::vector<uint8_t> noise(size_t length, uint32_t seed) {
   return bytes;
 }
 
+// The last width decimal digits of number, leading zeros included.
+void put_decimal(char* out, uint32_t number, size_t width) {
+  for (size_t at = width; at > 0; --at, number /= 10)
+    out[at - 1] = static_cast<char>('0' + number % 10);
+}
+
+// "WHAT line 001: the quick brown fox ..." and CR LF, count lines from 1.
 std::string numbered_lines(const char* what, int count) {
+  static constexpr std::string_view REST = ": the quick brown fox jumps over the lazy dog\r\n";
   std::string text;
-  char line[96];
+  char number[3];
   for (int i = 1; i <= count; ++i) {
-    std::snprintf(line, sizeof line,
-                  "%s line %03d: the quick brown fox jumps over the lazy dog\r\n", what, i);
-    text += line;
+    put_decimal(number, static_cast<uint32_t>(i), sizeof number);
+    text.append(what).append(" line ").append(number, sizeof number).append(REST);
   }
   return text;
 }
@@ -75,8 +82,9 @@ class DemoSteps {
     note(builder_.add_file(path, std::string_view(text), options).ok(), path);
   }
   void deleted(const char* path) { note(builder_.delete_entry(path).ok(), path); }
-  void raw_slot(const char* directory, uint32_t slot, const image::DirectorySlot& bytes) {
-    note(builder_.write_raw_slot(directory, slot, bytes).ok(), directory);
+  void raw_slots(const char* directory, uint32_t first_slot,
+                 const std::vector<image::DirectorySlot>& slots) {
+    note(builder_.write_raw_slots(directory, first_slot, slots).ok(), directory);
   }
   void label(const char* text) { note(builder_.add_volume_label(text).ok(), text); }
 
@@ -128,16 +136,17 @@ void add_contents(DemoSteps& add) {
                            fat::ATTR_READ_ONLY | fat::ATTR_ARCHIVE);
 
   // More entries than one 19200-byte POINTER block holds: the empty files as
-  // raw slots (adding each by name would scan the whole directory every time),
-  // then a few with data.
+  // raw slots written at once (adding each by name would scan the whole
+  // directory every time), then a few with data.
   add.directory(DEMO_LARGE_DIRECTORY);
-  char name[16];
-  uint32_t slot = FIRST_FREE_SLOT;
+  std::vector<image::DirectorySlot> empty_files;
+  char name[] = "F0000   TXT";
   for (uint32_t i = 1; i <= DEMO_LARGE_DIRECTORY_FILES; ++i) {
     if (i % 64 == 0) continue;
-    std::snprintf(name, sizeof name, "F%04u   TXT", i);
-    add.raw_slot(DEMO_LARGE_DIRECTORY, slot++, empty_file_entry(name));
+    put_decimal(name + 1, i, 4);
+    empty_files.push_back(empty_file_entry(name));
   }
+  add.raw_slots(DEMO_LARGE_DIRECTORY, FIRST_FREE_SLOT, empty_files);
   char path[32];
   for (uint32_t i = 64; i <= DEMO_LARGE_DIRECTORY_FILES; i += 64) {
     std::snprintf(path, sizeof path, "\\MANY\\F%04u.TXT", i);
