@@ -10,6 +10,7 @@ Usage: compare.py BUILD_DIR DATA_DIR [--runs N] [--only NAME] [--before BUILD_DI
 import argparse
 import os
 import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -99,6 +100,30 @@ class Bench:
                   flush=True)
 
 
+def journal_rows(b, dir_image, build):
+    """7. The undo journal's cost: C and REPLACE with and without --journal,
+    the journal beside the image (its file system is named in the row)."""
+    journals = b.path("journals")
+    os.makedirs(journals, exist_ok=True)
+    file_system = subprocess.run(["df", "--output=fstype", b.data], capture_output=True,
+                                 text=True).stdout.split()[-1]
+    # REPLACE needs a back-up of \MANY to write back over it.
+    subprocess.run(b.folioglyph(dir_image, "d\\OUT\\MANY.DIR{Enter}\\MANY{Enter}x", "jd")(build),
+                   check=True, stdout=subprocess.DEVNULL)
+    for label, keys, name in (
+            ("C of a 5000-entry directory", "c\\OUT\\MANY.HEX{Enter}\\MANY{Enter}x", "jc"),
+            ("REPLACE of a 5000-entry directory", "r2\\OUT\\MANY.DIR{Enter}\\MANY{Enter}x",
+             "jr")):
+        run = " ".join(b.folioglyph(dir_image, keys, name)(build))
+        # A new journal each time (named by the shell's process number), so
+        # that every run pays for making one; both sides start through sh.
+        ours = ["sh", "-c", f"exec {run} --journal {journals}/$$.jnl"]
+        plain = ["sh", "-c", f"exec {run}"]
+        b.row(f"7. {label}, --journal on {file_system}", ours, plain, "the same without",
+              "<= 2")
+    shutil.rmtree(journals)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
@@ -126,7 +151,9 @@ def main():
     if wanted("text"):
         b.row("2. V text view, End over 256 MiB",
               b.folioglyph(big_image, "v3BIG.BIN{Enter}{End}{Esc}{Esc}x", "text"),
-              ["xxd", big_file], "xxd > /dev/null", "<= 0.25")
+              references=[("xxd > /dev/null", ["xxd", big_file], "<= 0.25", None),
+                          ("plain C text layout", [os.path.join(b.tools, "plain_text_layout"),
+                                                   big_file], "< 1", None)])
     if wanted("hexc"):
         # The reference formats as many bytes as the directory holds.
         dir_bytes = os.path.join(b.scripts, "many.dir")
@@ -162,6 +189,8 @@ def main():
         for image, label in ((demo, "demo volume saved"), (dir_image, "FAT16 image")):
             b.row(f"5. start-up to the main menu, {label}", b.folioglyph(image, "", "start"),
                   ["mdir", "-i", image, "::/"], "mdir", "<= 2", env=MTOOLS_ENV)
+    if wanted("journal"):
+        journal_rows(b, dir_image, args.build)
     if wanted("memory"):
         for label, build in b.builds:
             small = peak_memory_kib(b.folioglyph(b.path("small1m.img"),

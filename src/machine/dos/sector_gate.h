@@ -111,6 +111,7 @@ class SectorGate {
   // Journals and writes what is collected, in order; nothing is left collected.
   GateOutcome hand_over();
   fat::DeviceStatus journal_runs(const std::vector<CollectedRun>& runs);
+  fat::DeviceStatus keep_ahead(uint64_t first_wanted, uint64_t wanted_end);
   bool collected_overlaps(uint64_t first_sector, uint64_t count) const;
   // Copies the run from the read-ahead sectors when they hold it all.
   bool read_from_ahead(uint64_t first_sector, uint32_t count, uint32_t skip_bytes, uint32_t length,
@@ -132,6 +133,10 @@ class SectorGate {
   uint64_t ahead_first_ = 0;
   uint32_t ahead_count_ = 0;
   std::vector<uint8_t> ahead_bytes_;
+  // Journal keeping ahead of a run that writes forward: where what it kept
+  // ends, and how far the next keeping reaches.
+  uint64_t kept_ahead_end_ = 0;
+  uint32_t keep_ahead_sectors_ = 0;
 };
 
 // One service call's batch of writes (see SectorGate::begin_batch): end()
