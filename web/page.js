@@ -312,10 +312,11 @@ class Page {
     document.body.dataset.state = state;
     if (message !== undefined) $("status").textContent = message;
     const busy = state === "running" || state === "loading";
-    $("start").hidden = this.ranOnImage;
-    $("again-as-left").hidden = !this.ranOnImage;
-    $("again-original").hidden = !this.ranOnImage;
-    $("end-run").hidden = state !== "running";
+    const running = state === "running";
+    $("start").hidden = running || this.ranOnImage;
+    $("again-as-left").hidden = running || !this.ranOnImage;
+    $("again-original").hidden = running || !this.ranOnImage;
+    $("end-run").hidden = !running;
     for (const id of ["start", "again-as-left", "again-original"]) {
       $(id).disabled = busy || !this.volumeReady;
     }
