@@ -240,9 +240,8 @@ int check(const std::string& path, machine::fat::FatVolume& volume) {
   }
   if (report->state == machine::prep::PointerState::UNUSABLE) {
     std::printf(": %s", report->problem.c_str());
-    if (report->problem.find("signature") == std::string::npos) {
-      std::printf("; %s", std::string(machine::prep::REPAIR_ADVICE).c_str());
-    }
+    std::printf("; %s", report->not_ours ? "rename or delete it, then run folioprep pointer"
+                                         : std::string(machine::prep::REPAIR_ADVICE).c_str());
   }
   std::printf("\n");
   return status_of(report->state);

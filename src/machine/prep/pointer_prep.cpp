@@ -80,6 +80,7 @@ PointerReport report_from(fat::FatVolume& volume, const FoundPointer& found,
   } else {
     report.state = PointerState::UNUSABLE;
     report.problem = std::string(FOREIGN_PROBLEM);
+    report.not_ours = true;
     return report;
   }
   if (std::optional<std::string> problem = chain_problem(volume, own, owners)) {
@@ -137,7 +138,7 @@ fat::Result<PointerReport> install_pointer(fat::FatVolume& volume, const Pointer
 
   // 1. Everything that could refuse, before any write.
   if (before.state == PointerState::UNUSABLE) {
-    if (before.problem == FOREIGN_PROBLEM) {
+    if (before.not_ours) {
       return fat::fail("the POINTER file in the root directory is not one of ours (" +
                        before.problem + "): rename or delete it first");
     }

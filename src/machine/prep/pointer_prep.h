@@ -41,7 +41,8 @@ struct PointerReport {
   uint16_t start_cluster = 0;
   uint16_t saved_cluster = 0;
   uint32_t size_bytes = 0;
-  std::string problem;  // why it is UNUSABLE, as a clause ("its chain shares ...")
+  std::string problem;    // why it is UNUSABLE, as a clause ("its chain shares ...")
+  bool not_ours = false;  // UNUSABLE for want of the signature, not for its chain
 };
 
 // What to do about a POINTER file whose chain is unsound or shared.
