@@ -5,6 +5,7 @@ Each row runs our command and its references several times in turns, takes
 the medians and prints their ratios (ours / reference): below 1 means we are
 faster. With --before, an earlier build's command is timed in the same turns.
 Usage: compare.py BUILD_DIR DATA_DIR [--runs N] [--only NAME] [--before BUILD_DIR]
+                  [--clock wall|cpu]
 """
 
 import argparse
@@ -20,18 +21,28 @@ import time
 MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1")
 
 
+# "wall": elapsed time; "cpu": the run's user and system time, which the
+# other work on a loaded machine changes far less.
+CLOCK = "wall"
+
+
 def timed(argv, stdin_path=None, env=None):
-    """Wall-clock seconds of one run; stdout goes to /dev/null."""
+    """Seconds of one run by CLOCK; stdout goes to /dev/null."""
     stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
-    start = time.perf_counter()
-    result = subprocess.run(argv, stdin=stdin, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE, env=env)
-    elapsed = time.perf_counter() - start
-    if stdin_path:
-        stdin.close()
-    if result.returncode not in (0, 3):
-        sys.exit(f"failed ({result.returncode}): {' '.join(argv)}\n{result.stderr.decode()}")
-    return elapsed
+    with tempfile.TemporaryFile() as errors:
+        start = time.perf_counter()
+        child = subprocess.Popen(argv, stdin=stdin, stdout=subprocess.DEVNULL, stderr=errors,
+                                 env=env)
+        _, status, usage = os.wait4(child.pid, 0)
+        elapsed = time.perf_counter() - start
+        child.returncode = os.waitstatus_to_exitcode(status)
+        if stdin_path:
+            stdin.close()
+        if child.returncode not in (0, 3):
+            errors.seek(0)
+            sys.exit(f"failed ({child.returncode}): {' '.join(argv)}\n"
+                     f"{errors.read().decode()}")
+    return usage.ru_utime + usage.ru_stime if CLOCK == "cpu" else elapsed
 
 
 def peak_memory_kib(argv):
@@ -131,7 +142,11 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--only", default="")
     parser.add_argument("--before", help="an earlier build, timed in the same turns")
+    parser.add_argument("--clock", choices=("wall", "cpu"), default="wall",
+                        help="elapsed time (default) or the runs' user and system time")
     args = parser.parse_args()
+    global CLOCK
+    CLOCK = args.clock
     b = Bench(args.build, args.data, args.runs, args.before)
 
     big_image, big_file = b.path("big32k.img"), b.path("big32k.img.BIG.BIN")
@@ -141,7 +156,7 @@ def main():
     def wanted(key):
         return not only or only in key
 
-    print(f"medians of {args.runs} runs each\n")
+    print(f"medians of {args.runs} runs each, {CLOCK} clock\n")
     if wanted("hex"):
         b.row("1. V hex view, End over 256 MiB",
               b.folioglyph(big_image, "v2BIG.BIN{Enter}{End}{Esc}{Esc}x", "hex"),
