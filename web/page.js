@@ -242,6 +242,8 @@ class Page {
   wireControls() {
     $("image-file").addEventListener("change", (event) => {
       const file = event.target.files[0];
+      // Cleared, so that choosing the same file again is noticed.
+      event.target.value = "";
       if (file) this.chooseImage(file, file.name);
     });
     $("use-demo").addEventListener("click", () => this.useDemo());
@@ -251,6 +253,7 @@ class Page {
     $("again-original").addEventListener("click", () => this.start(true));
     $("download-image").addEventListener("click", () => this.downloadImage());
     $("download-log").addEventListener("click", () => this.downloadLog());
+    $("download-journal").addEventListener("click", () => this.downloadJournal());
     $("end-run").addEventListener("click", () => this.endRun());
 
     document.addEventListener("dragover", (event) => {
@@ -311,10 +314,11 @@ class Page {
     document.body.dataset.state = state;
     if (message !== undefined) $("status").textContent = message;
     const busy = state === "running" || state === "loading";
-    $("start").hidden = this.ranOnImage;
-    $("again-as-left").hidden = !this.ranOnImage;
-    $("again-original").hidden = !this.ranOnImage;
-    $("end-run").hidden = state !== "running";
+    const running = state === "running";
+    $("start").hidden = running || this.ranOnImage;
+    $("again-as-left").hidden = running || !this.ranOnImage;
+    $("again-original").hidden = running || !this.ranOnImage;
+    $("end-run").hidden = !running;
     for (const id of ["start", "again-as-left", "again-original"]) {
       $(id).disabled = busy || !this.volumeReady;
     }
@@ -322,6 +326,7 @@ class Page {
     $("image-file").disabled = busy;
     $("download-image").disabled = busy || !this.changedSectors;
     $("download-log").disabled = busy || !this.sectorLog;
+    $("download-journal").disabled = busy || !this.changedSectors || this.journalError !== "";
   }
 
   async useDemo() {
@@ -406,6 +411,7 @@ class Page {
     this.keyWaiter = null;
     const written = Module.ccall("folio_written_sector_count", "number", [], []);
     this.changedSectors = await this.call("folio_differing_sector_count", "number", [], []);
+    this.journalError = Module.ccall("folio_journal_error", "string", [], []);
     this.sectorLog = Module.ccall("folio_sector_log", "string", [], []);
     document.body.dataset.exit = String(status);
     let message;
@@ -419,6 +425,7 @@ class Page {
                  " written since the original; ";
       message += this.changedSectors > 0 ?
           this.changedSectors + " of them differ from it." : "the image is as it was.";
+      if (this.journalError) message += " No undo journal: " + this.journalError;
     }
     this.setState("ended", message);
   }
@@ -440,6 +447,16 @@ class Page {
     }
     if (position < this.image.size) parts.push(this.image.slice(position));
     this.save(new Blob(parts, { type: "application/octet-stream" }), this.derivedName("-changed"));
+  }
+
+  downloadJournal() {
+    this.received = [];
+    Module.ccall("folio_hand_over_journal", "number", [], []);
+    const journal = this.received.find((part) => part.name === "journal");
+    this.received = [];
+    if (!journal) return;
+    this.save(new Blob([journal.bytes], { type: "application/octet-stream" }),
+              this.derivedName("-undo", ".journal"));
   }
 
   downloadLog() {
@@ -467,6 +484,10 @@ class Page {
 var Module = {
   onRuntimeInitialized() {
     Module.folioPage.useDemo();
+  },
+  onAbort(what) {
+    document.body.dataset.state = "stopped";
+    $("status").textContent = "The machine stopped (" + what + "): reload the page to start again.";
   },
   print: (text) => console.log(text),
   printErr: (text) => console.warn(text),

@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "apps/installed_documents.h"
 #include "apps/write_safety.h"
 #include "machine/fat/memory_device.h"
 #include "machine/fat/open_volume.h"
@@ -26,6 +27,7 @@ struct DriveSource {
   std::unique_ptr<machine::fat::BlockDevice> device;  // null for a folder
   std::filesystem::path folder;
   std::string error;
+  std::string notice;  // one line for standard error, said before the run
 };
 
 DriveSource find_drive(const ProgramSetup& setup, const machine::host::HostOptions& options) {
@@ -33,6 +35,15 @@ DriveSource find_drive(const ProgramSetup& setup, const machine::host::HostOptio
   if (!options.image_path) {
     if (setup.default_drive == DefaultDrive::CURRENT_FOLDER) {
       source.folder = std::filesystem::current_path();
+      if (!holds_a_document(source.folder)) {
+        if (auto installed = installed_documents_folder()) {
+          source.folder = *installed;
+          source.notice =
+              "none of the four documents is in the current folder; reading the "
+              "installed ones in " +
+              installed->string();
+        }
+      }
       return source;
     }
     auto demo = machine::prep::build_demo_volume();
@@ -110,6 +121,7 @@ int host_main(const ProgramSetup& setup, int argc, char** argv) {
     machine::host::report_host_error(name, source.error);
     return machine::host::EXIT_HOST_ERROR;
   }
+  if (!source.notice.empty()) machine::host::report_host_error(name, source.notice);
   auto safety = WriteSafety::set_up(name, options, source.device.get(), argc, argv);
   if (!safety) {
     machine::host::report_host_error(name, safety.error());

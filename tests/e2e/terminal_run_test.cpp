@@ -43,9 +43,14 @@ constexpr const char* FOLIOGLYPH_LEAVE = "M-x";
 // docpager on the documents folder: paged with the keypad and the arrows, on
 // to the next document with the keypad's Enter, and out with Alt+X (Esc ends).
 const Step DOCPAGER_STEPS[] = {
-    {"KP3", "", "", "{PgDn}"},      {"KP3 KP2", "", "", "{PgDn}{Down}"},
-    {"KP8 Up", "", "", "{Up}{Up}"}, {"KP9", "", "", "{PgUp}"},
-    {"KPEnter", "", "", "{Enter}"}, {"KP3 KP1 KP7", "", "", "{PgDn}{End}{Home}"},
+    {"KP3", "", "", "{PgDn}"},
+    // Unknown sequences are dropped whole: an Esc from one would end docpager.
+    {"", "\x1B[99~\x1BOz", "KP3", "{PgDn}"},
+    {"KP3 KP2", "", "", "{PgDn}{Down}"},
+    {"KP8 Up", "", "", "{Up}{Up}"},
+    {"KP9", "", "", "{PgUp}"},
+    {"KPEnter", "", "", "{Enter}"},
+    {"KP3 KP1 KP7", "", "", "{PgDn}{End}{Home}"},
 };
 constexpr const char* DOCPAGER_LEAVE = "M-x";
 
@@ -79,11 +84,11 @@ class RealTerminal : public ::testing::Test {
     // After one screen is wrong, the later ones say nothing more.
     if (!check_screen(terminal, program, arguments, script, "start")) return;
     for (const Step& step : steps) {
-      terminal.send_keys(step.tmux_keys);
+      if (*step.tmux_keys != '\0') terminal.send_keys(step.tmux_keys);
       if (*step.literal != '\0') terminal.send_literal(step.literal);
       if (*step.then_keys != '\0') terminal.send_keys(step.then_keys);
       script += step.key_script;
-      if (!check_screen(terminal, program, arguments, script, step.tmux_keys)) return;
+      if (!check_screen(terminal, program, arguments, script, step.key_script)) return;
     }
     terminal.send_keys(leave_keys);
     ASSERT_TRUE(terminal.wait_for_end()) << "the program did not end on " << leave_keys;

@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "reliability/cut_cases.h"
 #include "reliability/fixture_images.h"
+#include "reliability/holding_run.h"
 #include "reliability/program_run.h"
 #include "support/outside_tools.h"
 
@@ -124,6 +127,30 @@ TEST(ReadOnlyImage, IsViewedWithoutErrorsAndSaysScratchOnce) {
       << read_only.stderr_text;
   EXPECT_NE(read_only.stderr_text.find("write-protected"), std::string::npos);
   EXPECT_NE(read_only.stderr_text.find("--scratch"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace reliability
+
+namespace reliability {
+namespace {
+
+TEST(ScratchRun, HoldsTheImagesLockAsAnyRun) {
+  outside::TempDir dir;
+  const std::string image = dir.file("volume.img");
+  ASSERT_TRUE(copy_fixture(ImageKind::DEMO, image));
+  HoldingRun scratch(image, {"--scratch"});
+  ASSERT_TRUE(scratch.started());
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!is_locked(image) && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(is_locked(image)) << "the scratch run never took the image";
+  ProgramRun second = run_program({image, "x"}, dir);
+  EXPECT_EQ(second.exit_status, EXIT_HOST_ERROR);
+  EXPECT_NE(second.stderr_text.find("in use by another run"), std::string::npos)
+      << second.stderr_text;
+  EXPECT_EQ(scratch.finish("x"), EXIT_PROGRAM);
 }
 
 }  // namespace

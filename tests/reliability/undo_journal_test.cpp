@@ -4,6 +4,8 @@
 // and finishes a cut undo when run again.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -308,6 +310,48 @@ TEST(JournalFile, IsMadeOnlyByARunThatWrites) {
     EXPECT_EQ(run.exit_status, c.exit_status) << run.stderr_text;
     EXPECT_FALSE(std::filesystem::exists(journal));
   }
+}
+
+}  // namespace
+}  // namespace reliability
+
+namespace reliability {
+namespace {
+
+TEST(JournalFile, FolioprepPointerIsJournaledAndUndone) {
+  outside::TempDir dir;
+  const std::string image = dir.file("volume.img");
+  ASSERT_TRUE(copy_fixture(ImageKind::FAT16, image));
+  const std::vector<uint8_t> before = outside::read_file_bytes(image);
+  const std::string journal = dir.file("undo.jnl");
+  // A larger POINTER: a longer chain, its FAT links and its entry rewritten.
+  const outside::CommandResult grown =
+      folioprep({"pointer", image, "--size", "262144", "--journal", journal});
+  ASSERT_TRUE(grown.ok()) << grown.output();
+  ASSERT_NE(outside::read_file_bytes(image), before);
+  const outside::CommandResult report = folioprep({"changes", journal, image});
+  ASSERT_TRUE(report.ok()) << report.output();
+  EXPECT_NE(report.stdout_text.find("folioprep pointer"), std::string::npos) << report.stdout_text;
+  EXPECT_NE(report.stdout_text.find("POINTER  before:"), std::string::npos)
+      << report.stdout_text;
+  ASSERT_TRUE(undone(journal, image));
+  EXPECT_TRUE(outside::read_file_bytes(image) == before);
+}
+
+TEST(JournalFile, IsRefusedForAnImageThatCannotBeWritten) {
+  outside::TempDir dir;
+  const std::string image = dir.file("volume.img");
+  ASSERT_TRUE(copy_fixture(ImageKind::DEMO, image));
+  const bool root = ::geteuid() == 0;
+  const bool unwritable =
+      root ? outside::run_command({"chattr", "+i", image}).ok() : ::chmod(image.c_str(), 0444) == 0;
+  if (!unwritable) GTEST_SKIP() << "cannot make an image unwritable here";
+  const std::string journal = dir.file("undo.jnl");
+  ProgramRun run = run_program({image, "x", {"--journal", journal}}, dir);
+  if (root) (void)outside::run_command({"chattr", "-i", image});
+  EXPECT_EQ(run.exit_status, EXIT_HOST_ERROR);
+  EXPECT_NE(run.stderr_text.find("cannot be written"), std::string::npos) << run.stderr_text;
+  EXPECT_FALSE(std::filesystem::exists(journal));
 }
 
 }  // namespace

@@ -317,6 +317,14 @@ class PageTest(unittest.TestCase):
         self.assertEqual(len(backed_up), 3 * SECTOR, "the whole chain of \\WORK")
         with open(self.download(page, "download-log")) as log:
             self.assertEqual(log.read(), native_log, "the sector log is the native --io-log")
+        # The undo journal takes the downloaded image back to the original.
+        journal = self.download(page, "download-journal")
+        self.assertTrue(journal.endswith("floppy-undo.journal"), journal)
+        undone = subprocess.run([os.path.join(APPS_DIR, "folioprep"), "undo", journal, downloaded],
+                                capture_output=True, text=True)
+        self.assertEqual(undone.returncode, 0, undone.stdout + undone.stderr)
+        with open(downloaded, "rb") as result:
+            self.assertEqual(result.read(), original_bytes, "undo gives back the original")
         with open(image, "rb") as untouched:
             self.assertEqual(untouched.read(), original_bytes, "the chosen file is never written")
 

@@ -205,7 +205,6 @@ GateOutcome SectorGate::hand_over() {
   for (const CollectedRun& run : runs) {
     const DeviceStatus status =
         device_.write_sectors(run.first_sector, run.count, run.bytes.data());
-    ++device_writes_;
     if (status != DeviceStatus::OK) return {status, 0};
   }
   return {};

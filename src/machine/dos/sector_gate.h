@@ -87,8 +87,6 @@ class SectorGate {
   IoLog& log() { return log_; }
   // Sector writes that reached the device since arm().
   uint64_t sector_writes() const { return sector_writes_; }
-  // Device writes made after arm(), once batched (tests count them).
-  uint64_t device_writes() const { return device_writes_; }
   // Counts the absolute writes that reached the device: whatever was read
   // from the volume before a change of this count may be stale.
   uint64_t absolute_write_generation() const { return absolute_write_generation_; }
@@ -126,7 +124,6 @@ class SectorGate {
   GateOutcome last_outcome_;
   uint64_t sector_writes_ = 0;
   uint64_t absolute_write_generation_ = 0;
-  uint64_t device_writes_ = 0;
   journal::WriteAheadJournal* journal_ = nullptr;
   uint32_t batch_depth_ = 0;
   std::vector<CollectedRun> collected_;
