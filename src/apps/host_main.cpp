@@ -83,7 +83,7 @@ DriveSource find_drive(const ProgramSetup& setup, const machine::host::HostOptio
 machine::front::PointerAfterRun pointer_after_run(machine::fat::BlockDevice& device) {
   auto volume = machine::fat::FatVolume::mount(device);
   if (!volume) return machine::front::PointerAfterRun::NOT_TOLD;
-  auto report = machine::prep::check_pointer(volume.value());
+  auto report = machine::prep::find_pointer_signature(volume.value());
   if (!report) return machine::front::PointerAfterRun::NOT_TOLD;
   switch (report.value().state) {
     case machine::prep::PointerState::READY:
