@@ -242,6 +242,8 @@ class Page {
   wireControls() {
     $("image-file").addEventListener("change", (event) => {
       const file = event.target.files[0];
+      // Cleared, so that choosing the same file again is noticed.
+      event.target.value = "";
       if (file) this.chooseImage(file, file.name);
     });
     $("use-demo").addEventListener("click", () => this.useDemo());
@@ -482,6 +484,10 @@ class Page {
 var Module = {
   onRuntimeInitialized() {
     Module.folioPage.useDemo();
+  },
+  onAbort(what) {
+    document.body.dataset.state = "stopped";
+    $("status").textContent = "The machine stopped (" + what + "): reload the page to start again.";
   },
   print: (text) => console.log(text),
   printErr: (text) => console.warn(text),

@@ -5,6 +5,7 @@ its own network traffic; every request the page makes is kept, so a test can
 see that the page asks for nothing but its own files.
 """
 
+import base64
 import json
 import os
 import shutil
@@ -151,7 +152,6 @@ class Browser:
                   eventsEnabled=True)
 
     def screenshot(self, path):
-        import base64
         shot = self.send("Page.captureScreenshot", format="png")
         with open(path, "wb") as out:
             out.write(base64.b64decode(shot["data"]))
