@@ -80,10 +80,10 @@ void WriteSafety::start(machine::Machine& machine, bool program_writes) {
 void WriteSafety::finish() {
   if (overlay_) {
     const uint64_t sectors = overlay_->changed_sector_count();
-    machine::host::report_host_error(program_name_,
-                                     "scratch run: " + std::to_string(sectors) +
-                                         (sectors == 1 ? " sector" : " sectors") +
-                                         " written to memory only; the image is unchanged");
+    machine::host::report_host_error(
+        program_name_, "scratch run: " + std::to_string(sectors) +
+                           (sectors == 1 ? " sector" : " sectors") + " written to memory only" +
+                           (image_path_.empty() ? "" : "; the image is unchanged"));
   }
   if (journal_ && !journal_->error().empty()) {
     machine::host::report_host_error(program_name_, journal_->error());
