@@ -86,5 +86,35 @@ TEST(FailedHandOver, TheNextFileDoesNotTakeClustersStillInUse) {
   EXPECT_TRUE(fsck.ok()) << fsck.output();
 }
 
+// A write whose first host write fails reached nothing: the handle forgets
+// it, so that closing does not give the entry clusters the disk holds free.
+TEST(FailedHandOver, AWriteThatNeverLandedIsNotRecordedAtClose) {
+  outside::TempDir dir;
+  testing::MemoryVolume volume = testing::memory_floppy();
+  ASSERT_TRUE(volume.builder->add_file("\\GROW.BIN", pattern_bytes(700, 1)));
+  volume.builder.reset();
+  const std::vector<uint8_t> next = pattern_bytes(6000, 3);
+  {
+    NthWriteFails disk(*volume.device);
+    auto machine = DosMachine::on_device(disk);
+    ASSERT_TRUE(machine);
+    DosServices& dos = machine->dos();
+    const auto handle = dos.open_file("\\GROW.BIN", platform::OpenAccess::READ_WRITE_DENY_NONE);
+    ASSERT_TRUE(handle.ok());
+    const std::vector<uint8_t> more = pattern_bytes(3000, 2);
+    disk.arm_failure(1);
+    EXPECT_EQ(dos.write_file(handle.value, 3000, more.data()).error, DosError::GENERAL_FAILURE);
+    EXPECT_EQ(dos.move_file_pointer(handle.value, platform::SeekMethod::FROM_END, 0).value, 700u);
+    EXPECT_EQ(dos.close_file(handle.value), DosError::NONE);
+    EXPECT_EQ(machine->write_all("\\NEXT.BIN", next), DosError::NONE);
+  }
+  const std::string image = dir.file("after.img");
+  ASSERT_TRUE(testing::save_device(*volume.device, image));
+  EXPECT_EQ(outside::mtype(image, "\\GROW.BIN"), pattern_bytes(700, 1));
+  EXPECT_EQ(outside::mtype(image, "\\NEXT.BIN"), next);
+  const auto fsck = outside::fsck_fat_clean(image);
+  EXPECT_TRUE(fsck.ok()) << fsck.output();
+}
+
 }  // namespace
 }  // namespace machine::dos

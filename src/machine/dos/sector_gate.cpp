@@ -201,7 +201,7 @@ GateOutcome SectorGate::hand_over() {
   if (journal_ != nullptr) {
     const DeviceStatus journaled = journal_runs(runs);
     if (journaled != DeviceStatus::OK) {
-      lost_writes_ = true;
+      lost_writes_ = journaled;
       return {journaled, 0};
     }
   }
@@ -209,7 +209,7 @@ GateOutcome SectorGate::hand_over() {
     const DeviceStatus status =
         device_.write_sectors(run.first_sector, run.count, run.bytes.data());
     if (status != DeviceStatus::OK) {
-      lost_writes_ = true;
+      lost_writes_ = status;
       return {status, 0};
     }
   }

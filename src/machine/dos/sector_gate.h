@@ -17,6 +17,7 @@
 // through before the power goes off, so exactly the first N reach the device.
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -59,9 +60,9 @@ class SectorGate {
   void begin_batch() { ++batch_depth_; }
   // What handing the batch's writes over came to (OK when there were none).
   GateOutcome end_batch();
-  // Whether collected writes failed to reach the device since the last call
-  // (what was written through the gate before may then not be on the disk).
-  bool take_lost_writes() { return std::exchange(lost_writes_, false); }
+  // How collected writes failed to reach the device since the last call, if
+  // they did (what was written through the gate may then not be on the disk).
+  std::optional<fat::DeviceStatus> take_lost_writes() { return std::exchange(lost_writes_, {}); }
   // The device beneath the gate, for reading back what is really on it
   // without the knobs or the log.
   fat::BlockDevice& device_beneath() { return device_; }
@@ -133,7 +134,7 @@ class SectorGate {
   uint64_t absolute_write_generation_ = 0;
   journal::WriteAheadJournal* journal_ = nullptr;
   uint32_t batch_depth_ = 0;
-  bool lost_writes_ = false;
+  std::optional<fat::DeviceStatus> lost_writes_;
   std::vector<CollectedRun> collected_;
   uint64_t ahead_first_ = 0;
   uint32_t ahead_count_ = 0;
