@@ -10,7 +10,7 @@ namespace {
 
 struct PendingDirectory {
   uint32_t cluster;
-  std::string path;  // "" for the root
+  uint32_t entry;  // 1 + its index among the entries found, 0 for the root
 };
 
 std::string cluster_text(uint32_t cluster) {
@@ -21,7 +21,15 @@ std::string cluster_text(uint32_t cluster) {
 
 std::optional<std::string> ClusterOwners::owner(uint32_t cluster) const {
   if (cluster >= owner_index_.size() || owner_index_[cluster] == 0) return std::nullopt;
-  return paths_[owner_index_[cluster] - 1];
+  return path_of(owner_index_[cluster]);
+}
+
+std::string ClusterOwners::path_of(uint32_t entry) const {
+  std::vector<const std::string*> names;
+  for (; entry != 0; entry = entries_[entry - 1].parent) names.push_back(&entries_[entry - 1].name);
+  std::string path;
+  for (auto name = names.rbegin(); name != names.rend(); ++name) path += "\\" + **name;
+  return path;
 }
 
 fat::Result<ClusterOwners> walk_volume(fat::FatVolume& volume,
@@ -29,7 +37,7 @@ fat::Result<ClusterOwners> walk_volume(fat::FatVolume& volume,
   ClusterOwners owners;
   owners.owner_index_.assign(static_cast<size_t>(volume.max_cluster()) + 1, 0);
   std::vector<bool> directory_seen(owners.owner_index_.size(), false);
-  std::vector<PendingDirectory> pending = {{fat::ROOT_DIRECTORY_CLUSTER, ""}};
+  std::vector<PendingDirectory> pending = {{fat::ROOT_DIRECTORY_CLUSTER, 0}};
   while (!pending.empty()) {
     PendingDirectory directory = std::move(pending.back());
     pending.pop_back();
@@ -46,9 +54,8 @@ fat::Result<ClusterOwners> walk_volume(fat::FatVolume& volume,
       if (!volume.is_data_cluster(start)) continue;
       const bool is_directory = fat::is_directory_entry(entry);
       if (is_directory && directory_seen[start]) continue;
-      std::string path = directory.path + "\\" + fat::unpack_short_name(entry + fat::DIR_NAME);
-      owners.paths_.push_back(path);
-      const auto index = static_cast<uint32_t>(owners.paths_.size());
+      owners.entries_.push_back({directory.entry, fat::unpack_short_name(entry + fat::DIR_NAME)});
+      const auto index = static_cast<uint32_t>(owners.entries_.size());
       std::vector<uint32_t> chain = volume.chain_clusters(start);
       for (uint32_t cluster : chain) {
         if (owners.owner_index_[cluster] == 0) owners.owner_index_[cluster] = index;
@@ -58,11 +65,12 @@ fat::Result<ClusterOwners> walk_volume(fat::FatVolume& volume,
       owners.largest_directory_bytes_ =
           std::max(owners.largest_directory_bytes_,
                    static_cast<uint32_t>(chain.size()) * volume.cluster_size_bytes());
-      pending.push_back({start, std::move(path)});
+      pending.push_back({start, index});
     }
     if (cursor.status() != fat::DeviceStatus::OK) {
-      return fat::fail("cannot read the directory " +
-                       (directory.path.empty() ? std::string("\\") : directory.path));
+      return fat::fail("cannot read the directory " + (directory.entry == 0
+                                                           ? std::string("\\")
+                                                           : owners.path_of(directory.entry)));
     }
   }
   return owners;

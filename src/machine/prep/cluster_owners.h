@@ -24,11 +24,22 @@ class ClusterOwners {
   uint32_t largest_directory_bytes() const { return largest_directory_bytes_; }
 
  private:
+  // The path of entry (1 + its index in entries_).
+  std::string path_of(uint32_t entry) const;
+
   friend fat::Result<ClusterOwners> walk_volume(fat::FatVolume&,
                                                 std::optional<fat::DirectoryLocation>);
 
-  std::vector<uint32_t> owner_index_;  // per cluster: 0 none, else 1 + index into paths_
-  std::vector<std::string> paths_;
+  // One entry found: its name and the directory holding it (1 + index into
+  // entries_, 0 for the root). Paths are put together only when asked for,
+  // so that deep nesting costs memory by the entry, not by the path.
+  struct Entry {
+    uint32_t parent = 0;
+    std::string name;
+  };
+
+  std::vector<uint32_t> owner_index_;  // per cluster: 0 none, else 1 + index into entries_
+  std::vector<Entry> entries_;
   uint32_t largest_directory_bytes_ = 0;
 };
 
