@@ -17,6 +17,8 @@
 // through before the power goes off, so exactly the first N reach the device.
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "machine/dos/dos_clock.h"
@@ -58,6 +60,12 @@ class SectorGate {
   void begin_batch() { ++batch_depth_; }
   // What handing the batch's writes over came to (OK when there were none).
   GateOutcome end_batch();
+  // How collected writes failed to reach the device since the last call, if
+  // they did (what was written through the gate may then not be on the disk).
+  std::optional<fat::DeviceStatus> take_lost_writes() { return std::exchange(lost_writes_, {}); }
+  // The device beneath the gate, for reading back what is really on it
+  // without the knobs or the log.
+  fat::BlockDevice& device_beneath() { return device_; }
 
   // A hint that the run of sectors from first is about to be read sector by
   // sector: the device is read once, and the logical reads that follow are
@@ -126,6 +134,7 @@ class SectorGate {
   uint64_t absolute_write_generation_ = 0;
   journal::WriteAheadJournal* journal_ = nullptr;
   uint32_t batch_depth_ = 0;
+  std::optional<fat::DeviceStatus> lost_writes_;
   std::vector<CollectedRun> collected_;
   uint64_t ahead_first_ = 0;
   uint32_t ahead_count_ = 0;
