@@ -5,11 +5,13 @@ Each row runs our command and its references several times in turns, takes
 the medians and prints their ratios (ours / reference): below 1 means we are
 faster. With --before, an earlier build's command is timed in the same turns.
 Usage: compare.py BUILD_DIR DATA_DIR [--runs N] [--only NAME] [--before BUILD_DIR]
+                  [--clock wall|cpu]
 """
 
 import argparse
 import os
 import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -19,18 +21,28 @@ import time
 MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1")
 
 
+# "wall": elapsed time; "cpu": the run's user and system time, which the
+# other work on a loaded machine changes far less.
+CLOCK = "wall"
+
+
 def timed(argv, stdin_path=None, env=None):
-    """Wall-clock seconds of one run; stdout goes to /dev/null."""
+    """Seconds of one run by CLOCK; stdout goes to /dev/null."""
     stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
-    start = time.perf_counter()
-    result = subprocess.run(argv, stdin=stdin, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE, env=env)
-    elapsed = time.perf_counter() - start
-    if stdin_path:
-        stdin.close()
-    if result.returncode not in (0, 3):
-        sys.exit(f"failed ({result.returncode}): {' '.join(argv)}\n{result.stderr.decode()}")
-    return elapsed
+    with tempfile.TemporaryFile() as errors:
+        start = time.perf_counter()
+        child = subprocess.Popen(argv, stdin=stdin, stdout=subprocess.DEVNULL, stderr=errors,
+                                 env=env)
+        _, status, usage = os.wait4(child.pid, 0)
+        elapsed = time.perf_counter() - start
+        child.returncode = os.waitstatus_to_exitcode(status)
+        if stdin_path:
+            stdin.close()
+        if child.returncode not in (0, 3):
+            errors.seek(0)
+            sys.exit(f"failed ({child.returncode}): {' '.join(argv)}\n"
+                     f"{errors.read().decode()}")
+    return usage.ru_utime + usage.ru_stime if CLOCK == "cpu" else elapsed
 
 
 def peak_memory_kib(argv):
@@ -99,6 +111,30 @@ class Bench:
                   flush=True)
 
 
+def journal_rows(b, dir_image, build):
+    """7. The undo journal's cost: C and REPLACE with and without --journal,
+    the journal beside the image (its file system is named in the row)."""
+    journals = b.path("journals")
+    os.makedirs(journals, exist_ok=True)
+    file_system = subprocess.run(["df", "--output=fstype", b.data], capture_output=True,
+                                 text=True).stdout.split()[-1]
+    # REPLACE needs a back-up of \MANY to write back over it.
+    subprocess.run(b.folioglyph(dir_image, "d\\OUT\\MANY.DIR{Enter}\\MANY{Enter}x", "jd")(build),
+                   check=True, stdout=subprocess.DEVNULL)
+    for label, keys, name in (
+            ("C of a 5000-entry directory", "c\\OUT\\MANY.HEX{Enter}\\MANY{Enter}x", "jc"),
+            ("REPLACE of a 5000-entry directory", "r2\\OUT\\MANY.DIR{Enter}\\MANY{Enter}x",
+             "jr")):
+        run = " ".join(b.folioglyph(dir_image, keys, name)(build))
+        # A new journal each time (named by the shell's process number), so
+        # that every run pays for making one; both sides start through sh.
+        ours = ["sh", "-c", f"exec {run} --journal {journals}/$$.jnl"]
+        plain = ["sh", "-c", f"exec {run}"]
+        b.row(f"7. {label}, --journal on {file_system}", ours, plain, "the same without",
+              "<= 2")
+    shutil.rmtree(journals)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
@@ -106,7 +142,11 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--only", default="")
     parser.add_argument("--before", help="an earlier build, timed in the same turns")
+    parser.add_argument("--clock", choices=("wall", "cpu"), default="wall",
+                        help="elapsed time (default) or the runs' user and system time")
     args = parser.parse_args()
+    global CLOCK
+    CLOCK = args.clock
     b = Bench(args.build, args.data, args.runs, args.before)
 
     big_image, big_file = b.path("big32k.img"), b.path("big32k.img.BIG.BIN")
@@ -116,7 +156,7 @@ def main():
     def wanted(key):
         return not only or only in key
 
-    print(f"medians of {args.runs} runs each\n")
+    print(f"medians of {args.runs} runs each, {CLOCK} clock\n")
     if wanted("hex"):
         b.row("1. V hex view, End over 256 MiB",
               b.folioglyph(big_image, "v2BIG.BIN{Enter}{End}{Esc}{Esc}x", "hex"),
@@ -126,7 +166,9 @@ def main():
     if wanted("text"):
         b.row("2. V text view, End over 256 MiB",
               b.folioglyph(big_image, "v3BIG.BIN{Enter}{End}{Esc}{Esc}x", "text"),
-              ["xxd", big_file], "xxd > /dev/null", "<= 0.25")
+              references=[("xxd > /dev/null", ["xxd", big_file], "<= 0.25", None),
+                          ("plain C text layout", [os.path.join(b.tools, "plain_text_layout"),
+                                                   big_file], "< 1", None)])
     if wanted("hexc"):
         # The reference formats as many bytes as the directory holds.
         dir_bytes = os.path.join(b.scripts, "many.dir")
@@ -162,6 +204,8 @@ def main():
         for image, label in ((demo, "demo volume saved"), (dir_image, "FAT16 image")):
             b.row(f"5. start-up to the main menu, {label}", b.folioglyph(image, "", "start"),
                   ["mdir", "-i", image, "::/"], "mdir", "<= 2", env=MTOOLS_ENV)
+    if wanted("journal"):
+        journal_rows(b, dir_image, args.build)
     if wanted("memory"):
         for label, build in b.builds:
             small = peak_memory_kib(b.folioglyph(b.path("small1m.img"),

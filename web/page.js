@@ -25,19 +25,32 @@ const PROGRAM_NAMES = ["folioglyph", "docpager"];
 
 const $ = (id) => document.getElementById(id);
 
+// Shift+Tab, as the terminal front end gives it: no character, Tab's scan code.
+const SHIFT_TAB = "{Key:00:0F}";
+
 // The key-script text for a key event, or null for a key the page leaves to
-// the browser (with Alt or Meta; Ctrl with anything but a letter).
+// the browser (with Alt or Meta; Ctrl with anything but a letter). AltGr,
+// which some systems report as Ctrl and Alt, types its character (the
+// backslash of many European layouts).
 function keyText(event) {
-  if (event.altKey || event.metaKey) return null;
   const key = event.key;
+  const altGraph = event.getModifierState("AltGraph");
+  if (altGraph) return characterText(key);
+  if (event.altKey || event.metaKey) return null;
   if (event.ctrlKey) return /^[a-zA-Z]$/.test(key) ? "{Ctrl+" + key.toUpperCase() + "}" : null;
+  if (key === "Tab" && event.shiftKey) return SHIFT_TAB;
   if (event.location === KeyboardEvent.DOM_KEY_LOCATION_NUMPAD && /^[0-9]$/.test(key)) {
     return "{KP" + key + "}";
   }
   if (NAMED_KEYS[key]) return "{" + NAMED_KEYS[key] + "}";
   if (/^F([1-9]|10)$/.test(key)) return "{" + key + "}";
-  if ([...key].length === 1) return key === "{" ? "{{" : key;
-  return null;
+  return characterText(key);
+}
+
+// A key that types one character: that character in a key script.
+function characterText(key) {
+  if ([...key].length !== 1) return null;
+  return key === "{" ? "{{" : key;
 }
 
 class Screen {
@@ -106,6 +119,7 @@ class Screen {
     this.placeCursor();
     if (beeps > this.beeps) this.ring();
     this.beeps = beeps;
+    this.element.dataset.beeps = String(beeps);
     if (waitNumber > 0) {
       this.element.dataset.wait = String(waitNumber);
     } else {
@@ -228,6 +242,8 @@ class Page {
   wireControls() {
     $("image-file").addEventListener("change", (event) => {
       const file = event.target.files[0];
+      // Cleared, so that choosing the same file again is noticed.
+      event.target.value = "";
       if (file) this.chooseImage(file, file.name);
     });
     $("use-demo").addEventListener("click", () => this.useDemo());
@@ -237,6 +253,7 @@ class Page {
     $("again-original").addEventListener("click", () => this.start(true));
     $("download-image").addEventListener("click", () => this.downloadImage());
     $("download-log").addEventListener("click", () => this.downloadLog());
+    $("download-journal").addEventListener("click", () => this.downloadJournal());
     $("end-run").addEventListener("click", () => this.endRun());
 
     document.addEventListener("dragover", (event) => {
@@ -248,7 +265,12 @@ class Page {
       event.preventDefault();
       document.body.classList.remove("dragging");
       const file = event.dataTransfer.files[0];
-      if (file && !this.running) this.chooseImage(file, file.name);
+      if (!file) return;
+      if (this.running) {
+        $("status").textContent = "A run is going on: end it before choosing another image.";
+        return;
+      }
+      this.chooseImage(file, file.name);
     });
 
     const screen = $("screen");
@@ -292,10 +314,11 @@ class Page {
     document.body.dataset.state = state;
     if (message !== undefined) $("status").textContent = message;
     const busy = state === "running" || state === "loading";
-    $("start").hidden = this.ranOnImage;
-    $("again-as-left").hidden = !this.ranOnImage;
-    $("again-original").hidden = !this.ranOnImage;
-    $("end-run").hidden = state !== "running";
+    const running = state === "running";
+    $("start").hidden = running || this.ranOnImage;
+    $("again-as-left").hidden = running || !this.ranOnImage;
+    $("again-original").hidden = running || !this.ranOnImage;
+    $("end-run").hidden = !running;
     for (const id of ["start", "again-as-left", "again-original"]) {
       $(id).disabled = busy || !this.volumeReady;
     }
@@ -303,6 +326,7 @@ class Page {
     $("image-file").disabled = busy;
     $("download-image").disabled = busy || !this.changedSectors;
     $("download-log").disabled = busy || !this.sectorLog;
+    $("download-journal").disabled = busy || !this.changedSectors || this.journalError !== "";
   }
 
   async useDemo() {
@@ -375,6 +399,7 @@ class Page {
     this.keys = [];
     this.ending = false;
     this.readAhead = null;  // each run reads the file as it is now
+    this.screen.beeps = 0;
     this.running = true;
     this.ranOnImage = true;
     this.setState("running", PROGRAM_NAMES[program] + " is running on " +
@@ -386,6 +411,7 @@ class Page {
     this.keyWaiter = null;
     const written = Module.ccall("folio_written_sector_count", "number", [], []);
     this.changedSectors = await this.call("folio_differing_sector_count", "number", [], []);
+    this.journalError = Module.ccall("folio_journal_error", "string", [], []);
     this.sectorLog = Module.ccall("folio_sector_log", "string", [], []);
     document.body.dataset.exit = String(status);
     let message;
@@ -399,6 +425,7 @@ class Page {
                  " written since the original; ";
       message += this.changedSectors > 0 ?
           this.changedSectors + " of them differ from it." : "the image is as it was.";
+      if (this.journalError) message += " No undo journal: " + this.journalError;
     }
     this.setState("ended", message);
   }
@@ -420,6 +447,16 @@ class Page {
     }
     if (position < this.image.size) parts.push(this.image.slice(position));
     this.save(new Blob(parts, { type: "application/octet-stream" }), this.derivedName("-changed"));
+  }
+
+  downloadJournal() {
+    this.received = [];
+    Module.ccall("folio_hand_over_journal", "number", [], []);
+    const journal = this.received.find((part) => part.name === "journal");
+    this.received = [];
+    if (!journal) return;
+    this.save(new Blob([journal.bytes], { type: "application/octet-stream" }),
+              this.derivedName("-undo", ".journal"));
   }
 
   downloadLog() {
@@ -447,6 +484,10 @@ class Page {
 var Module = {
   onRuntimeInitialized() {
     Module.folioPage.useDemo();
+  },
+  onAbort(what) {
+    document.body.dataset.state = "stopped";
+    $("status").textContent = "The machine stopped (" + what + "): reload the page to start again.";
   },
   print: (text) => console.log(text),
   printErr: (text) => console.warn(text),

@@ -7,10 +7,11 @@
  *   plain_hex_dump FILE
  */
 #include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
+
+#include "plain_io.h"
 
 enum {
   READ_SIZE = 65536,
@@ -25,19 +26,6 @@ static char digit_pairs[256][2];
 static unsigned char input[READ_SIZE];
 static char output[OUTPUT_SIZE];
 static size_t output_fill;
-
-static int write_all(const char* bytes, size_t count) {
-  while (count > 0) {
-    ssize_t written = write(STDOUT_FILENO, bytes, count);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    bytes += written;
-    count -= (size_t)written;
-  }
-  return 0;
-}
 
 static int put_line(const char* line) {
   if (output_fill + LINE_LENGTH > OUTPUT_SIZE) {
@@ -67,15 +55,8 @@ int main(int argc, char** argv) {
   int i;
   ssize_t got;
 
-  if (argc != 2) {
-    fprintf(stderr, "usage: plain_hex_dump FILE\n");
-    return 2;
-  }
-  fd = open(argv[1], O_RDONLY);
-  if (fd < 0) {
-    fprintf(stderr, "plain_hex_dump: %s: %s\n", argv[1], strerror(errno));
-    return 2;
-  }
+  fd = open_input(argc, argv, "plain_hex_dump");
+  if (fd < 0) return 2;
   for (i = 0; i < 256; ++i) {
     digit_pairs[i][0] = digits[i >> 4];
     digit_pairs[i][1] = digits[i & 15];

@@ -5,6 +5,6 @@
 
 int main(int argc, char** argv) {
   return apps::host_main({machine::host::FOLIOGLYPH_HELP, folioglyph::run,
-                          apps::DefaultDrive::DEMO_VOLUME, false, true},
+                          apps::DefaultDrive::DEMO_VOLUME, false, true, true},
                          argc, argv);
 }

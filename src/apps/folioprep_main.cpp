@@ -7,15 +7,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "apps/folioprep_journal.h"
 #include "machine/dos/dos_clock.h"
 #include "machine/dos/sector_gate.h"
 #include "machine/fat/fat_volume.h"
 #include "machine/fat/open_volume.h"
 #include "machine/host/host_options.h"
+#include "machine/journal/journal_format.h"
+#include "machine/journal/journal_writer.h"
 #include "machine/power_cut.h"
 #include "machine/prep/demo_volume.h"
 #include "machine/prep/pointer_prep.h"
@@ -34,8 +39,10 @@ constexpr unsigned long MAX_PARTITION_NUMBER = 255;
 const char* const USAGE =
     "usage: folioprep demo OUT.IMG\n"
     "       folioprep pointer IMAGE [--size BYTES] [--partition N] [--clock TIME]\n"
-    "                         [--cut-after-writes N]\n"
+    "                         [--cut-after-writes N] [--journal FILE]\n"
     "       folioprep check IMAGE [--partition N]\n"
+    "       folioprep undo JOURNAL IMAGE [--run N | --all] [--force] [--partition N]\n"
+    "       folioprep changes JOURNAL [IMAGE] [--partition N]\n"
     "       folioprep -h | --help | -V | --version\n"
     "\n"
     "Prepares FAT12/FAT16 volumes for folioglyph. IMAGE is a disk image file or\n"
@@ -54,8 +61,15 @@ const char* const USAGE =
     "           3 left diverted, 4 present but not usable (not ours, or its chain is\n"
     "           shared with another file or broken), 2 error (no such image, not a\n"
     "           volume folioglyph can use)\n"
+    "  undo     put back the old bytes a run's --journal JOURNAL recorded on IMAGE,\n"
+    "           the last run's unless --run N or --all says otherwise; nothing is\n"
+    "           written when a sector changed since (--force puts it back anyway)\n"
+    "  changes  say what each run of JOURNAL changed, sector by sector; with IMAGE,\n"
+    "           which file or directory each cluster belongs to\n"
     "\n"
     "  --size BYTES     with pointer: the POINTER file's recorded size\n"
+    "  --journal FILE   with pointer: first record the old bytes of every sector it\n"
+    "                   writes in the undo journal FILE\n"
     "  --partition N    the partition that holds the volume: 1 to 4 in the MBR,\n"
     "                   the logical partitions of an extended one from 5\n"
     "  --clock YYYY-MM-DDTHH:MM:SS\n"
@@ -79,6 +93,7 @@ struct Arguments {
   std::optional<int> partition;
   std::optional<uint64_t> offset_bytes;  // from IMAGE@@OFFSET
   std::optional<uint32_t> size_bytes;
+  std::optional<std::string> journal_path;
   machine::MachineConfig machine;  // --clock and --cut-after-writes, read as the hosts read them
   std::string error;
 };
@@ -110,7 +125,13 @@ Arguments parse(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string word = argv[i];
     bool has_value = i + 1 < argc;
-    if (word == "--clock" || word == "--cut-after-writes") {
+    if (word == "--journal") {
+      if (!has_value) {
+        arguments.error = "--journal needs a file name";
+        return arguments;
+      }
+      arguments.journal_path = argv[++i];
+    } else if (word == "--clock" || word == "--cut-after-writes") {
       if (!has_value) {
         arguments.error = word + " needs a value";
         return arguments;
@@ -166,8 +187,8 @@ Arguments parse(int argc, char** argv) {
   }
   bool writes_pointer = arguments.command == "pointer";
   bool takes_partition = arguments.command != "demo";
-  bool pointer_options =
-      arguments.size_bytes || arguments.machine.clock || arguments.machine.cut_after_writes;
+  bool pointer_options = arguments.size_bytes || arguments.machine.clock ||
+                         arguments.machine.cut_after_writes || arguments.journal_path;
   if ((pointer_options && !writes_pointer) || (arguments.partition && !takes_partition)) {
     arguments.error = "that option does not go with '" + arguments.command + "'";
   }
@@ -219,9 +240,8 @@ int check(const std::string& path, machine::fat::FatVolume& volume) {
   }
   if (report->state == machine::prep::PointerState::UNUSABLE) {
     std::printf(": %s", report->problem.c_str());
-    if (report->problem.find("signature") == std::string::npos) {
-      std::printf("; %s", std::string(machine::prep::REPAIR_ADVICE).c_str());
-    }
+    std::printf("; %s", report->not_ours ? "rename or delete it, then run folioprep pointer"
+                                         : std::string(machine::prep::REPAIR_ADVICE).c_str());
   }
   std::printf("\n");
   return status_of(report->state);
@@ -247,6 +267,20 @@ int on_volume(const Arguments& arguments) {
   machine::PowerSwitch power;
   machine::dos::SectorGate gate(*opened->device, arguments.machine, power);
   gate.arm();
+  // With --journal, the gate records each sector's old bytes before writing it.
+  std::unique_ptr<machine::journal::JournalWriter> journal;
+  if (arguments.journal_path) {
+    if (opened->device->is_read_only()) return fail(arguments.path + " cannot be written");
+    auto identity = machine::journal::identify_volume(*opened->device);
+    if (!identity) return fail(arguments.path + ": " + identity.error());
+    auto writer = machine::journal::JournalWriter::prepare(
+        *arguments.journal_path, *identity,
+        {static_cast<uint64_t>(std::time(nullptr)), "folioprep",
+         "folioprep pointer " + arguments.path});
+    if (!writer) return fail(writer.error());
+    journal = std::move(writer.value());
+    gate.attach_journal(journal.get());
+  }
   machine::dos::GatedDevice device(gate);
   auto volume = machine::fat::FatVolume::mount(device);
   if (!volume) return fail(arguments.path + ": " + volume.error());
@@ -255,7 +289,9 @@ int on_volume(const Arguments& arguments) {
   }
   if (arguments.command == "check") return check(arguments.path, *volume);
   try {
-    return pointer(arguments, *volume);
+    const int status = pointer(arguments, *volume);
+    if (journal && !journal->error().empty()) return fail(journal->error());
+    return status;
   } catch (const machine::PowerCut&) {
     std::fprintf(stderr, "folioprep: %s: the power was cut after %llu sector writes\n",
                  arguments.path.c_str(), static_cast<unsigned long long>(gate.sector_writes()));
@@ -275,6 +311,9 @@ int main(int argc, char** argv) {
       std::puts("folioprep 1.6");
       return 0;
     }
+  }
+  if (argc > 1 && (std::strcmp(argv[1], "undo") == 0 || std::strcmp(argv[1], "changes") == 0)) {
+    return apps::folioprep_journal_command(argc, argv);
   }
   Arguments arguments = parse(argc, argv);
   if (!arguments.error.empty()) return fail(arguments.error);

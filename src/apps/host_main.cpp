@@ -7,6 +7,8 @@
 #include <string>
 #include <system_error>
 
+#include "apps/installed_documents.h"
+#include "apps/write_safety.h"
 #include "machine/fat/memory_device.h"
 #include "machine/fat/open_volume.h"
 #include "machine/front/session.h"
@@ -25,6 +27,7 @@ struct DriveSource {
   std::unique_ptr<machine::fat::BlockDevice> device;  // null for a folder
   std::filesystem::path folder;
   std::string error;
+  std::string notice;  // one line for standard error, said before the run
 };
 
 DriveSource find_drive(const ProgramSetup& setup, const machine::host::HostOptions& options) {
@@ -32,6 +35,15 @@ DriveSource find_drive(const ProgramSetup& setup, const machine::host::HostOptio
   if (!options.image_path) {
     if (setup.default_drive == DefaultDrive::CURRENT_FOLDER) {
       source.folder = std::filesystem::current_path();
+      if (!holds_a_document(source.folder)) {
+        if (auto installed = installed_documents_folder()) {
+          source.folder = *installed;
+          source.notice =
+              "none of the four documents is in the current folder; reading the "
+              "installed ones in " +
+              installed->string();
+        }
+      }
       return source;
     }
     auto demo = machine::prep::build_demo_volume();
@@ -54,7 +66,10 @@ DriveSource find_drive(const ProgramSetup& setup, const machine::host::HostOptio
   machine::fat::VolumePlace place;
   if (options.partition) place.partition_number = *options.partition;
   place.offset_bytes = options.image_offset_bytes;
-  auto opened = machine::fat::open_volume(*options.image_path, place);
+  // A scratch run never writes the image, so it asks for no more than reading.
+  const auto access = options.scratch ? machine::fat::ImageAccess::READ_ONLY
+                                      : machine::fat::ImageAccess::READ_WRITE_IF_POSSIBLE;
+  auto opened = machine::fat::open_volume(*options.image_path, place, access);
   if (!opened) {
     source.error = opened.error();
     return source;
@@ -68,7 +83,7 @@ DriveSource find_drive(const ProgramSetup& setup, const machine::host::HostOptio
 machine::front::PointerAfterRun pointer_after_run(machine::fat::BlockDevice& device) {
   auto volume = machine::fat::FatVolume::mount(device);
   if (!volume) return machine::front::PointerAfterRun::NOT_TOLD;
-  auto report = machine::prep::check_pointer(volume.value());
+  auto report = machine::prep::find_pointer_signature(volume.value());
   if (!report) return machine::front::PointerAfterRun::NOT_TOLD;
   switch (report.value().state) {
     case machine::prep::PointerState::READY:
@@ -106,8 +121,14 @@ int host_main(const ProgramSetup& setup, int argc, char** argv) {
     machine::host::report_host_error(name, source.error);
     return machine::host::EXIT_HOST_ERROR;
   }
+  if (!source.notice.empty()) machine::host::report_host_error(name, source.notice);
+  auto safety = WriteSafety::set_up(name, options, source.device.get(), argc, argv);
+  if (!safety) {
+    machine::host::report_host_error(name, safety.error());
+    return machine::host::EXIT_HOST_ERROR;
+  }
   machine::MachineStart started =
-      source.device ? machine::Machine::on_volume(*source.device, options.machine)
+      source.device ? machine::Machine::on_volume(*(*safety)->device(), options.machine)
                     : machine::Machine::on_host_folder(source.folder, options.machine);
   if (!started.machine) {
     machine::host::report_host_error(name, started.error);
@@ -126,11 +147,15 @@ int host_main(const ProgramSetup& setup, int argc, char** argv) {
   }
   machine::front::PointerCheck pointer_check;
   if (setup.tells_pointer_state && source.device) {
-    machine::fat::BlockDevice& device = *source.device;
+    // What the run saw: a scratch run's writes are in its overlay.
+    machine::fat::BlockDevice& device = *(*safety)->device();
     pointer_check = [&device] { return pointer_after_run(device); };
   }
-  return machine::front::run_session(name, setup.entry, options, pc.bios(), pc.dos(),
-                                     pointer_check);
+  (*safety)->start(pc, setup.writes_volume);
+  const int status = machine::front::run_session(name, setup.entry, options, pc.bios(), pc.dos(),
+                                                 pointer_check);
+  (*safety)->finish();
+  return status;
 }
 
 }  // namespace apps

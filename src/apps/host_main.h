@@ -22,6 +22,8 @@ struct ProgramSetup {
   bool takes_folder;  // IMAGE may name a folder instead of an image
   // A stopped run says on standard error whether the POINTER file is back.
   bool tells_pointer_state = false;
+  // The program may write: an image that cannot be written is then noted.
+  bool writes_volume = false;
 };
 
 int host_main(const ProgramSetup& setup, int argc, char** argv);

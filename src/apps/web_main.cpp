@@ -8,12 +8,20 @@
 
 #include <emscripten.h>
 
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "docpager/docpager.h"
 #include "machine/front/observed_dos.h"
 #include "machine/host/host_options.h"
+#include "machine/journal/journal_format.h"
+#include "machine/journal/journal_writer.h"
 #include "machine/machine.h"
 #include "machine/prep/demo_volume.h"
 #include "machine/web/page_bridge.h"
@@ -25,11 +33,22 @@ namespace {
 
 enum class PageProgram : int { FOLIOGLYPH = 0, DOCPAGER = 1 };
 
+// The undo journal of the runs on the chosen volume since it was chosen (or
+// since the last run on the original), in the machine's memory file system:
+// the page offers it beside the changed image, for folioprep undo.
+constexpr const char* PAGE_JOURNAL_PATH = "/undo.journal";
+constexpr const char* PAGE_COMMAND_LINE = "the web page";
+
+void forget_journal() {
+  std::remove(PAGE_JOURNAL_PATH);
+}
+
 struct Page {
   machine::web::PageImage image;
-  std::string answer;      // the text the last call returned
-  std::string last_error;  // why the last run could not start
-  std::string sector_log;  // of the last run
+  std::string answer;         // the text the last call returned
+  std::string last_error;     // why the last run could not start
+  std::string sector_log;     // of the last run
+  std::string journal_error;  // why the last run kept no journal; empty when it did
   bool ended_by_page = false;
 };
 
@@ -43,8 +62,30 @@ const char* answer(std::string text) {
   return page().answer.c_str();
 }
 
-int run_program(platform::ProgramEntry entry, const machine::MachineConfig& config) {
+// A writer of the page's journal for one run of program, or none (the reason
+// in journal_error): the run goes on without one.
+std::unique_ptr<machine::journal::JournalWriter> prepare_journal(const char* program) {
   Page& state = page();
+  auto identity = machine::journal::identify_volume(state.image.volume());
+  if (!identity) {
+    state.journal_error = identity.error();
+    return nullptr;
+  }
+  machine::journal::RunInfo run{static_cast<uint64_t>(std::time(nullptr)), program,
+                                PAGE_COMMAND_LINE};
+  auto writer = machine::journal::JournalWriter::prepare(PAGE_JOURNAL_PATH, *identity, run);
+  if (!writer) {
+    state.journal_error = writer.error();
+    return nullptr;
+  }
+  return std::move(writer.value());
+}
+
+int run_program(const char* program, platform::ProgramEntry entry,
+                const machine::MachineConfig& config) {
+  Page& state = page();
+  // Made first, so that it outlives the machine whose writes it records.
+  std::unique_ptr<machine::journal::JournalWriter> journal = prepare_journal(program);
   machine::MachineStart started = machine::Machine::on_volume(state.image.volume(), config);
   if (!started.machine) {
     state.last_error = started.error;
@@ -53,6 +94,7 @@ int run_program(platform::ProgramEntry entry, const machine::MachineConfig& conf
   machine::Machine& pc = *started.machine;
   std::ostringstream log;
   pc.fat_drive()->gate().log().write_to(log);
+  if (journal) pc.fat_drive()->gate().attach_journal(journal.get());
 
   machine::bios::BiosServices& bios = pc.bios();
   machine::web::PageFrontEnd front_end(bios);
@@ -73,6 +115,7 @@ int run_program(platform::ProgramEntry entry, const machine::MachineConfig& conf
   front_end.draw();
   state.ended_by_page = front_end.ended_by_page();
   state.sector_log = log.str();
+  if (journal && !journal->error().empty()) state.journal_error = journal->error();
   return status;
 }
 
@@ -109,29 +152,36 @@ EMSCRIPTEN_KEEPALIVE const char* folio_look_at_image(double size_bytes) {
 // Chooses the volume for the next runs, with no changes over it; returns a
 // message, or "" when it can be used.
 EMSCRIPTEN_KEEPALIVE const char* folio_open_image(double size_bytes, int partition_number) {
+  forget_journal();
   return answer(page().image.open(static_cast<uint64_t>(size_bytes), partition_number));
 }
 
 // Runs one program (0 folioglyph, 1 docpager) on the chosen volume, on the
 // original when on_original is set, in start_directory (a DOS path without
 // drive). Returns the exit status as the host programs give it: the
-// program's own, 2 when the machine could not start (folio_last_error says
-// why), 3 when the page ended the run.
+// program's own (also when the page ended the run and it was led out), 2
+// when the machine could not start (folio_last_error says why), 3 when the
+// power was cut (a lead-out the program would not follow).
 EMSCRIPTEN_KEEPALIVE int folio_run(int program, int on_original, const char* start_directory) {
   Page& state = page();
   state.last_error.clear();
   state.sector_log.clear();
+  state.journal_error.clear();
   state.ended_by_page = false;
   if (!state.image.is_open()) {
     state.last_error = "no image is chosen";
     return machine::host::EXIT_HOST_ERROR;
   }
-  if (on_original != 0) state.image.forget_changes();
+  if (on_original != 0) {
+    state.image.forget_changes();
+    forget_journal();
+  }
   machine::MachineConfig config;
   config.start_directory = start_directory;
-  const platform::ProgramEntry entry =
-      static_cast<PageProgram>(program) == PageProgram::DOCPAGER ? docpager::run : folioglyph::run;
-  return run_program(entry, config);
+  if (static_cast<PageProgram>(program) == PageProgram::DOCPAGER) {
+    return run_program("docpager", docpager::run, config);
+  }
+  return run_program("folioglyph", folioglyph::run, config);
 }
 
 EMSCRIPTEN_KEEPALIVE const char* folio_last_error() {
@@ -156,6 +206,23 @@ EMSCRIPTEN_KEEPALIVE double folio_written_sector_count() {
 
 EMSCRIPTEN_KEEPALIVE double folio_differing_sector_count() {
   return static_cast<double>(page().image.differing_sector_count());
+}
+
+// Why the last run kept no journal, or "".
+EMSCRIPTEN_KEEPALIVE const char* folio_journal_error() {
+  return page().journal_error.c_str();
+}
+
+// Hands the page the undo journal as "journal" and returns its size in bytes
+// (0, handing nothing, when no run has written since the volume was chosen).
+EMSCRIPTEN_KEEPALIVE double folio_hand_over_journal() {
+  std::ifstream file(PAGE_JOURNAL_PATH, std::ios::binary);
+  if (!file) return 0;
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file),
+                                   std::istreambuf_iterator<char>()};
+  if (bytes.empty()) return 0;
+  machine::web::hand_over_bytes("journal", 0, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  return static_cast<double>(bytes.size());
 }
 
 // Hands the page every changed sector as "changed" at its offset in the image.

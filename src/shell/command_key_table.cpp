@@ -29,7 +29,7 @@ const std::array<CommandKey, 5> command_key_table = {{
 struct PartsFor {
   Program& program;
   void operator()(std::monostate) const {}
-  void operator()(ShellCommand command) const { command(program); }
+  void operator()(ShellCommand command) const { command(program.shell_parts); }
   void operator()(ViewerCommand command) const { command(program.viewer_parts); }
   void operator()(BackupCommand command) const { command(program.backup_parts); }
 };

@@ -8,13 +8,14 @@
 namespace folioglyph {
 
 class Program;
+struct ShellParts;
 struct ViewerParts;
 struct BackupParts;
 
 // A command runs to its end and returns, or leaves through AbortToMainLoop;
 // either way the main loop starts a new pass. Each takes the parts record of
-// its subsystem; the shell's own take the program.
-using ShellCommand = void (*)(Program& program);
+// its subsystem.
+using ShellCommand = void (*)(ShellParts& parts);
 using ViewerCommand = void (*)(ViewerParts& parts);
 using BackupCommand = void (*)(BackupParts& parts);
 // std::monostate: the key has no command.

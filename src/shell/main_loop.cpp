@@ -33,9 +33,9 @@ Program::MenuOutcome Program::run_pass() {
   reset_command_state();
   screen.set_video_mode(state.saved_video_mode);
   for (;;) {
-    draw_main_menu(*this);
+    draw_main_menu(shell_parts);
     // Showing the address on the menu moved the running address on.
-    restart_running_address(*this);
+    restart_running_address(shell_parts);
     for (;;) {
       KeyResult key = keys.read_menu_key();
       if (key.kind != KeyKind::KEY_CHAR) continue;
@@ -68,7 +68,7 @@ void Program::reset_command_state() {
   blocks.read_position = 0;
   blocks.read_length = 0;
   blocks.block_size = DEFAULT_BLOCK_SIZE;
-  restart_running_address(*this);
+  restart_running_address(shell_parts);
   reset_view_layout();
   command_state = CommandState{};
 }

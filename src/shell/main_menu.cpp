@@ -2,7 +2,7 @@
 
 #include "console/run_tables.h"
 #include "console/screen_text.h"
-#include "shell/program.h"
+#include "shell/shell_parts.h"
 #include "shell/starting_address.h"
 
 namespace folioglyph {
@@ -47,8 +47,8 @@ constexpr auto EXIT_LINE =
 
 }  // namespace
 
-void draw_main_menu(Program& program) {
-  ScreenWriter& screen = program.screen;
+void draw_main_menu(ShellParts& parts) {
+  ScreenWriter& screen = parts.screen;
   screen.print_text(CLEAR);
 
   screen.move_to(0, BOX_COLUMN);
@@ -65,10 +65,10 @@ void draw_main_menu(Program& program) {
   screen.print_text(DIRECTORY_LINE);
   screen.move_to(11, COMMAND_COLUMN);
   screen.print_text(SET_LINE);
-  show_running_address(program);
+  show_running_address(parts);
   screen.move_to(13, COMMAND_COLUMN);
   screen.print_text(TOGGLE_LINE);
-  screen.print_text(is_set(program.state.filtered_text_on) ? YES.data() : NO.data());
+  screen.print_text(is_set(parts.state.filtered_text_on) ? YES.data() : NO.data());
   screen.move_to(15, COMMAND_COLUMN);
   screen.print_text(VIEW_LINE);
   screen.move_to(17, COMMAND_COLUMN);

@@ -5,11 +5,11 @@
 
 namespace folioglyph {
 
-class Program;
+struct ShellParts;
 
 // Draws the whole screen, rows 0 to 19, and leaves the cursor hidden and the
 // attribute at 0x08. Showing the address advances the running address by 16;
 // the main loop restarts it right after.
-void draw_main_menu(Program& program);
+void draw_main_menu(ShellParts& parts);
 
 }  // namespace folioglyph

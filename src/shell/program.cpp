@@ -18,6 +18,7 @@ Program::Program(platform::Platform& services)
       view_buffer(blocks, command_state),
       view_pager(screen, keys, command_state, blocks,
                  ViewNames{file_names.input_name.data(), dir_walk.complete_path.data()}),
+      shell_parts{screen, line_input, command_state, state, hex_line},
       viewer_parts{*this,    screen,       keys,        command_state, state,       blocks,
                    hex_line, input_source, output_pump, dir_walk,      view_buffer, view_pager},
       backup_parts{services, screen,       keys,        line_input,  command_state,

@@ -4,8 +4,8 @@
 // loop with its reset, and the exit path.
 //
 // The shell composes the parts and hands each command the record of the parts
-// it uses (viewer/viewer_parts.h, backup/backup_parts.h; see
-// command_key_table.h).
+// it uses (shell/shell_parts.h, viewer/viewer_parts.h, backup/backup_parts.h;
+// see command_key_table.h).
 
 #include "backup/backup_parts.h"
 #include "backup/output_file.h"
@@ -21,6 +21,7 @@
 #include "shared/file_names.h"
 #include "shared/program_state.h"
 #include "shared/work_blocks.h"
+#include "shell/shell_parts.h"
 #include "viewer/hex_line.h"
 #include "viewer/input_source.h"
 #include "viewer/output_pump.h"
@@ -78,6 +79,7 @@ class Program final : public CommandReset {
   ViewPager view_pager;
 
   // What the commands are handed: references to the parts above.
+  ShellParts shell_parts;
   ViewerParts viewer_parts;
   BackupParts backup_parts;
 

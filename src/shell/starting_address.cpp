@@ -6,7 +6,7 @@
 #include "console/screen_text.h"
 #include "shared/abort.h"
 #include "shared/to_upper.h"
-#include "shell/program.h"
+#include "shell/shell_parts.h"
 
 namespace folioglyph {
 namespace {
@@ -62,37 +62,36 @@ std::array<uint8_t, PAIR_TEXT_BYTES> regroup_into_pairs(const uint8_t* line) {
 
 }  // namespace
 
-void starting_address_command(Program& program) {
-  ScreenWriter& screen = program.screen;
+void starting_address_command(ShellParts& parts) {
+  ScreenWriter& screen = parts.screen;
   screen.print_text(HEADING);
-  show_running_address(program);
+  show_running_address(parts);
   screen.print_text(PROMPT);
-  if (program.line_input.read_line() == LineResult::CANCELLED) abort_to_main_loop();
+  if (parts.line_input.read_line() == LineResult::CANCELLED) abort_to_main_loop();
 
   std::array<uint8_t, PAIR_TEXT_BYTES> pairs =
-      regroup_into_pairs(program.line_input.input_line().data());
-  if (parse_hex_line(pairs.data(), program.hex_line, program.command_state) ==
-      ParseResult::NO_BYTES) {
+      regroup_into_pairs(parts.line_input.input_line().data());
+  if (parse_hex_line(pairs.data(), parts.hex_line, parts.command_state) == ParseResult::NO_BYTES) {
     return;
   }
   // Fewer than four pairs (a short entry, or a bad digit after a good pair)
   // would leave the low bytes to a guess: refused like an entry without any.
-  if (program.command_state.line_byte_count != STARTING_ADDRESS_BYTES) return;
+  if (parts.command_state.line_byte_count != STARTING_ADDRESS_BYTES) return;
   for (uint8_t i = 0; i < STARTING_ADDRESS_BYTES; ++i) {
-    program.state.starting_address[i] = program.hex_line.line_bytes[i];
+    parts.state.starting_address[i] = parts.hex_line.line_bytes[i];
   }
 }
 
-void show_running_address(Program& program) {
-  program.command_state.line_byte_count = 0;
-  program.hex_line.build_hex_line(program.state.filtered_text_on);
+void show_running_address(ShellParts& parts) {
+  parts.command_state.line_byte_count = 0;
+  parts.hex_line.build_hex_line(parts.state.filtered_text_on);
   for (uint8_t i = 0; i < ADDRESS_DIGITS; ++i) {
-    program.screen.print_char(program.hex_line.hex_line_text[i]);
+    parts.screen.print_char(parts.hex_line.hex_line_text[i]);
   }
 }
 
-void restart_running_address(Program& program) {
-  program.hex_line.running_address = program.state.starting_address;
+void restart_running_address(ShellParts& parts) {
+  parts.hex_line.running_address = parts.state.starting_address;
 }
 
 ParseResult parse_hex_line(const uint8_t* text, HexLine& hex_line, CommandState& state) {

@@ -10,22 +10,22 @@
 
 namespace folioglyph {
 
-class Program;
+struct ShellParts;
 
 // The S command: shows the current value and takes a new one typed as 8 hex
 // digits (colons skipped, letters of either case). Cancelling the prompt
 // abandons the command with AbortToMainLoop. An entry that does not give four
 // valid pairs changes nothing.
-void starting_address_command(Program& program);
+void starting_address_command(ShellParts& parts);
 
 // Prints the running address as 8 upper-case hex digits in the current
 // attribute, leaving the visible cursor after them. It builds a hex line of
 // no bytes for it, so the running address advances by 16 and hex_line_text
 // is overwritten.
-void show_running_address(Program& program);
+void show_running_address(ShellParts& parts);
 
 // running_address := StartingAddress.
-void restart_running_address(Program& program);
+void restart_running_address(ShellParts& parts);
 
 enum class ParseResult : uint8_t { PARSED, NO_BYTES };
 

@@ -12,6 +12,7 @@
 #include "backup/fat_image_reader.h"
 #include "backup/folioglyph_runner.h"
 #include "backup/test_volumes.h"
+#include "support/hex_dump_oracle.h"
 #include "support/outside_tools.h"
 
 namespace {
@@ -127,31 +128,6 @@ TEST_F(BackupVolume, BackUpKeepsLongNamesDeletedEntriesAndBytesAfterTheEnd) {
   EXPECT_EQ(backed_up[3 * 32 + 11], 0x0F);
 }
 
-// The hex image lines of bytes from address on, as the C command writes them.
-std::string hex_lines(const std::vector<uint8_t>& bytes, uint32_t address, bool filtered_text) {
-  std::string text;
-  for (size_t start = 0; start < bytes.size(); start += 16, address += 16) {
-    char head[16];
-    std::snprintf(head, sizeof head, "%08X: ", address);
-    std::string line = head;
-    std::string shown;
-    for (size_t i = start; i < start + 16; ++i) {
-      char pair[4] = "   ";
-      if (i < bytes.size()) std::snprintf(pair, sizeof pair, "%02X ", bytes[i]);
-      line += pair;
-      uint8_t byte = i < bytes.size() ? bytes[i] : ' ';
-      shown += byte >= 0x20 && byte <= 0x7E ? static_cast<char>(byte) : ' ';
-    }
-    if (filtered_text) {
-      line += "   " + shown;
-    } else {
-      line.pop_back();
-    }
-    text += line + "\r\n";
-  }
-  return text;
-}
-
 TEST_F(BackupVolume, HexImageFollowsTheSettingsThatBackUpIgnores) {
   struct Case {
     std::string settings;  // keys at the main menu before the command
@@ -179,7 +155,7 @@ TEST_F(BackupVolume, HexImageFollowsTheSettingsThatBackUpIgnores) {
     std::vector<uint8_t> written = outside::mtype(image, "\\OUT\\ROOT.HEX");
     EXPECT_EQ(written.size(), c.size_bytes);
     if (c.hex_text) {
-      std::string expected = hex_lines(root, c.address, c.filtered_text);
+      std::string expected = oracle::hex_lines(root, c.address, c.filtered_text);
       EXPECT_TRUE(std::string(written.begin(), written.end()) == expected);
       char first[9];
       std::snprintf(first, sizeof first, "%08X", c.address + 16);
@@ -263,7 +239,7 @@ TEST_F(BackupVolume, EveryFailureLeavesTheOutputFileAsDescribed) {
       std::vector<uint8_t> big = directory_bytes(image, "\\BIG");
       // The bytes the command would write for \BIG in full.
       std::string full_output =
-          command == 'D' ? std::string(big.begin(), big.end()) : hex_lines(big, 0, true);
+          command == 'D' ? std::string(big.begin(), big.end()) : oracle::hex_lines(big, 0, true);
       size_t written_before_failure = 0;
       if (std::string(c.what) == "disk fills") {
         // Room for one 60,000-byte write and a part of the next.

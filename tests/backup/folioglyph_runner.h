@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "support/host_run.h"
 #include "support/outside_tools.h"
 
 namespace runner {
 
 inline std::string binary(const std::string& name) {
-  return std::string(FOLIO_BINARY_DIR) + "/src/apps/" + name;
+  return host::program_path(name);
 }
 
 // Both binaries are there to run.
@@ -47,24 +48,17 @@ struct Run {
 inline Run run_folioglyph(const std::string& image, const std::string& keys,
                           const std::vector<std::string>& options = {}) {
   outside::TempDir dir;
-  std::string key_file = dir.file("keys.txt");
-  outside::write_file_bytes(key_file, keys);
-  std::vector<std::string> argv = {binary("folioglyph"),
-                                   "--keys",
-                                   key_file,
-                                   "--screen",
-                                   dir.file("screen.txt"),
-                                   "--trace",
-                                   dir.file("trace.jsonl"),
-                                   "--clock",
-                                   "2026-01-01T00:00:00"};
-  argv.insert(argv.end(), options.begin(), options.end());
-  argv.push_back(image);
-  outside::CommandResult result = outside::run_command(argv);
-  std::vector<uint8_t> screen = outside::read_file_bytes(dir.file("screen.txt"));
-  std::vector<uint8_t> trace = outside::read_file_bytes(dir.file("trace.jsonl"));
-  return Run{result.exit_status, std::string(screen.begin(), screen.end()),
-             std::string(trace.begin(), trace.end()), result.output()};
+  std::vector<std::string> arguments = {"--clock", "2026-01-01T00:00:00"};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  arguments.push_back(image);
+  host::Run ran = host::run_program("folioglyph", arguments, keys, dir);
+  auto joined = [](const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+  };
+  return Run{ran.exit_status, joined(ran.screen), joined(ran.trace_lines),
+             ran.stdout_text + ran.stderr_text};
 }
 
 // Installs the POINTER file (sized for the largest directory).

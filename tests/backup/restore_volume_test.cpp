@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "backup/replace_rig.h"
+#include "support/numbered_files.h"
 
 namespace replace_test {
 namespace {
@@ -141,17 +142,18 @@ TEST(RestoreVolume, ALongBackUpIsWrittenFromMemoryInBlocksOf20000Bytes) {
   rig.build([](machine::image::VolumeBuilder& builder) {
     ASSERT_TRUE(builder.make_directory("\\BIG").ok());
     ASSERT_TRUE(builder.make_directory("\\TWIN").ok());
-    auto add = [&builder](const char* directory, const char* contents, int number) {
-      char name[24];
-      std::snprintf(name, sizeof name, "F%07d.TXT", number);
-      std::string path = directory;
-      path.append(name);
-      std::string text = contents;
-      text.append(name);
-      ASSERT_TRUE(builder.add_file(path, text).ok()) << path;
-    };
-    for (int number = 1; number <= 700; ++number) add("\\BIG\\", "big ", number);
-    for (int number = 700; number >= 1; --number) add("\\TWIN\\", "twi ", number);
+    const fixtures::NumberedFiles big{
+        .directory = "\\BIG",
+        .digits = 7,
+        .first = 1,
+        .count = 700,
+        .contents = [](const std::string& name, int) { return "big " + name; }};
+    fixtures::NumberedFiles twin = big;
+    twin.directory = "\\TWIN";
+    twin.order = fixtures::NumberedFiles::Order::DOWN;
+    twin.contents = [](const std::string& name, int) { return "twi " + name; };
+    ASSERT_TRUE(fixtures::add_numbered_files(builder, big));
+    ASSERT_TRUE(fixtures::add_numbered_files(builder, twin));
   });
   const std::vector<uint8_t> backup = rig.chain_bytes("\\BIG");
   ASSERT_EQ(backup.size(), 22528u);

@@ -20,6 +20,7 @@
 
 #include "backup/fat_image_reader.h"
 #include "backup/folioglyph_runner.h"
+#include "support/numbered_files.h"
 #include "support/outside_tools.h"
 
 namespace volumes {
@@ -37,17 +38,12 @@ inline ::testing::AssertionResult ran(const outside::CommandResult& result, cons
 inline ::testing::AssertionResult add_empty_files(const std::string& image,
                                                   const std::string& directory,
                                                   const std::string& prefix, int first, int count) {
-  outside::TempDir host;
-  std::vector<std::string> argv = {"mcopy", "-i", image};
-  for (int i = first; i < first + count; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%s%04d.DAT", prefix.c_str(), i);
-    std::string path = host.file(name);
-    outside::write_file_bytes(path, std::string());
-    argv.push_back(path);
-  }
-  argv.push_back(outside::mtools_path(directory) + "/");
-  return ran(outside::run_command(argv, MTOOLS_ENVIRONMENT), "mcopy");
+  fixtures::NumberedFiles files{.directory = directory,
+                                .prefix = prefix,
+                                .extension = ".DAT",
+                                .first = first,
+                                .count = count};
+  return ran(fixtures::mcopy_numbered_files(image, files), "mcopy");
 }
 
 inline ::testing::AssertionResult build_floppy(const std::string& image) {

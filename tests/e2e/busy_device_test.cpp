@@ -1,6 +1,7 @@
-// Busy devices: an image that a loop device is attached to, and a block
-// device that is held (as a mount holds it), are refused by all three
-// programs with one line and status 2, before any sector moves.
+// Busy devices: an image file or block device that a loop device is
+// attached to, and a block device that is held (as a mount holds it), are
+// refused by all three programs with one line and status 2, before any
+// sector moves.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -98,6 +99,20 @@ TEST(BusyDevice, ImageWithALoopDeviceAttachedIsRefused) {
   if (loop.path().empty())
     GTEST_SKIP() << "losetup cannot attach a loop device here: " << loop.why_not();
   expect_refused(image, image, ("attached to " + loop.path()).c_str());
+}
+
+// A loop device over a block device: O_EXCL does not see it, the device number does.
+TEST(BusyDevice, BlockDeviceALoopDeviceReadsFromIsRefused) {
+  outside::TempDir dir;
+  const std::string image = dir.file("demo.img");
+  ASSERT_TRUE(host::run_plain("folioprep", {"demo", image}).ok());
+  LoopDevice lower(image);
+  if (lower.path().empty()) {
+    GTEST_SKIP() << "losetup cannot attach a loop device here: " << lower.why_not();
+  }
+  LoopDevice upper(lower.path());
+  ASSERT_FALSE(upper.path().empty()) << upper.why_not();
+  expect_refused(lower.path(), image, ("attached to " + upper.path()).c_str());
 }
 
 TEST(BusyDevice, HeldBlockDeviceIsRefusedAndAFreeOneIsNot) {

@@ -35,8 +35,9 @@ TEST(CommandSurface, HelpAndVersionInBothForms) {
 
 TEST(CommandSurface, FolioprepHelpListsEveryCommandAndOption) {
   const std::string help = host::run_plain("folioprep", {"-h"}).stdout_text;
-  for (const char* word : {"demo", "pointer", "check", "--size", "--partition", "@@OFFSET", "-h,",
-                           "--help", "-V,", "--version"}) {
+  for (const char* word :
+       {"demo", "pointer", "check", "undo", "changes", "--size", "--partition", "--journal",
+        "--clock", "--cut-after-writes", "@@OFFSET", "-h,", "--help", "-V,", "--version"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
 }

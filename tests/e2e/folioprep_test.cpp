@@ -15,7 +15,9 @@ namespace {
 constexpr int READY = 0, MISSING = 1, LEFT_DIVERTED = 3, UNUSABLE = 4;
 constexpr size_t ROOT_OFFSET_1440K = 19 * 512;
 
-std::string signature() { return std::string(machine::prep::POINTER_SIGNATURE_TEXT); }
+std::string signature() {
+  return std::string(machine::prep::POINTER_SIGNATURE_TEXT);
+}
 
 // Offset in the image of the root entry named name11, or npos.
 size_t root_entry_offset(const std::vector<uint8_t>& image, const std::string& name11) {
@@ -104,9 +106,43 @@ TEST(Folioprep, ForeignPointerFileIsReportedAndLeftAlone) {
   EXPECT_EQ(outside::read_file_bytes(image), before);
 }
 
+TEST(Folioprep, PointerCarriesTheRunsTimeAndTheDemoItsFixedStamp) {
+  outside::TempDir dir;
+  const std::string image = dir.file("plain.img");
+  ASSERT_TRUE(outside::mkfs_fat(image, 1440, {"-F", "12"}).ok());
+  // 2031-07-14 13:45:30: time 0x6DAF, date 0x66EE.
+  ASSERT_TRUE(
+      host::run_plain("folioprep", {"pointer", image, "--clock", "2031-07-14T13:45:30"}).ok());
+  std::vector<uint8_t> bytes = outside::read_file_bytes(image);
+  size_t entry = root_entry_offset(bytes, "POINTER    ");
+  ASSERT_NE(entry, std::string::npos);
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + entry + 22, bytes.begin() + entry + 26),
+            (std::vector<uint8_t>{0xAF, 0x6D, 0xEE, 0x66}));
+
+  // Without --clock, the time of the run: not the demo's fixed stamp.
+  ASSERT_TRUE(host::run_plain("folioprep", {"pointer", image, "--size", "131072"}).ok());
+  bytes = outside::read_file_bytes(image);
+  EXPECT_GE(bytes[entry + 25] >> 1, 2026 - 1980) << "a year of this decade or later";
+  EXPECT_NE(std::vector<uint8_t>(bytes.begin() + entry + 22, bytes.begin() + entry + 26),
+            (std::vector<uint8_t>{0xAF, 0x6D, 0xEE, 0x66}));
+
+  const std::string first = dir.file("demo1.img"), second = dir.file("demo2.img");
+  ASSERT_TRUE(host::run_plain("folioprep", {"demo", first}).ok());
+  ASSERT_TRUE(host::run_plain("folioprep", {"demo", second}).ok());
+  std::vector<uint8_t> demo = outside::read_file_bytes(first);
+  EXPECT_EQ(demo, outside::read_file_bytes(second)) << "the demo volume repeats byte for byte";
+  size_t demo_entry = root_entry_offset(demo, "POINTER    ");
+  ASSERT_NE(demo_entry, std::string::npos);
+  // 2026-01-01 00:00:00.
+  EXPECT_EQ(std::vector<uint8_t>(demo.begin() + demo_entry + 22, demo.begin() + demo_entry + 26),
+            (std::vector<uint8_t>{0x00, 0x00, 0x21, 0x5C}));
+}
+
 TEST(Folioprep, BadCommandLinesAreErrors) {
   for (const std::vector<std::string>& arguments :
-       std::vector<std::vector<std::string>>{{}, {"demo"}, {"frobnicate", "x.img"},
+       std::vector<std::vector<std::string>>{{},
+                                             {"demo"},
+                                             {"frobnicate", "x.img"},
                                              {"check", "/nonexistent/x.img"},
                                              {"pointer", "x.img", "--size", "lots"}}) {
     outside::CommandResult run = host::run_plain("folioprep", arguments);

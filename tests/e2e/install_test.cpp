@@ -34,11 +34,12 @@ constexpr const char* THROUGH_ALL = "{PgDn}{Enter}{Enter}{Enter}{Enter}";
 
 TEST(Install, PutsProgramsDocumentsAndManPagesInPlace) {
   outside::TempDir prefix;
-  outside::CommandResult install = outside::run_command(
-      {"cmake", "--install", FOLIO_BINARY_DIR, "--prefix", prefix.path()});
+  outside::CommandResult install =
+      outside::run_command({"cmake", "--install", FOLIO_BINARY_DIR, "--prefix", prefix.path()});
   ASSERT_TRUE(install.ok()) << install.output();
   for (const char* program : {"folioglyph", "docpager", "folioprep"}) {
-    EXPECT_TRUE(outside::run_command({prefix.file(std::string("bin/") + program), "--version"}).ok())
+    EXPECT_TRUE(
+        outside::run_command({prefix.file(std::string("bin/") + program), "--version"}).ok())
         << program;
     outside::CommandResult man = outside::run_command(
         {"man", "-M", prefix.file("share/man"), "-P", "cat", program}, {{"MANWIDTH", "80"}});
@@ -55,9 +56,8 @@ TEST(Install, PutsProgramsDocumentsAndManPagesInPlace) {
   outside::TempDir run_dir;
   outside::write_file_bytes(run_dir.file("keys"), std::string(THROUGH_ALL));
   outside::CommandResult pager = outside::run_command(
-      {"sh", "-c",
-       "cd \"$0\" && \"$1\" --keys \"$2\" --trace \"$3\"", doc_folder, prefix.file("bin/docpager"),
-       run_dir.file("keys"), run_dir.file("trace")});
+      {"sh", "-c", "cd \"$0\" && \"$1\" --keys \"$2\" --trace \"$3\"", doc_folder,
+       prefix.file("bin/docpager"), run_dir.file("keys"), run_dir.file("trace")});
   EXPECT_EQ(pager.exit_status, 0) << pager.output();
   std::vector<std::string> trace;
   {
@@ -69,6 +69,45 @@ TEST(Install, PutsProgramsDocumentsAndManPagesInPlace) {
     }
   }
   EXPECT_EQ(documents_shown(trace), DOCUMENTS);
+}
+
+// Started anywhere without a document, the installed docpager reads the
+// installed documents and says so in one line; a folder with any one of them
+// is used as it is.
+TEST(Install, DocpagerFromAnEmptyFolderReadsTheInstalledDocuments) {
+  outside::TempDir prefix;
+  ASSERT_TRUE(
+      outside::run_command({"cmake", "--install", FOLIO_BINARY_DIR, "--prefix", prefix.path()})
+          .ok());
+  outside::TempDir empty, one_document, run_dir;
+  outside::write_file_bytes(
+      one_document.file("oth-pgms.doc"),
+      outside::read_file_bytes(std::string(FOLIO_SOURCE_DIR) + "/docs/OTH-PGMS.DOC"));
+  outside::write_file_bytes(run_dir.file("keys"), std::string("{Esc}"));
+  struct Case {
+    const outside::TempDir& folder;
+    const char* first_screen;  // a part of the first screen the program shows
+    bool notice;
+  };
+  for (const Case& c : {Case{empty, "Current file, \\\"READ-ME.DOC\\\"", true},
+                        Case{one_document, "File not found, \\\"READ-ME.DOC\\\"", false}}) {
+    outside::CommandResult pager = outside::run_command(
+        {"sh", "-c", "cd \"$0\" && \"$1\" --keys \"$2\" --trace \"$3\"", c.folder.path(),
+         prefix.file("bin/docpager"), run_dir.file("keys"), run_dir.file("trace")});
+    const std::vector<uint8_t> bytes = outside::read_file_bytes(run_dir.file("trace"));
+    const std::string trace(bytes.begin(), bytes.end());
+    const std::string first_wait = trace.substr(0, trace.find('\n'));
+    EXPECT_NE(first_wait.find(c.first_screen), std::string::npos) << first_wait;
+    if (c.notice) {
+      EXPECT_EQ(pager.exit_status, 0) << pager.output();
+      EXPECT_EQ(pager.stderr_text,
+                "docpager: none of the four documents is in the current folder; reading the "
+                "installed ones in " +
+                    prefix.file("share/doc/folioglyph") + "\n");
+    } else {
+      EXPECT_EQ(pager.stderr_text.find("installed"), std::string::npos) << pager.stderr_text;
+    }
+  }
 }
 
 TEST(Install, DocpagerShowsTheDocumentsOnTheDemoVolume) {

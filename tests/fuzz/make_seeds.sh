@@ -17,6 +17,16 @@ export MTOOLS_SKIP_CHECK=1
 printf 'a note\r\n' >"$work/note.txt"
 for i in $(seq 1 30); do printf 'file %d\r\n' "$i" >"$work/F$i.TXT"; done
 
+# The -S value among mkfs.fat options, 512 when none is given.
+sector_bytes() {
+  local bytes=512
+  while [ $# -gt 0 ]; do
+    if [ "$1" = -S ]; then bytes=$2; fi
+    shift
+  done
+  echo "$bytes"
+}
+
 # name, size in KiB, mkfs.fat options
 make_volume() {
   local name=$1 size=$2
@@ -29,7 +39,11 @@ make_volume() {
   mcopy -i "$image" "$work/note.txt" "::/SUB/A long file name.txt"
   mcopy -i "$image" "$work/note.txt" "::/Long directory name/Deeper still/Leaf note.txt"
   mcopy -i "$image" "$work"/F*.TXT ::/SUB/DEEP/
-  "$folioprep" pointer "$image" >/dev/null
+  # folioprep refuses what folioglyph refuses (sectors other than 512 bytes):
+  # those seeds stay without POINTER, for the walk and the refusal paths.
+  if [ "$(sector_bytes "$@")" = 512 ]; then
+    "$folioprep" pointer "$image" >/dev/null
+  fi
   "$fuzz_seeds" trim "$image"
 }
 

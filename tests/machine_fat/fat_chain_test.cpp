@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "machine/fat/bytes.h"
@@ -118,6 +119,68 @@ TEST(FatChain, Fat12StraddlingEntryWrittenAloneSurvivesARemount) {
     EXPECT_EQ(remounted->next_cluster(c.cluster + 1), 0u);
     const auto copies = fat_copies(remounted.value());
     EXPECT_EQ(copies[0], copies[1]);
+  }
+}
+
+// A memory volume whose writes stop after a number of sectors, the last
+// transfer cut inside, as a power cut leaves it.
+class CutDevice final : public fat::BlockDevice {
+ public:
+  CutDevice(fat::MemoryDevice& inner, uint64_t sectors_left) : inner_(inner), left_(sectors_left) {}
+  uint32_t sector_size_bytes() const override { return inner_.sector_size_bytes(); }
+  uint64_t sector_count() const override { return inner_.sector_count(); }
+  bool is_read_only() const override { return false; }
+  DeviceStatus read_sectors(uint64_t first, uint32_t count, uint8_t* out) override {
+    return inner_.read_sectors(first, count, out);
+  }
+  DeviceStatus write_sectors(uint64_t first, uint32_t count, const uint8_t* in) override {
+    const auto allowed = static_cast<uint32_t>(std::min<uint64_t>(count, left_));
+    if (allowed > 0) (void)inner_.write_sectors(first, allowed, in);
+    left_ -= allowed;
+    return allowed == count ? DeviceStatus::OK : DeviceStatus::IO_ERROR;
+  }
+  DeviceStatus read_sector_bytes(uint64_t first, uint32_t count, uint32_t skip_bytes,
+                                 uint32_t length, uint8_t* out) override {
+    return inner_.read_sector_bytes(first, count, skip_bytes, length, out);
+  }
+  bool cut() const { return left_ == 0; }
+
+ private:
+  fat::MemoryDevice& inner_;
+  uint64_t left_;
+};
+
+// A straddling FAT12 entry changed with a cut after every sector write: the
+// first FAT never holds a link outside the volume (fsck.fat's "out of range").
+TEST(FatChain, Fat12StraddlingEntryCutPartWayNeverLinksOutside) {
+  struct Case {
+    uint32_t cluster;  // 341 odd, 682 even
+    uint32_t from;
+    uint32_t to;
+  };
+  const Case cases[] = {{682, 0xFFF, 0},     {341, 0xFFF, 0}, {682, 0xFFF, 0x3A5},
+                        {341, 0xFFF, 0x3A5}, {682, 0, 0xFFF}, {341, 0, 0xFFF},
+                        {682, 0x3A5, 0xFFF}, {682, 0xFF7, 0}, {682, 0xABC & 0x7FF, 0x123}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cluster) + ": " + std::to_string(c.from) + " to " +
+                 std::to_string(c.to));
+    for (uint64_t sectors = 1;; ++sectors) {
+      MemoryVolume made = format_floppy(image::Floppy::SIZE_1440K);
+      ASSERT_EQ(made.volume().set_fat_entry(c.cluster, c.from), DeviceStatus::OK);
+      CutDevice device(*made.device, sectors);
+      auto volume = fat::FatVolume::mount(device);
+      ASSERT_TRUE(volume.ok());
+      (void)volume->set_fat_entry(c.cluster, c.to);
+      auto after = fat::FatVolume::mount(*made.device);
+      ASSERT_TRUE(after.ok());
+      const uint32_t value = after->next_cluster(c.cluster);
+      EXPECT_TRUE(value <= after->max_cluster() || value >= after->bad_cluster_mark())
+          << "after " << sectors << " sectors: " << value;
+      if (!device.cut()) {
+        EXPECT_EQ(value, c.to);
+        break;
+      }
+    }
   }
 }
 

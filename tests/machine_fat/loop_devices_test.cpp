@@ -16,18 +16,14 @@ namespace fat_test {
 namespace {
 
 using machine::fat::attached_loop_devices;
+using machine::fat::FileIdentity;
 using machine::fat::loop_attached_to;
 using machine::fat::LoopBacking;
 
-struct FileId {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-};
-
-FileId id_of(const std::string& path) {
+FileIdentity id_of(const std::string& path) {
   struct stat info {};
   EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+  return FileIdentity::of(info);
 }
 
 void attach(const std::string& sys_block, const std::string& loop, const std::string& backing) {
@@ -35,21 +31,27 @@ void attach(const std::string& sys_block, const std::string& loop, const std::st
   std::ofstream(sys_block + "/" + loop + "/loop/backing_file") << backing << "\n";
 }
 
-TEST(LoopDevices, DecisionComparesDeviceAndInode) {
-  const std::vector<LoopBacking> loops = {{"loop0", 10, 500}, {"loop1", 11, 77}};
+TEST(LoopDevices, DecisionComparesFilesByInodeAndBlockDevicesByNumber) {
+  // loop0 and loop1 read files; loop2 reads the block device 8:16.
+  const std::vector<LoopBacking> loops = {
+      {"loop0", {10, 500, 0}}, {"loop1", {11, 77, 0}}, {"loop2", {5, 300, 0x810}}};
   struct Case {
-    FileId file;
+    FileIdentity image;
     std::optional<std::string> expected;
   };
-  for (const Case& c : std::vector<Case>{{{10, 500}, "loop0"},
-                                         {{11, 77}, "loop1"},
-                                         {{10, 77}, std::nullopt},   // same inode, other disk
-                                         {{11, 500}, std::nullopt},  // same disk, other inode
-                                         {{12, 1}, std::nullopt}}) {
-    EXPECT_EQ(loop_attached_to(c.file.device, c.file.inode, loops), c.expected)
-        << c.file.device << ":" << c.file.inode;
+  for (const Case& c : std::vector<Case>{
+           {{10, 500, 0}, "loop0"},
+           {{11, 77, 0}, "loop1"},
+           {{10, 77, 0}, std::nullopt},   // same inode, other disk
+           {{11, 500, 0}, std::nullopt},  // same disk, other inode
+           {{5, 999, 0x810}, "loop2"},    // another node of the same block device
+           {{5, 300, 0x811}, std::nullopt},
+           {{10, 500, 0x700}, std::nullopt},  // a block device is never a file
+       }) {
+    EXPECT_EQ(loop_attached_to(c.image, loops), c.expected)
+        << c.image.device << ":" << c.image.inode << " rdev " << c.image.block_device;
   }
-  EXPECT_EQ(loop_attached_to(10, 500, {}), std::nullopt);
+  EXPECT_EQ(loop_attached_to({10, 500, 0}, {}), std::nullopt);
 }
 
 TEST(LoopDevices, BackingFilesAreFoundByWhatTheyAreNotByTheirPathText) {
@@ -70,12 +72,9 @@ TEST(LoopDevices, BackingFilesAreFoundByWhatTheyAreNotByTheirPathText) {
 
   std::vector<LoopBacking> loops = attached_loop_devices(sys_block);
   ASSERT_EQ(loops.size(), 2u);
-  FileId image_id = id_of(image);
-  EXPECT_EQ(loop_attached_to(image_id.device, image_id.inode, loops), "loop0");
-  FileId other_id = id_of(other);
-  EXPECT_EQ(loop_attached_to(other_id.device, other_id.inode, loops), "loop1");
-  FileId free_id = id_of(sys_block);
-  EXPECT_EQ(loop_attached_to(free_id.device, free_id.inode, loops), std::nullopt);
+  EXPECT_EQ(loop_attached_to(id_of(image), loops), "loop0");
+  EXPECT_EQ(loop_attached_to(id_of(other), loops), "loop1");
+  EXPECT_EQ(loop_attached_to(id_of(sys_block), loops), std::nullopt);
   EXPECT_TRUE(attached_loop_devices(dir.file("no-such-folder")).empty());
 }
 

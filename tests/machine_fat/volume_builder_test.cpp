@@ -10,6 +10,7 @@
 #include "machine/fat/directory_entry.h"
 #include "machine/fat/names.h"
 #include "machine_fat/fat_fixtures.h"
+#include "support/numbered_files.h"
 
 namespace fat_test {
 namespace {
@@ -313,16 +314,13 @@ TEST(VolumeBuilderEntries, DirectoryOf700EntriesIsListedFully) {
     SCOPED_TRACE(sector_bytes);
     MemoryVolume made = format_floppy(Floppy::SIZE_1440K, {.bytes_per_sector = sector_bytes});
     ASSERT_TRUE(made.builder->make_directory("\\MANY").ok());
+    const fixtures::NumberedFiles files{
+        .directory = "\\MANY", .count = 700, .contents = [](const std::string&, int number) {
+          return std::string(number % 50 == 0 ? "data" : "");
+        }};
+    ASSERT_TRUE(fixtures::add_numbered_files(*made.builder, files));
     std::vector<std::string> expected = {".", ".."};
-    for (int index = 0; index < 700; ++index) {
-      char name[16];
-      std::snprintf(name, sizeof name, "F%04d.TXT", index);
-      ASSERT_TRUE(
-          made.builder->add_file(std::string("\\MANY\\") + name, index % 50 == 0 ? "data" : "")
-              .ok())
-          << name;
-      expected.push_back(name);
-    }
+    for (int number : files.numbers()) expected.push_back(files.name(number));
     auto many = made.builder->find("\\MANY");
     ASSERT_TRUE(many.ok());
     const size_t slots_per_cluster = made.volume().cluster_size_bytes() / fat::DIR_ENTRY_BYTES;

@@ -39,7 +39,10 @@ TEST(HelpText, SaysWhatNoImageMeans) {
   const std::string folioglyph = help_text(FOLIOGLYPH_HELP);
   EXPECT_NE(folioglyph.find("demo volume"), std::string::npos);
   EXPECT_NE(folioglyph.find("gone when the run ends"), std::string::npos);
+  EXPECT_NE(folioglyph.find("IMAGE@@OFFSET"), std::string::npos);
   const std::string docpager = help_text(DOCPAGER_HELP);
+  EXPECT_NE(docpager.find("IMAGE@@OFFSET"), std::string::npos);
+  EXPECT_NE(docpager.find("installed documents folder"), std::string::npos);
   EXPECT_NE(docpager.find("current folder"), std::string::npos);
   EXPECT_EQ(docpager.find("demo volume"), std::string::npos);
 }

@@ -302,7 +302,6 @@ TEST_F(HeadlessRun, TerminalRunNeedsATerminal) {
   EXPECT_FALSE(std::filesystem::exists(directory_ / "screen.txt"));
 }
 
-
 // How a run ends after a signal: led out at the next key wait through the
 // probe's own way out (it leaves on X, closing its file with the power on),
 // status 128 + N, the trace's signal end, and one line on standard error.

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "support/host_run.h"
+#include "support/numbered_files.h"
 
 namespace reliability {
 namespace {
@@ -71,16 +72,16 @@ bool build_fat16(const std::string& path, const std::string& folder) {
          outside::mcopy_in(path, copy.file("file"), "\\SHORTS\\" + entry.short_name).ok();
   }
   // 700 entries: the directory takes two POINTER blocks of 19200 bytes.
-  outside::TempDir many;
-  std::vector<std::string> copy_many{"mcopy", "-i", path};
-  for (int index = 0; index < 698 && ok; ++index) {
-    char name[16];
-    std::snprintf(name, sizeof name, "F%05d.TXT", index);
-    ok = outside::write_file_bytes(many.file(name), numbered_text(index));
-    copy_many.push_back(many.file(name));
+  const fixtures::NumberedFiles many{
+      .directory = "\\BIG",
+      .digits = 5,
+      .count = 698,
+      .contents = [](const std::string&, int number) { return numbered_text(number); }};
+  if (ok) {
+    outside::CommandResult copied = fixtures::mcopy_numbered_files(path, many);
+    EXPECT_TRUE(copied.ok()) << "mcopy: " << copied.output();
+    ok = copied.ok();
   }
-  copy_many.push_back("::/BIG/");
-  ok = ok && run_ok(copy_many);
   // Made last, so that the walk to it reads clusters beyond the root block
   // that start-up reads.
   for (const char* directory : {"\\LATE", "\\LATE\\ER", "\\LATE\\ER\\STILL"}) {

@@ -36,6 +36,11 @@ bool put_file(const std::string& image, const outside::TempDir& dir, const std::
          outside::mcopy_in(image, host_file, dos_path).ok();
 }
 
+// Bytes that take `count` clusters of 512 bytes.
+std::string clusters_of(size_t count) {
+  return std::string(count * 512, 'f');
+}
+
 // mkfs.fat with \SUB\NOTE.TXT, and POINTER of pointer_size bytes unless it is empty.
 bool volume_with_sub(const std::string& image, const outside::TempDir& dir, uint64_t size_kib,
                      const std::vector<std::string>& mkfs_options,
@@ -97,8 +102,7 @@ const std::vector<Refusal>& refusals() {
       // 2,717 clusters free after POINTER; a file leaves 300 of them.
       {"no room on a nearly full floppy",
        [](const std::string& image, const outside::TempDir& dir) {
-         return floppy(image, dir) &&
-                put_file(image, dir, "\\FILL.BIN", std::string(2417 * 512, 'f'));
+         return floppy(image, dir) && put_file(image, dir, "\\FILL.BIN", clusters_of(2417));
        },
        {"--size", "262144"},
        "no room",
@@ -262,8 +266,12 @@ std::string cut_problems(const std::string& image, bool may_be_missing) {
 
 TEST(FolioprepSafety, ACutAfterAnyWriteLeavesOnlyLostClusters) {
   const std::vector<CutRun> runs = {
+      // \SUB and its note take clusters 2 and 3, FILL.BIN 4 to 338: the new
+      // chain, 339 to 346, crosses entry 341, which straddles two FAT sectors.
       {"a new POINTER on a floppy",
-       [](const std::string& image, const outside::TempDir& dir) { return floppy(image, dir, ""); },
+       [](const std::string& image, const outside::TempDir& dir) {
+         return floppy(image, dir, "") && put_file(image, dir, "\\FILL.BIN", clusters_of(335));
+       },
        {"--size", "4096"},
        true},
       {"a larger POINTER on FAT16",
@@ -272,9 +280,12 @@ TEST(FolioprepSafety, ACutAfterAnyWriteLeavesOnlyLostClusters) {
        },
        {"--size", "8192"},
        false},
+      // The old chain, 667 to 682, ends in entry 682, which straddles two FAT
+      // sectors: its end mark, freed, must never read F00h, a link outside.
       {"a smaller POINTER on a floppy",
        [](const std::string& image, const outside::TempDir& dir) {
-         return floppy(image, dir, "8192");
+         return floppy(image, dir, "") && put_file(image, dir, "\\FILL.BIN", clusters_of(663)) &&
+                folioprep({"pointer", image, "--clock", CLOCK, "--size", "8192"}).ok();
        },
        {"--size", "4096"},
        false},

@@ -11,17 +11,9 @@
 namespace reliability {
 namespace {
 
-std::vector<std::string> read_lines(const std::string& path) {
-  std::vector<std::string> lines;
-  std::ifstream file(path, std::ios::binary);
-  std::string line;
-  while (std::getline(file, line)) lines.push_back(line);
-  return lines;
-}
-
-std::vector<SectorTransfer> parse_io_log(const std::string& path) {
+std::vector<SectorTransfer> parse_io_log(const std::vector<std::string>& lines) {
   std::vector<SectorTransfer> transfers;
-  for (const std::string& line : read_lines(path)) {
+  for (const std::string& line : lines) {
     std::istringstream fields(line);
     std::string kind, who;
     SectorTransfer transfer;
@@ -129,29 +121,20 @@ TracedScreen ProgramRun::last_wait() const {
 }
 
 ProgramRun run_program(const RunSpec& spec, const outside::TempDir& dir) {
-  const std::string keys = dir.file("keys.txt");
-  const std::string io_log = dir.file("io.log");
-  const std::string trace = dir.file("trace.jsonl");
-  std::remove(io_log.c_str());
-  std::remove(trace.c_str());
-  outside::write_file_bytes(keys, spec.keys);
-  std::vector<std::string> argv;
-  if (spec.timeout_seconds != 0) {
-    argv = {"timeout", "-k", "5", std::to_string(spec.timeout_seconds)};
-  }
-  argv.insert(argv.end(), {host::program_path(spec.program), "--keys", keys, "--io-log", io_log,
-                           "--clock", FIXED_CLOCK});
-  if (spec.trace == Trace::ON) argv.insert(argv.end(), {"--trace", trace});
-  argv.insert(argv.end(), spec.host_options.begin(), spec.host_options.end());
-  if (!spec.image.empty()) argv.push_back(spec.image);
-  outside::CommandResult result = outside::run_command(argv);
+  std::vector<std::string> arguments = {"--clock", FIXED_CLOCK};
+  arguments.insert(arguments.end(), spec.host_options.begin(), spec.host_options.end());
+  if (!spec.image.empty()) arguments.push_back(spec.image);
+  host::Outputs outputs;
+  outputs.screen = false;
+  outputs.trace = spec.trace == Trace::ON;
+  outputs.io_log = true;
+  outputs.timeout_seconds = spec.timeout_seconds;
+  host::Run ran = host::run_program(spec.program, arguments, spec.keys, dir, outputs);
   ProgramRun run;
-  run.exit_status = result.exit_status;
-  run.stderr_text = result.stderr_text;
-  run.transfers = parse_io_log(io_log);
-  if (spec.trace == Trace::ON) {
-    for (const std::string& line : read_lines(trace)) run.screens.push_back(parse_trace_line(line));
-  }
+  run.exit_status = ran.exit_status;
+  run.stderr_text = ran.stderr_text;
+  run.transfers = parse_io_log(ran.io_log_lines);
+  for (const std::string& line : ran.trace_lines) run.screens.push_back(parse_trace_line(line));
   return run;
 }
 

@@ -226,5 +226,31 @@ TEST(HeadlessSignal, TheRunEndsAsTheSignalsSay) {
   }
 }
 
+// A key script that runs out stays a power cut; one line says so, and
+// whether the POINTER entry was left diverted (the host reads the volume).
+TEST(HeadlessSignal, ScriptThatRunsOutSaysSo) {
+  const std::string ended =
+      "the key script ended while the program waited for a key: stopped as a power cut";
+  const struct {
+    const char* program;
+    const char* keys;
+    std::string message;
+  } cases[] = {
+      {"folioglyph", "v1\\WORK{Enter}",
+       "folioglyph: " + ended + ", POINTER left diverted; the next start repairs it\n"},
+      {"folioglyph", "v1", "folioglyph: " + ended + "\n"},
+      {"docpager", "", "docpager: " + ended + "\n"},
+  };
+  for (const auto& run_case : cases) {
+    SCOPED_TRACE(run_case.keys);
+    outside::TempDir dir;
+    const std::string image = dir.file("demo.img");
+    ASSERT_TRUE(copy_fixture(ImageKind::DEMO, image));
+    ProgramRun run = run_program({image, run_case.keys, {}, Trace::OFF, run_case.program}, dir);
+    EXPECT_EQ(run.exit_status, EXIT_POWER_CUT);
+    EXPECT_EQ(run.stderr_text, run_case.message);
+  }
+}
+
 }  // namespace
 }  // namespace reliability

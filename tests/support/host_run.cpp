@@ -27,26 +27,37 @@ std::string Run::screen_text() const {
 }
 
 Run run_program(const std::string& name, const std::vector<std::string>& arguments,
-                const std::string& key_script, const outside::TempDir& dir) {
+                const std::string& key_script, const outside::TempDir& dir,
+                const Outputs& outputs) {
   const std::string keys = dir.file("keys.txt");
   const std::string screen = dir.file("screen.txt");
   const std::string trace = dir.file("trace.jsonl");
-  std::remove(screen.c_str());
-  std::remove(trace.c_str());
+  const std::string io_log = dir.file("io.log");
+  for (const std::string& output : {screen, trace, io_log}) std::remove(output.c_str());
   outside::write_file_bytes(keys, key_script);
-  std::vector<std::string> argv{program_path(name)};
+  std::vector<std::string> argv;
+  if (outputs.timeout_seconds != 0) {
+    argv = {"timeout", "-k", "5", std::to_string(outputs.timeout_seconds)};
+  }
+  argv.push_back(program_path(name));
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  argv.insert(argv.end(), {"--keys", keys, "--screen", screen, "--trace", trace});
+  argv.insert(argv.end(), {"--keys", keys});
+  if (outputs.screen) argv.insert(argv.end(), {"--screen", screen});
+  if (outputs.trace) argv.insert(argv.end(), {"--trace", trace});
+  if (outputs.io_log) argv.insert(argv.end(), {"--io-log", io_log});
   outside::CommandResult result = outside::run_command(argv);
   Run run;
   run.exit_status = result.exit_status;
+  run.stdout_text = result.stdout_text;
   run.stderr_text = result.stderr_text;
-  run.screen = read_lines(screen);
-  run.trace_lines = read_lines(trace);
+  if (outputs.screen) run.screen = read_lines(screen);
+  if (outputs.trace) run.trace_lines = read_lines(trace);
+  if (outputs.io_log) run.io_log_lines = read_lines(io_log);
   return run;
 }
 
-outside::CommandResult run_plain(const std::string& name, const std::vector<std::string>& arguments) {
+outside::CommandResult run_plain(const std::string& name,
+                                 const std::vector<std::string>& arguments) {
   std::vector<std::string> argv{program_path(name)};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   return outside::run_command(argv);

@@ -95,8 +95,16 @@ std::string TmuxTerminal::screen() {
   return tmux("capture-pane -p -t run");
 }
 
+std::string TmuxTerminal::screen_with_escapes() {
+  return tmux("capture-pane -p -e -t run");
+}
+
 void TmuxTerminal::send_keys(const std::string& keys) {
   tmux("send-keys -t run " + keys);
+}
+
+void TmuxTerminal::send_literal(const std::string& characters) {
+  tmux("send-keys -l -t run " + shell_quoted(characters));
 }
 
 void TmuxTerminal::resize(int columns, int rows) {

@@ -36,8 +36,13 @@ class TmuxTerminal {
              const std::vector<EnvironmentVariable>& extra_environment = {});
 
   std::string screen();
+  // The screen with the escape sequences tmux keeps for attributes, and the
+  // line-drawing set's cells between SO and SI.
+  std::string screen_with_escapes();
   // send-keys arguments as tmux takes them ("C-c", "Escape", "x").
   void send_keys(const std::string& keys);
+  // The characters as they are, none taken for a key name.
+  void send_literal(const std::string& characters);
   void resize(int columns, int rows);
   // tmux's display -p with that format.
   std::string display(const std::string& format);

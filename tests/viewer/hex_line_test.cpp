@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shared/command_state.h"
+#include "support/hex_dump_oracle.h"
 
 namespace folioglyph {
 namespace {
@@ -174,26 +175,6 @@ TEST(HexLine, ACountAboveSixteenTakesSixteen) {
   EXPECT_EQ(rig.state.line_byte_count, 0);
 }
 
-// The line as its columns say it, written out one column at a time.
-std::string expected_line(uint32_t address, const std::vector<uint8_t>& bytes, bool filtered) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string line;
-  for (int shift = 28; shift >= 0; shift -= 4) line += digits[(address >> shift) & 0xF];
-  line += ": ";
-  for (size_t i = 0; i < 16; ++i) {
-    line += i < bytes.size() ? std::string{digits[bytes[i] >> 4], digits[bytes[i] & 0xF]} : "  ";
-    if (i < 15 || filtered) line += ' ';
-  }
-  if (filtered) {
-    line += "   ";
-    for (size_t i = 0; i < 16; ++i) {
-      bool shown = i < bytes.size() && bytes[i] >= 0x20 && bytes[i] <= 0x7E;
-      line += shown ? static_cast<char>(bytes[i]) : ' ';
-    }
-  }
-  return line + "\r\n";
-}
-
 TEST(HexLine, EveryByteValueInEveryColumnAndEveryCount) {
   struct LineCase {
     size_t count;
@@ -217,7 +198,7 @@ TEST(HexLine, EveryByteValueInEveryColumnAndEveryCount) {
     for (size_t i = 0; i < test.count; ++i)
       bytes.push_back(static_cast<uint8_t>(test.first + i * 17));
     ASSERT_EQ(rig.build(bytes, test.filtered ? FLAG_TRUE : FLAG_CLEAR),
-              expected_line(address, bytes, test.filtered))
+              oracle::hex_line(address, bytes, test.filtered))
         << test.count << " bytes from " << int{test.first} << (test.filtered ? ", filtered" : "");
     address += 16;
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/hex_dump_oracle.h"
 #include "viewer/source_rig.h"
 
 namespace source_test {
@@ -13,39 +14,6 @@ namespace {
 
 using folioglyph::FLAG_CLEAR;
 using folioglyph::FLAG_TRUE;
-
-// The hex lines of bytes as the hex image file holds them, written from the
-// line layout: address, ": ", "XX " per byte (three blanks for a missing
-// one); with filtered text 3 more blanks and the 16 text columns, without
-// it the last blank gives way to the CR; each line ends in CR LF.
-std::string expected_hex_lines(const std::vector<uint8_t>& bytes, uint32_t address,
-                               bool filtered_text) {
-  std::string text;
-  for (size_t start = 0; start < bytes.size(); start += 16, address += 16) {
-    char head[16];
-    std::snprintf(head, sizeof head, "%08X: ", address);
-    std::string line = head;
-    std::string shown;
-    for (size_t i = start; i < start + 16; ++i) {
-      if (i < bytes.size()) {
-        char pair[4];
-        std::snprintf(pair, sizeof pair, "%02X ", bytes[i]);
-        line += pair;
-        shown += bytes[i] >= 0x20 && bytes[i] <= 0x7E ? static_cast<char>(bytes[i]) : ' ';
-      } else {
-        line += "   ";
-        shown += ' ';
-      }
-    }
-    if (filtered_text) {
-      line += "   " + shown;
-    } else {
-      line.pop_back();
-    }
-    text += line + "\r\n";
-  }
-  return text;
-}
 
 // Everything the pump hands out up to END, and that END comes again.
 std::vector<uint8_t> pump_all(folioglyph::Program& program) {
@@ -112,7 +80,7 @@ TEST(OutputPump, HexModeHandsOutWholeLines) {
     start_file(rig, bytes, c.block_size);
     std::string out = as_text(pump_all(rig.program));
     EXPECT_EQ(out.size(), c.lines * (c.filtered_text ? 79 : 59));
-    EXPECT_EQ(out, expected_hex_lines(bytes, 0, c.filtered_text));
+    EXPECT_EQ(out, oracle::hex_lines(bytes, 0, c.filtered_text));
     EXPECT_EQ(out.find('\0'), std::string::npos) << "the line's 0 is never handed out";
   }
 }
@@ -144,7 +112,7 @@ TEST(OutputPump, ConsumerMayStopAndGoOnWithoutLosingAByte) {
     out += static_cast<char>(*byte);
     if (taken % 37 == 0) rig.program.screen.print_text(folioglyph::screen_text("x"));
   }
-  EXPECT_EQ(out, expected_hex_lines(bytes, 0, true));
+  EXPECT_EQ(out, oracle::hex_lines(bytes, 0, true));
 }
 
 TEST(OutputPump, RunsHandOutWhatTheBytesWould) {

@@ -5,6 +5,7 @@ its own network traffic; every request the page makes is kept, so a test can
 see that the page asks for nothing but its own files.
 """
 
+import base64
 import json
 import os
 import shutil
@@ -140,12 +141,17 @@ class Browser:
         node = self.send("DOM.querySelector", nodeId=document["root"]["nodeId"], selector=selector)
         self.send("DOM.setFileInputFiles", nodeId=node["nodeId"], files=[path])
 
+    def drop_file(self, path, x=400, y=300):
+        """Drags the file from outside the browser and drops it on the page."""
+        data = {"items": [], "files": [path], "dragOperationsMask": 1}
+        for kind in ("dragEnter", "dragOver", "drop"):
+            self.send("Input.dispatchDragEvent", type=kind, x=x, y=y, data=data)
+
     def allow_downloads(self, folder):
         self.send("Browser.setDownloadBehavior", behavior="allow", downloadPath=folder,
                   eventsEnabled=True)
 
     def screenshot(self, path):
-        import base64
         shot = self.send("Page.captureScreenshot", format="png")
         with open(path, "wb") as out:
             out.write(base64.b64decode(shot["data"]))

@@ -8,7 +8,7 @@ the same image; then what the page lets the user download: the image with
 the run's changes (read back through mtools, checked by fsck.fat) and the
 sector log. The page must ask for nothing but its own files.
 
-    tests/web/page_test.py BUILD_WEB_DIR NATIVE_APPS_DIR ARTEFACTS_DIR
+    tests/web/page_test.py BUILD_WEB_DIR NATIVE_APPS_DIR ARTEFACTS_DIR [UNITTEST OPTIONS]
 """
 
 import functools
@@ -68,7 +68,7 @@ READ_SCREEN = """(() => {
     attrs.push(hex);
   }
   const cursor = document.getElementById('cursor');
-  return {rows, attrs,
+  return {rows, attrs, beeps: Number(document.getElementById('screen').dataset.beeps),
           cursor: cursor.hidden ? null : [Number(cursor.dataset.row), Number(cursor.dataset.column)]};
 })()"""
 
@@ -210,9 +210,12 @@ class PageTest(unittest.TestCase):
         page.wait_for("document.body.dataset.state === 'ready'", "the page on the demo volume")
         return page
 
-    def open_image(self, page, image):
+    def open_image(self, page, image, by_drop=False):
         page.evaluate("document.body.dataset.state = 'choosing'")
-        page.set_file("#image-file", image)
+        if by_drop:
+            page.drop_file(image)
+        else:
+            page.set_file("#image-file", image)
         page.wait_for("document.body.dataset.state === 'ready'", "the image to be looked at")
 
     def start(self, page, program, button="start"):
@@ -231,6 +234,7 @@ class PageTest(unittest.TestCase):
             self.assertEqual(shown["attrs"][row], expected["attrs"][row],
                              "%s: the attributes of row %d" % (what, row))
         self.assertEqual(shown["cursor"], expected["cursor"], "%s: the cursor" % what)
+        self.assertEqual(shown["beeps"], expected["beeps"], "%s: the bells rung" % what)
 
     def type_and_compare(self, page, script, trace, screenshot_at=None, screenshot=None):
         """Types the script key by key; before each key, the page's screen must
@@ -313,6 +317,14 @@ class PageTest(unittest.TestCase):
         self.assertEqual(len(backed_up), 3 * SECTOR, "the whole chain of \\WORK")
         with open(self.download(page, "download-log")) as log:
             self.assertEqual(log.read(), native_log, "the sector log is the native --io-log")
+        # The undo journal takes the downloaded image back to the original.
+        journal = self.download(page, "download-journal")
+        self.assertTrue(journal.endswith("floppy-undo.journal"), journal)
+        undone = subprocess.run([os.path.join(APPS_DIR, "folioprep"), "undo", journal, downloaded],
+                                capture_output=True, text=True)
+        self.assertEqual(undone.returncode, 0, undone.stdout + undone.stderr)
+        with open(downloaded, "rb") as result:
+            self.assertEqual(result.read(), original_bytes, "undo gives back the original")
         with open(image, "rb") as untouched:
             self.assertEqual(untouched.read(), original_bytes, "the chosen file is never written")
 
@@ -337,7 +349,9 @@ class PageTest(unittest.TestCase):
         trace, native_log, _ = run_native("folioglyph", image, script)
 
         page = self.load(self.http_base)
-        self.open_image(page, image)
+        self.open_image(page, image, by_drop=True)
+        self.assertEqual(page.evaluate("document.getElementById('image-name').textContent"),
+                         "disk.img")
         options = page.evaluate("[...document.querySelectorAll('#volume option')]"
                                 ".map(o => [o.value, o.disabled, o.textContent])")
         self.assertEqual([(value, disabled) for value, disabled, _ in options],
@@ -384,6 +398,30 @@ class PageTest(unittest.TestCase):
         page.wait_for("document.body.dataset.state === 'ended'", "the demo run to end")
         self.assertEqual(page.evaluate("document.body.dataset.exit"), "0")
 
+    def test_browser_keys_become_the_key_script_names(self):
+        numpad = "location: KeyboardEvent.DOM_KEY_LOCATION_NUMPAD, "
+        cases = [
+            ("key: 'Enter'", "{Enter}"), ("key: 'Escape'", "{Esc}"),
+            ("key: 'Backspace'", "{Bksp}"), ("key: 'Tab'", "{Tab}"),
+            ("key: 'Tab', shiftKey: true", "{Key:00:0F}"), ("key: 'ArrowUp'", "{Up}"),
+            ("key: 'ArrowLeft'", "{Left}"), ("key: 'PageDown'", "{PgDn}"),
+            ("key: 'Home'", "{Home}"), ("key: 'Insert'", "{Ins}"), ("key: 'Delete'", "{Del}"),
+            ("key: 'F1'", "{F1}"), ("key: 'F10'", "{F10}"), ("key: 'F11'", None),
+            (numpad + "key: '7'", "{KP7}"), (numpad + "key: 'Enter'", "{Enter}"),
+            ("key: 'a', ctrlKey: true", "{Ctrl+A}"), ("key: 'Z', ctrlKey: true", "{Ctrl+Z}"),
+            ("key: '1', ctrlKey: true", None), ("key: 'x', altKey: true", None),
+            ("key: 'v', metaKey: true", None), ("key: 'V', shiftKey: true", "V"),
+            ("key: '{'", "{{"), ("key: '}'", "}"), ("key: '\\\\'", "\\"),
+            ("key: 'é'", "é"), ("key: 'Dead'", None), ("key: 'Shift'", None),
+            # AltGr, reported with Ctrl and Alt as well, types its character.
+            ("key: '\\\\', ctrlKey: true, altKey: true, modifierAltGraph: true", "\\"),
+        ]
+        page = self.load(self.file_base)
+        for init, expected in cases:
+            with self.subTest(init):
+                self.assertEqual(page.evaluate("keyText(new KeyboardEvent('keydown', {%s}))" % init),
+                                 expected)
+
     def test_docpager_on_the_demo_volume_from_a_file_url(self):
         demo = os.path.join(self.work, "demo.img")
         subprocess.run([os.path.join(APPS_DIR, "folioprep"), "demo", demo], check=True,
@@ -400,12 +438,13 @@ class PageTest(unittest.TestCase):
 
 def main():
     global WEB_DIR, APPS_DIR, ARTEFACTS
-    if len(sys.argv) != 4:
+    if len(sys.argv) < 4:
         print(__doc__.strip().splitlines()[-1].strip(), file=sys.stderr)
         return 2
-    WEB_DIR, APPS_DIR, ARTEFACTS = (os.path.abspath(argument) for argument in sys.argv[1:])
+    WEB_DIR, APPS_DIR, ARTEFACTS = (os.path.abspath(argument) for argument in sys.argv[1:4])
     os.makedirs(ARTEFACTS, exist_ok=True)
-    program = unittest.main(argv=[sys.argv[0], "-v"], exit=False)
+    # Anything after the three folders goes to unittest (-k PATTERN, say).
+    program = unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[4:], exit=False)
     result = program.result
     bad = len(result.failures) + len(result.errors)
     print("web tests: %d passed, %d failed" % (result.testsRun - bad, bad))

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -204,34 +205,90 @@ GateOutcome SectorGate::hand_over() {
   for (const CollectedRun& run : runs) {
     const DeviceStatus status =
         device_.write_sectors(run.first_sector, run.count, run.bytes.data());
-    ++device_writes_;
     if (status != DeviceStatus::OK) return {status, 0};
   }
   return {};
 }
 
-// The old bytes of every collected sector, in the order written (a sector
-// written twice in one batch is recorded twice, the second time with the
-// first write's bytes as its old ones), then one sync.
+// A run that writes forward (a file growing cluster by cluster) would need a
+// journal sync for each of its service calls; the journal keeps the old bytes
+// of the sectors ahead of it instead, so that most calls need none. The reach
+// doubles while the writes keep going forward, from the first to the last.
+constexpr uint32_t KEEP_AHEAD_FIRST_BYTES = 1024 * 1024;
+constexpr uint32_t KEEP_AHEAD_MOST_BYTES = 4 * 1024 * 1024;
+// A run this long is a write going forward from its first call on.
+constexpr uint32_t FORWARD_RUN_SECTORS = 8;
+
+DeviceStatus SectorGate::keep_ahead(uint64_t first_wanted, uint64_t wanted_end) {
+  const uint32_t sector_bytes = device_.sector_size_bytes();
+  if (first_wanted != kept_ahead_end_ && wanted_end - first_wanted < FORWARD_RUN_SECTORS) {
+    keep_ahead_sectors_ = 0;
+    kept_ahead_end_ = wanted_end;
+    return DeviceStatus::OK;
+  }
+  if (first_wanted != kept_ahead_end_) keep_ahead_sectors_ = 0;
+  keep_ahead_sectors_ = keep_ahead_sectors_ == 0 ? KEEP_AHEAD_FIRST_BYTES / sector_bytes
+                                                 : std::min(keep_ahead_sectors_ * 2,
+                                                            KEEP_AHEAD_MOST_BYTES / sector_bytes);
+  const uint64_t end = std::min<uint64_t>(wanted_end + keep_ahead_sectors_, device_.sector_count());
+  kept_ahead_end_ = wanted_end;
+  if (end <= wanted_end) return DeviceStatus::OK;
+  std::vector<uint8_t> old_bytes(static_cast<size_t>(end - wanted_end) * sector_bytes);
+  const DeviceStatus status =
+      device_.read_sectors(wanted_end, static_cast<uint32_t>(end - wanted_end), old_bytes.data());
+  if (status != DeviceStatus::OK) return status;
+  for (uint64_t sector = wanted_end; sector < end; ++sector) {
+    if (!journal_->wants_old_bytes(sector)) continue;
+    const uint8_t* bytes =
+        old_bytes.data() + static_cast<size_t>(sector - wanted_end) * sector_bytes;
+    if (!journal_->record(sector, bytes, nullptr)) return DeviceStatus::IO_ERROR;
+  }
+  kept_ahead_end_ = end;
+  return DeviceStatus::OK;
+}
+
+// The undo record of every collected sector, in the order written, with
+// the old bytes the journal still wants (a sector written twice in one batch
+// has, the second time, the first write's bytes as its old ones), then one sync.
 DeviceStatus SectorGate::journal_runs(const std::vector<CollectedRun>& runs) {
   const uint32_t sector_bytes = device_.sector_size_bytes();
   std::unordered_map<uint64_t, const uint8_t*> written_before;
   std::vector<uint8_t> old_bytes;
+  // The last run of sectors whose old bytes were wanted, for keeping ahead.
+  std::optional<uint64_t> first_wanted;
+  uint64_t wanted_end = 0;
   for (const CollectedRun& run : runs) {
-    old_bytes.resize(run.bytes.size());
-    const DeviceStatus status = device_.read_sectors(run.first_sector, run.count, old_bytes.data());
-    if (status != DeviceStatus::OK) return status;
+    bool wanted = false;
+    for (uint32_t index = 0; index < run.count; ++index) {
+      const uint64_t sector = run.first_sector + index;
+      if (!journal_->wants_old_bytes(sector) || written_before.contains(sector)) continue;
+      wanted = true;
+      if (!first_wanted || sector != wanted_end) first_wanted = sector;
+      wanted_end = sector + 1;
+    }
+    if (wanted) {
+      old_bytes.resize(run.bytes.size());
+      const DeviceStatus status =
+          device_.read_sectors(run.first_sector, run.count, old_bytes.data());
+      if (status != DeviceStatus::OK) return status;
+    }
     for (uint32_t index = 0; index < run.count; ++index) {
       const uint64_t sector = run.first_sector + index;
       const uint8_t* new_bytes = run.bytes.data() + static_cast<size_t>(index) * sector_bytes;
-      const auto earlier = written_before.find(sector);
-      const uint8_t* old_sector =
-          earlier != written_before.end()
-              ? earlier->second
-              : old_bytes.data() + static_cast<size_t>(index) * sector_bytes;
+      const uint8_t* old_sector = nullptr;
+      if (journal_->wants_old_bytes(sector)) {
+        const auto earlier = written_before.find(sector);
+        old_sector = earlier != written_before.end()
+                         ? earlier->second
+                         : old_bytes.data() + static_cast<size_t>(index) * sector_bytes;
+      }
       if (!journal_->record(sector, old_sector, new_bytes)) return DeviceStatus::IO_ERROR;
       written_before[sector] = new_bytes;
     }
+  }
+  if (first_wanted) {
+    const DeviceStatus kept = keep_ahead(*first_wanted, wanted_end);
+    if (kept != DeviceStatus::OK) return kept;
   }
   return journal_->make_durable() ? DeviceStatus::OK : DeviceStatus::IO_ERROR;
 }

@@ -87,8 +87,6 @@ class SectorGate {
   IoLog& log() { return log_; }
   // Sector writes that reached the device since arm().
   uint64_t sector_writes() const { return sector_writes_; }
-  // Device writes made after arm(), once batched (tests count them).
-  uint64_t device_writes() const { return device_writes_; }
   // Counts the absolute writes that reached the device: whatever was read
   // from the volume before a change of this count may be stale.
   uint64_t absolute_write_generation() const { return absolute_write_generation_; }
@@ -111,6 +109,7 @@ class SectorGate {
   // Journals and writes what is collected, in order; nothing is left collected.
   GateOutcome hand_over();
   fat::DeviceStatus journal_runs(const std::vector<CollectedRun>& runs);
+  fat::DeviceStatus keep_ahead(uint64_t first_wanted, uint64_t wanted_end);
   bool collected_overlaps(uint64_t first_sector, uint64_t count) const;
   // Copies the run from the read-ahead sectors when they hold it all.
   bool read_from_ahead(uint64_t first_sector, uint32_t count, uint32_t skip_bytes, uint32_t length,
@@ -125,13 +124,16 @@ class SectorGate {
   GateOutcome last_outcome_;
   uint64_t sector_writes_ = 0;
   uint64_t absolute_write_generation_ = 0;
-  uint64_t device_writes_ = 0;
   journal::WriteAheadJournal* journal_ = nullptr;
   uint32_t batch_depth_ = 0;
   std::vector<CollectedRun> collected_;
   uint64_t ahead_first_ = 0;
   uint32_t ahead_count_ = 0;
   std::vector<uint8_t> ahead_bytes_;
+  // Journal keeping ahead of a run that writes forward: where what it kept
+  // ends, and how far the next keeping reaches.
+  uint64_t kept_ahead_end_ = 0;
+  uint32_t keep_ahead_sectors_ = 0;
 };
 
 // One service call's batch of writes (see SectorGate::begin_batch): end()

@@ -16,8 +16,8 @@ bool is_extended_partition_type(uint8_t type) {
   return type == 0x05 || type == 0x0F || type == 0x85;
 }
 
-std::vector<MbrPartition> logical_partitions(ImageFile& file, const MbrPartition& extended,
-                                             int first_number) {
+std::vector<MbrPartition> logical_partitions(const ImageBytesReader& read_image,
+                                             const MbrPartition& extended, int first_number) {
   std::vector<MbrPartition> found;
   const uint64_t extended_start = extended.first_sector;
   const uint64_t extended_end = extended_start + extended.sector_count;
@@ -27,7 +27,7 @@ std::vector<MbrPartition> logical_partitions(ImageFile& file, const MbrPartition
   int number = first_number;
   while (found.size() < MAX_LOGICAL_PARTITIONS && record_sector >= extended_start &&
          record_sector < extended_end && visited.insert(record_sector).second) {
-    if (file.read_bytes(record_sector * MBR_SECTOR_BYTES, record.size(), record.data()) !=
+    if (read_image(record_sector * MBR_SECTOR_BYTES, record.size(), record.data()) !=
         DeviceStatus::OK) {
       break;
     }
@@ -53,6 +53,23 @@ std::vector<MbrPartition> logical_partitions(ImageFile& file, const MbrPartition
     record_sector = *next;
   }
   return found;
+}
+
+std::vector<MbrPartition> all_partitions(const ImageBytesReader& read_image,
+                                         const std::array<MbrPartition, MBR_ENTRY_COUNT>& table) {
+  std::vector<MbrPartition> partitions;
+  for (const MbrPartition& entry : table) {
+    if (entry.type != 0) partitions.push_back(entry);
+  }
+  int next_logical = FIRST_LOGICAL_PARTITION_NUMBER;
+  for (const MbrPartition& entry : table) {
+    if (!is_extended_partition_type(entry.type)) continue;
+    for (const MbrPartition& logical : logical_partitions(read_image, entry, next_logical)) {
+      partitions.push_back(logical);
+      next_logical = logical.number + 1;
+    }
+  }
+  return partitions;
 }
 
 }  // namespace machine::fat

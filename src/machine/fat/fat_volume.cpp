@@ -134,6 +134,24 @@ DeviceStatus FatVolume::set_fat_entry(uint32_t cluster, uint32_t value) {
   if (cluster > max_cluster()) return DeviceStatus::OUT_OF_RANGE;
   const uint32_t offset =
       geometry_.fat_type == FatType::FAT16 ? cluster * 2 : cluster + cluster / 2;
+  // A FAT12 entry that straddles two sectors is written first sector first:
+  // a power cut between them leaves its new bits from the first sector with
+  // its old ones from the second. When that mix would be a link outside the
+  // volume (an end mark freed: FFFh to F00h), it first goes through the value
+  // that keeps the first sector's bits and clears the second's, so that every
+  // cut leaves the old value, a small link or the new value.
+  if (geometry_.fat_type == FatType::FAT12 &&
+      offset / geometry_.bytes_per_sector != (offset + 1) / geometry_.bytes_per_sector) {
+    const uint32_t first_sector_bits = (cluster & 1) != 0 ? 0x00F : 0x0FF;
+    const uint32_t old_value = entry_from_cache(cluster);
+    const uint32_t mixed = (value & first_sector_bits) | (old_value & ~first_sector_bits & 0xFFF);
+    const bool mixed_is_sound = mixed <= max_cluster() || mixed >= bad_mark_;
+    const uint32_t first_sector_only = old_value & first_sector_bits;
+    if (!mixed_is_sound && value != first_sector_only) {
+      DeviceStatus status = set_fat_entry(cluster, first_sector_only);
+      if (status != DeviceStatus::OK) return status;
+    }
+  }
   uint8_t* bytes = fat_cache_.data() + offset;
   const uint8_t old_bytes[2] = {bytes[0], bytes[1]};
   if (geometry_.fat_type == FatType::FAT16) {

@@ -58,10 +58,8 @@ int exclusive_flag(const std::string& path) {
 // Refuses an image that a loop device reads from: whatever goes through that
 // device (a mount, another tool) would change the volume behind the run.
 Result<Done> refuse_attached(int descriptor, const struct stat& info, const std::string& path) {
-  if (!S_ISREG(info.st_mode)) return Done{};
   std::optional<std::string> loop =
-      loop_attached_to(static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
-                       attached_loop_devices());
+      loop_attached_to(FileIdentity::of(info), attached_loop_devices());
   if (!loop) return Done{};
   ::close(descriptor);
   return fail(path + ": the image is attached to /dev/" + *loop +

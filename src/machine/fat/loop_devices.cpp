@@ -7,6 +7,11 @@
 
 namespace machine::fat {
 
+FileIdentity FileIdentity::of(const struct stat& info) {
+  return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+          S_ISBLK(info.st_mode) ? static_cast<uint64_t>(info.st_rdev) : 0};
+}
+
 std::vector<LoopBacking> attached_loop_devices(const std::string& sys_block) {
   std::vector<LoopBacking> loops;
   std::error_code error;
@@ -19,15 +24,15 @@ std::vector<LoopBacking> attached_loop_devices(const std::string& sys_block) {
     if (!backing || !std::getline(backing, path) || path.empty()) continue;
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) continue;
-    loops.push_back({name, static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)});
+    loops.push_back({name, FileIdentity::of(info)});
   }
   return loops;
 }
 
-std::optional<std::string> loop_attached_to(uint64_t device, uint64_t inode,
+std::optional<std::string> loop_attached_to(const FileIdentity& image,
                                             const std::vector<LoopBacking>& loops) {
   for (const LoopBacking& loop : loops) {
-    if (loop.device == device && loop.inode == inode) return loop.loop_name;
+    if (loop.backing.same_as(image)) return loop.loop_name;
   }
   return std::nullopt;
 }

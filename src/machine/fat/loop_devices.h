@@ -1,10 +1,11 @@
 #pragma once
-// Loop devices that a file is attached to. An image that a loop device
-// reads from can be mounted or written through that device behind our back,
-// so the hosts refuse it. Files are compared by device and inode number,
-// never by path text (a path may be relative, a link, or renamed since).
+// Loop devices that a file or a block device is attached to. An image that
+// a loop device reads from can be mounted or written through that device
+// behind our back, so the hosts refuse it. Files are compared by device and
+// inode number, block devices by their device number, never by path text (a
+// path may be relative, a link, or renamed since).
 
-#include <sys/types.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <optional>
@@ -13,10 +14,22 @@
 
 namespace machine::fat {
 
+struct FileIdentity {
+  uint64_t device = 0;        // st_dev
+  uint64_t inode = 0;         // st_ino
+  uint64_t block_device = 0;  // st_rdev of a block device; 0 for anything else
+
+  static FileIdentity of(const struct stat& info);
+  // Block devices are the same device whatever node names them.
+  bool same_as(const FileIdentity& other) const {
+    if (block_device != 0 || other.block_device != 0) return block_device == other.block_device;
+    return device == other.device && inode == other.inode;
+  }
+};
+
 struct LoopBacking {
   std::string loop_name;  // "loop3"
-  uint64_t device = 0;    // st_dev of the backing file
-  uint64_t inode = 0;     // st_ino of the backing file
+  FileIdentity backing;
 };
 
 // Every attached loop device under sys_block (each loopN/loop/backing_file,
@@ -24,8 +37,8 @@ struct LoopBacking {
 // left out.
 std::vector<LoopBacking> attached_loop_devices(const std::string& sys_block = "/sys/block");
 
-// The loop device among `loops` whose backing file is the file (device, inode).
-std::optional<std::string> loop_attached_to(uint64_t device, uint64_t inode,
+// The loop device among `loops` that reads from `image`.
+std::optional<std::string> loop_attached_to(const FileIdentity& image,
                                             const std::vector<LoopBacking>& loops);
 
 }  // namespace machine::fat

@@ -65,25 +65,6 @@ Result<VolumeDevice> partition_volume(std::unique_ptr<ImageFile> file,
   return found;
 }
 
-// The MBR's entries in use and the logical partitions of its extended ones,
-// in the order of their numbers.
-std::vector<MbrPartition> all_partitions(ImageFile& file,
-                                         const std::array<MbrPartition, MBR_ENTRY_COUNT>& table) {
-  std::vector<MbrPartition> partitions;
-  for (const MbrPartition& entry : table) {
-    if (entry.type != 0) partitions.push_back(entry);
-  }
-  int next_logical = FIRST_LOGICAL_PARTITION_NUMBER;
-  for (const MbrPartition& entry : table) {
-    if (!is_extended_partition_type(entry.type)) continue;
-    for (const MbrPartition& logical : logical_partitions(file, entry, next_logical)) {
-      partitions.push_back(logical);
-      next_logical = logical.number + 1;
-    }
-  }
-  return partitions;
-}
-
 std::optional<uint64_t> parse_offset(std::string_view text) {
   uint64_t value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -154,7 +135,7 @@ Result<VolumeDevice> open_volume(const std::string& path, const VolumePlace& pla
     return fail(path +
                 ": not a FAT12/FAT16 volume: no boot sector and no partition table at sector 0");
   }
-  const std::vector<MbrPartition> partitions = all_partitions(*file, *table);
+  const std::vector<MbrPartition> partitions = all_partitions(image_file_reader(*file), *table);
   if (partition_number) {
     for (const MbrPartition& partition : partitions) {
       if (partition.number == *partition_number)

@@ -26,6 +26,21 @@ constexpr platform::KeyWord PAGE_UP{0x00, 0x49};
 constexpr platform::KeyWord PAGE_DOWN{0x00, 0x51};
 constexpr platform::KeyWord INSERT{0x00, 0x52};
 constexpr platform::KeyWord DELETE{0x00, 0x53};
+constexpr platform::KeyWord SHIFT_TAB{0x00, 0x0F};
+// The keypad with NumLock off: its digits are the cursor keys above, its 5
+// gives this word, and its operators their characters with their own scan codes.
+constexpr platform::KeyWord KEYPAD_5{0x00, 0x4C};
+constexpr platform::KeyWord KEYPAD_PLUS{0x2B, 0x4E};
+constexpr platform::KeyWord KEYPAD_MINUS{0x2D, 0x4A};
+constexpr platform::KeyWord KEYPAD_STAR{0x2A, 0x37};
+constexpr platform::KeyWord KEYPAD_SLASH{0x2F, 0x35};
+// Ctrl with the cursor keys that have a word of their own.
+constexpr platform::KeyWord CTRL_LEFT{0x00, 0x73};
+constexpr platform::KeyWord CTRL_RIGHT{0x00, 0x74};
+constexpr platform::KeyWord CTRL_END{0x00, 0x75};
+constexpr platform::KeyWord CTRL_PAGE_DOWN{0x00, 0x76};
+constexpr platform::KeyWord CTRL_HOME{0x00, 0x77};
+constexpr platform::KeyWord CTRL_PAGE_UP{0x00, 0x84};
 constexpr uint8_t F1_SCAN_CODE = 0x3B;  // F1..F10 are 3Bh..44h
 constexpr uint8_t FUNCTION_KEY_COUNT = 10;
 }  // namespace keys
@@ -40,7 +55,7 @@ inline platform::KeyWord typed_key(uint8_t character) {
 }
 
 // Function key 1..10.
-inline platform::KeyWord function_key(uint8_t number) {
+constexpr platform::KeyWord function_key(uint8_t number) {
   return {0x00, static_cast<uint8_t>(keys::F1_SCAN_CODE + number - 1)};
 }
 

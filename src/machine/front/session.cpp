@@ -105,10 +105,15 @@ std::optional<std::string> Session::prepare(std::istream& standard_input) {
     return "--trace needs --keys: a trace is written only by a run with a key script";
   }
   std::vector<platform::KeyWord> keys;
+  // Held from here on: a signal while a script still comes through a pipe
+  // ends the run at its first key wait.
   stop_ = std::make_unique<StopRequest>();
   if (options_.headless()) {
     LoadedKeyScript script = load_key_script(*options_.keys_path, standard_input);
-    if (!script.ok()) return script.error;
+    if (!script.ok()) {
+      stop_.reset();
+      return script.error;
+    }
     keys = std::move(script.keys);
   } else {
     terminal_ = std::make_unique<TerminalFrontEnd>(bios_, *stop_);

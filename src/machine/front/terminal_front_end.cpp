@@ -1,7 +1,6 @@
 #include "machine/front/terminal_front_end.h"
 
 #include <curses.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/signalfd.h>
@@ -14,7 +13,9 @@
 
 #include "machine/bios/code_page_437.h"
 #include "machine/front/attribute_colours.h"
+#include "machine/front/terminal_glyphs.h"
 #include "machine/front/terminal_keys.h"
+#include "machine/front/terminal_modes.h"
 
 namespace machine::front {
 namespace {
@@ -25,11 +26,6 @@ namespace {
 constexpr int TAKEN_SIGNALS[] = {SIGWINCH, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
 constexpr int MASKED_SIGNAL_COUNT = 1;
 constexpr uint8_t CTRL_C = 0x03;
-
-bool locale_is_utf8() {
-  const char* codeset = nl_langinfo(CODESET);
-  return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
-}
 
 }  // namespace
 
@@ -44,11 +40,10 @@ std::optional<std::string> TerminalFrontEnd::start() {
   }
   const char* locale = std::setlocale(LC_CTYPE, nullptr);
   old_locale_ = locale != nullptr ? locale : "C";
+  // The user's locale, whatever its encoding: what is typed is decoded from
+  // it and what is shown is written in it.
   std::setlocale(LC_CTYPE, "");
-  if (!locale_is_utf8() && (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr || !locale_is_utf8())) {
-    std::setlocale(LC_CTYPE, old_locale_.c_str());
-    return "the terminal needs a UTF-8 locale (set LANG, for example LANG=C.UTF-8)";
-  }
+  utf8_ = locale_is_utf8();
   if (auto refused = check_terminal_type()) {
     std::setlocale(LC_CTYPE, old_locale_.c_str());
     return refused;
@@ -67,9 +62,12 @@ std::optional<std::string> TerminalFrontEnd::start() {
   noecho();
   nonl();
   intrflush(stdscr, FALSE);
-  keypad(stdscr, TRUE);
+  // Keys are decoded by our own decoder, which knows the keypad's sequences
+  // and swallows those it does not know.
+  keypad(stdscr, FALSE);
   meta(stdscr, TRUE);
-  set_escdelay(ESC_WAIT_MS);
+  name_terminfo_sequences(decoder_);
+  enter_keypad_mode();
   set_up_colours();
   std::fflush(stdout);
   size_request_.ask_to_grow(STDOUT_FILENO, LINES, COLS, platform::SCREEN_ROWS,
@@ -83,10 +81,12 @@ void TerminalFrontEnd::stop() {
   if (screen_ == nullptr) return;
   // A terminal without a screen of its own for full-screen programs would
   // keep the notice; one that hung up is not written to again.
-  if (too_small_shown_ && stop_.signal_number() != SIGHUP) {
+  const bool hung_up = stop_.signal_number() == SIGHUP;
+  if (too_small_shown_ && !hung_up) {
     werase(stdscr);
     wrefresh(stdscr);
   }
+  if (!hung_up) leave_keypad_mode();
   endwin();
   delscreen(screen_);
   screen_ = nullptr;
@@ -190,11 +190,20 @@ void TerminalFrontEnd::draw_cell(uint32_t cell, uint8_t character, uint8_t attri
       break;
   }
   if (colour.blink == Blink::ON) attributes |= A_BLINK;
-  const wchar_t glyph[2] = {static_cast<wchar_t>(bios::glyph_of(character)), L'\0'};
+  const int row = static_cast<int>(cell / platform::SCREEN_COLUMNS);
+  const int column = static_cast<int>(cell % platform::SCREEN_COLUMNS);
+  const TerminalGlyph glyph =
+      utf8_ ? TerminalGlyph{TerminalGlyph::Kind::CHARACTER, bios::glyph_of(character)}
+            : terminal_glyph(character, locale_has);
+  if (glyph.kind == TerminalGlyph::Kind::LINE_DRAWING) {
+    mvwaddch(stdscr, row, column,
+             NCURSES_ACS(static_cast<char>(glyph.character)) | attributes | COLOR_PAIR(pair));
+    return;
+  }
+  const wchar_t text[2] = {static_cast<wchar_t>(glyph.character), L'\0'};
   cchar_t shown;
-  setcchar(&shown, glyph, attributes, pair, nullptr);
-  mvwadd_wch(stdscr, static_cast<int>(cell / platform::SCREEN_COLUMNS),
-             static_cast<int>(cell % platform::SCREEN_COLUMNS), &shown);
+  setcchar(&shown, text, attributes, pair, nullptr);
+  mvwadd_wch(stdscr, row, column, &shown);
 }
 
 void TerminalFrontEnd::draw(DrawWhen when) {
@@ -263,20 +272,42 @@ void TerminalFrontEnd::read_available_input() {
       note_terminal_size();
       continue;
     }
-    auto key = decode_terminal_key(
-        kind == KEY_CODE_YES ? TerminalInput::KEY_CODE : TerminalInput::CHARACTER,
-        static_cast<uint32_t>(input));
-    // What is typed while the screen cannot be seen is not taken, but
-    // Ctrl+C there leaves as a signal would.
-    if (key && too_small_ && key->char_code == CTRL_C) stop_.note(SIGINT, bios_.power());
-    if (key && !too_small_) typed_.push_back(*key);
+    std::vector<platform::KeyWord> keys;
+    if (kind == KEY_CODE_YES) {
+      if (auto key = decode_terminal_key(TerminalInput::KEY_CODE, static_cast<uint32_t>(input)))
+        keys.push_back(*key);
+    } else {
+      decoder_.feed(static_cast<char32_t>(input), keys);
+    }
+    take_typed(keys);
   }
+}
+
+void TerminalFrontEnd::take_typed(const std::vector<platform::KeyWord>& keys) {
+  // What is typed while the screen cannot be seen is not taken, but Ctrl+C
+  // there leaves as a signal would.
+  if (too_small_) {
+    for (platform::KeyWord key : keys) {
+      if (key.char_code == CTRL_C) stop_.note(SIGINT, bios_.power());
+    }
+    return;
+  }
+  typed_.insert(typed_.end(), keys.begin(), keys.end());
 }
 
 bool TerminalFrontEnd::wait_for_input() {
   pollfd watched[3] = {
       {STDIN_FILENO, POLLIN, 0}, {stop_.descriptor(), POLLIN, 0}, {signal_fd_, POLLIN, 0}};
-  while (poll(watched, signal_fd_ >= 0 ? 3 : 2, -1) < 0 && errno == EINTR) {
+  // The start of an escape sequence waits a moment for the rest.
+  const int timeout_ms = decoder_.holds_partial() ? ESC_WAIT_MS : -1;
+  int ready = 0;
+  while ((ready = poll(watched, signal_fd_ >= 0 ? 3 : 2, timeout_ms)) < 0 && errno == EINTR) {
+  }
+  if (ready == 0) {
+    std::vector<platform::KeyWord> keys;
+    decoder_.wait_ran_out(keys);
+    take_typed(keys);
+    return true;
   }
   // A terminal that hung up has no more keys to give.
   // (What it sent before is already read: input is drained before each wait.)

@@ -19,11 +19,13 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "machine/bios/bios_services.h"
 #include "machine/bios/key_source.h"
 #include "machine/front/stop_request.h"
 #include "machine/front/terminal_checks.h"
+#include "machine/front/terminal_keys.h"
 
 struct screen;  // the ncurses screen
 
@@ -65,6 +67,7 @@ class TerminalFrontEnd : public bios::KeySource, public bios::ServiceObserver {
   void draw(DrawWhen when);
   void draw_cell(uint32_t cell, uint8_t character, uint8_t attribute);
   void read_available_input();
+  void take_typed(const std::vector<platform::KeyWord>& keys);
   // False when the terminal has gone away.
   bool wait_for_input();
 
@@ -80,6 +83,8 @@ class TerminalFrontEnd : public bios::KeySource, public bios::ServiceObserver {
   bool too_small_ = false;
   bool too_small_shown_ = false;
 
+  bool utf8_ = true;  // the locale writes UTF-8
+  TerminalKeyDecoder decoder_;
   std::deque<platform::KeyWord> typed_;
   std::array<uint8_t, platform::SCREEN_CELLS * 2> drawn_cells_{};
   bool drawn_valid_ = false;

@@ -12,8 +12,9 @@ const ProgramHelp FOLIOGLYPH_HELP = {
     "to a back-up file, writes hex image files, and writes a back-up over the live\n"
     "sub-directory it came from.\n",
     "IMAGE is a FAT12/FAT16 disk image file or block device: a whole volume, or\n"
-    "the first FAT partition of an MBR partition table (see --partition). An image\n"
-    "that cannot be written is used read-only.\n"
+    "the first FAT partition of an MBR partition table (see --partition), or\n"
+    "IMAGE@@OFFSET for a volume that starts OFFSET bytes into the image (a multiple\n"
+    "of 512). An image that cannot be written is used read-only.\n"
     "Without IMAGE, folioglyph runs on a built-in demo volume. Whatever the run\n"
     "writes to it is gone when the run ends; 'folioprep demo FILE' writes the same\n"
     "volume to a file to keep.\n",
@@ -24,9 +25,12 @@ const ProgramHelp DOCPAGER_HELP = {
     "Pages through the four documents of the package: READ-ME.DOC, FOL-GLY.DOC,\n"
     "IMPROVE.DOC and OTH-PGMS.DOC, one after another.\n",
     "IMAGE is a FAT12/FAT16 disk image file or block device (a whole volume, or a\n"
-    "partition of it, see --partition), or a folder, read as the drive.\n"
+    "partition of it, see --partition, or IMAGE@@OFFSET), or a folder, read as the\n"
+    "drive.\n"
     "Without IMAGE, docpager reads the current folder (read-only) as its drive, so\n"
-    "that it shows the documents where they are installed.\n",
+    "that it shows the documents where they are installed. When none of the four\n"
+    "is in the current folder, it reads the installed documents folder instead and\n"
+    "says so on standard error.\n",
 };
 
 namespace {

@@ -95,6 +95,20 @@ const HostOption TABLE[] = {
      [](HostOptions& options, std::string_view value) -> Error {
        return file_name(options.io_log_path, "--io-log", value);
      }},
+    {"--journal", '\0', "FILE", OptionGroup::MACHINE,
+     "before any sector of IMAGE is overwritten, append its\n"
+     "old bytes to the undo journal FILE ('folioprep undo'\n"
+     "puts them back, 'folioprep changes' shows them)\n",
+     [](HostOptions& options, std::string_view value) -> Error {
+       return file_name(options.journal_path, "--journal", value);
+     }},
+    {"--scratch", '\0', "", OptionGroup::MACHINE,
+     "open IMAGE read-only and keep every write in memory:\n"
+     "the run works as usual and the image stays unchanged\n",
+     [](HostOptions& options, std::string_view) -> Error {
+       options.scratch = true;
+       return std::nullopt;
+     }},
 
     {"--win-enhanced", '\0', "", OptionGroup::TESTING, "the Windows probe answers \"running\"\n",
      [](HostOptions& options, std::string_view) -> Error {

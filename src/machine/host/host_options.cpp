@@ -60,6 +60,9 @@ ParsedOptions parse_host_options(const std::vector<std::string>& arguments) {
     }
     if (auto error = option->apply(options, value)) return failed(*error);
   }
+  if (options.scratch && options.journal_path) {
+    return failed("--scratch and --journal do not go together: a scratch run writes nothing");
+  }
   if (options.trace_path && !options.keys_path) {
     return failed("--trace needs --keys: a trace is written only by a run with a key script");
   }

@@ -34,6 +34,8 @@ struct HostOptions {
   std::optional<std::string> screen_path;
   std::optional<std::string> trace_path;  // only with keys_path
   std::optional<std::string> io_log_path;
+  std::optional<std::string> journal_path;  // the undo journal every write is recorded in first
+  bool scratch = false;                     // the image read-only, writes kept in memory
   MachineConfig machine;
 
   bool headless() const { return keys_path.has_value(); }

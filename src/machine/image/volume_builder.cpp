@@ -286,14 +286,24 @@ fat::Result<EntryInfo> VolumeBuilder::add_entry(const ParentAndName& split, uint
   // there (or one that cannot be read) is found by reading the directory
   // again next time.
   const uint32_t new_end = end_index + static_cast<uint32_t>(slots.size());
-  const uint64_t directory_slots = directory_cluster < fat::FIRST_DATA_CLUSTER
-                                       ? volume_.geometry().root_entry_count
-                                       : volume_.chain_clusters(directory_cluster).size() *
-                                             volume_.cluster_size_bytes() / fat::DIR_ENTRY_BYTES;
-  fat::Result<DirectorySlot> after = new_end < directory_slots
-                                         ? read_raw_slot_in(directory_cluster, new_end)
-                                         : fat::Result<DirectorySlot>(DirectorySlot{});
-  if (after && fat::is_end_entry(after->data())) {
+  const bool root = directory_cluster < fat::FIRST_DATA_CLUSTER;
+  const std::vector<uint32_t> clusters =
+      root ? std::vector<uint32_t>{} : volume_.chain_clusters(directory_cluster);
+  auto location_of = [&](uint32_t slot_index) {
+    return root ? slot_location(directory_cluster, slot_index, false).value()
+                : location_in_chain(clusters, slot_index);
+  };
+  const uint64_t directory_slots =
+      root ? volume_.geometry().root_entry_count
+           : clusters.size() * volume_.cluster_size_bytes() / fat::DIR_ENTRY_BYTES;
+  bool entries_end = new_end >= directory_slots;
+  if (!entries_end) {
+    uint8_t entry[fat::DIR_ENTRY_BYTES];
+    entries_end =
+        fat::read_directory_entry(volume_, location_of(new_end), entry) == fat::DeviceStatus::OK &&
+        fat::is_end_entry(entry);
+  }
+  if (entries_end) {
     directory.value()->end_index = new_end;
     directory.value()->short_names.push_back(short_name.value());
     directory.value()->long_names.push_back(long_name);
@@ -301,9 +311,9 @@ fat::Result<EntryInfo> VolumeBuilder::add_entry(const ParentAndName& split, uint
     directories_.erase(directory_cluster);
   }
   EntryInfo info;
-  info.slot_index = end_index + static_cast<uint32_t>(slots.size()) - 1;
+  info.slot_index = new_end - 1;
   info.first_slot_index = end_index;
-  info.location = slot_location(directory_cluster, info.slot_index, false).value();
+  info.location = location_of(info.slot_index);
   info.directory_cluster = directory_cluster;
   info.short_name = short_name.value();
   info.long_name = long_name;

@@ -10,11 +10,16 @@ namespace machine::journal {
 class WriteAheadJournal {
  public:
   virtual ~WriteAheadJournal() = default;
+  // Whether the sector's old bytes are wanted (not when the run already
+  // keeps the bytes it held before its first write there).
+  virtual bool wants_old_bytes(uint64_t sector) const = 0;
   // Appends the undo record of one sector about to be overwritten: its bytes
-  // now and the bytes that will replace them (one sector each). False when
-  // the journal cannot be written; the write must then not happen.
+  // now (null when not wanted) and the bytes that will replace them (one
+  // sector each; null: the sector is only kept, ahead of a write that may
+  // come). False when the journal cannot be written; the write must then not
+  // happen.
   virtual bool record(uint64_t sector, const uint8_t* old_bytes, const uint8_t* new_bytes) = 0;
-  // Makes every record appended so far durable. False on failure.
+  // Makes every old byte recorded so far durable. False on failure.
   virtual bool make_durable() = 0;
 };
 

@@ -61,8 +61,8 @@ fat::Result<FoundPointer> find_pointer(fat::FatVolume& volume) {
   return found;
 }
 
-PointerReport report_from(fat::FatVolume& volume, const FoundPointer& found,
-                          const ClusterOwners& owners) {
+// Where the signature is: the entry's own data, its saved cluster, or neither.
+PointerReport signature_report(fat::FatVolume& volume, const FoundPointer& found) {
   PointerReport report;
   if (!found.entry) return report;
   const uint8_t* entry = found.bytes.data();
@@ -70,18 +70,27 @@ PointerReport report_from(fat::FatVolume& volume, const FoundPointer& found,
   report.start_cluster = fat::load_u16(entry, fat::DIR_START_CLUSTER);
   report.saved_cluster = fat::load_u16(entry, POINTER_SAVED_CLUSTER);
   report.size_bytes = fat::load_u32(entry, fat::DIR_FILE_SIZE);
-  uint16_t own = report.start_cluster;
   if (cluster_holds_signature(volume, report.start_cluster)) {
     report.state = PointerState::READY;
   } else if (report.saved_cluster != report.start_cluster &&
              cluster_holds_signature(volume, report.saved_cluster)) {
     report.state = PointerState::LEFT_DIVERTED;
-    own = report.saved_cluster;
   } else {
     report.state = PointerState::UNUSABLE;
     report.problem = std::string(FOREIGN_PROBLEM);
+    report.not_ours = true;
+  }
+  return report;
+}
+
+PointerReport report_from(fat::FatVolume& volume, const FoundPointer& found,
+                          const ClusterOwners& owners) {
+  PointerReport report = signature_report(volume, found);
+  if (report.state != PointerState::READY && report.state != PointerState::LEFT_DIVERTED) {
     return report;
   }
+  const uint16_t own =
+      report.state == PointerState::LEFT_DIVERTED ? report.saved_cluster : report.start_cluster;
   if (std::optional<std::string> problem = chain_problem(volume, own, owners)) {
     report.state = PointerState::UNUSABLE;
     report.problem = *problem;
@@ -121,6 +130,12 @@ fat::Result<PointerReport> check_pointer(fat::FatVolume& volume) {
   return report_from(volume, *found, *owners);
 }
 
+fat::Result<PointerReport> find_pointer_signature(fat::FatVolume& volume) {
+  auto found = find_pointer(volume);
+  if (!found) return found.failure();
+  return signature_report(volume, *found);
+}
+
 uint32_t largest_directory_bytes(fat::FatVolume& volume) {
   auto owners = walk_volume(volume, std::nullopt);
   return owners ? owners->largest_directory_bytes() : 0;
@@ -137,7 +152,7 @@ fat::Result<PointerReport> install_pointer(fat::FatVolume& volume, const Pointer
 
   // 1. Everything that could refuse, before any write.
   if (before.state == PointerState::UNUSABLE) {
-    if (before.problem == FOREIGN_PROBLEM) {
+    if (before.not_ours) {
       return fat::fail("the POINTER file in the root directory is not one of ours (" +
                        before.problem + "): rename or delete it first");
     }
@@ -190,7 +205,9 @@ fat::Result<PointerReport> install_pointer(fat::FatVolume& volume, const Pointer
         "POINTER is ready, but its old chain could not be freed: fsck.fat will find its "
         "clusters in no file");
   }
-  return check_pointer(volume);
+  // The chain was judged before the first write, and a new one takes only
+  // free clusters: what is left to see is where the signature is.
+  return find_pointer_signature(volume);
 }
 
 std::string describe(PointerState state) {

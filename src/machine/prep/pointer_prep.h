@@ -41,7 +41,8 @@ struct PointerReport {
   uint16_t start_cluster = 0;
   uint16_t saved_cluster = 0;
   uint32_t size_bytes = 0;
-  std::string problem;  // why it is UNUSABLE, as a clause ("its chain shares ...")
+  std::string problem;    // why it is UNUSABLE, as a clause ("its chain shares ...")
+  bool not_ours = false;  // UNUSABLE for want of the signature, not for its chain
 };
 
 // What to do about a POINTER file whose chain is unsound or shared.
@@ -54,6 +55,10 @@ constexpr std::string_view REPAIR_ADVICE =
 // to judge the chain that holds the signature (its own, or the saved
 // cluster's when it is left diverted): unsound or shared, it is UNUSABLE.
 fat::Result<PointerReport> check_pointer(fat::FatVolume& volume);
+// The same look for POINTER, without the walk: only where the signature is
+// (READY, LEFT_DIVERTED, or UNUSABLE for want of it). Enough to tell after a
+// run whether the entry was put back; says nothing of the chain's soundness.
+fat::Result<PointerReport> find_pointer_signature(fat::FatVolume& volume);
 
 // The bytes of the largest sub-directory's cluster chain (0 when there is none).
 uint32_t largest_directory_bytes(fat::FatVolume& volume);

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "machine/fat/boot_sector.h"
+#include "machine/fat/extended_partitions.h"
 #include "machine/fat/mbr.h"
 #include "machine/web/page_bridge.h"
 
@@ -45,14 +46,20 @@ ImageLayout look_at_image(uint64_t size_bytes) {
     layout.error = "not a FAT12/FAT16 volume: " + whole.error();
     return layout;
   }
-  for (const fat::MbrPartition& entry : *table) {
-    if (entry.type == 0) continue;
+  const fat::ImageBytesReader read = [](uint64_t offset, size_t count, uint8_t* out) {
+    return read_image_bytes(offset, static_cast<uint32_t>(count), out)
+               ? fat::DeviceStatus::OK
+               : fat::DeviceStatus::IO_ERROR;
+  };
+  for (const fat::MbrPartition& entry : fat::all_partitions(read, *table)) {
     VolumeInImage volume{entry.number,
                          entry.type,
                          uint64_t{entry.first_sector} * fat::MBR_SECTOR_BYTES,
                          uint64_t{entry.sector_count} * fat::MBR_SECTOR_BYTES,
                          {}};
-    if (!fat::is_fat_partition_type(entry.type)) {
+    if (fat::is_extended_partition_type(entry.type)) {
+      volume.problem = "an extended partition: its logical partitions are numbered from 5";
+    } else if (!fat::is_fat_partition_type(entry.type)) {
       volume.problem = "not a FAT12/FAT16 partition type";
     } else if (entry.sector_count == 0 || volume.first_byte >= size_bytes) {
       volume.problem = "it lies outside the image";

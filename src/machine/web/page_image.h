@@ -19,7 +19,7 @@ namespace machine::web {
 
 // A volume the image holds: the whole image, or one MBR partition.
 struct VolumeInImage {
-  int partition_number = 0;  // 0: the whole image is the volume; 1..4 otherwise
+  int partition_number = 0;  // 0: the whole image; 1..4 in the MBR, 5.. logical
   uint8_t type = 0;          // the partition's type byte
   uint64_t first_byte = 0;
   uint64_t size_bytes = 0;
@@ -27,7 +27,7 @@ struct VolumeInImage {
 };
 
 struct ImageLayout {
-  std::vector<VolumeInImage> volumes;  // in the partition table's order
+  std::vector<VolumeInImage> volumes;  // in the order of their numbers
   std::string error;                   // the image holds no volume at all
 };
 

@@ -1,0 +1,168 @@
+#include "apps/folioprep_journal.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "machine/fat/open_volume.h"
+#include "machine/journal/change_report.h"
+#include "machine/journal/journal_reader.h"
+#include "machine/journal/undo.h"
+
+namespace apps {
+namespace {
+
+constexpr int EXIT_DONE = 0;
+constexpr int EXIT_ERROR = 2;
+constexpr unsigned long MAX_PARTITION_NUMBER = 255;
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "folioprep: %s\n", message.c_str());
+  return EXIT_ERROR;
+}
+
+std::optional<unsigned long> number_from(const char* text, unsigned long maximum) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long value = std::strtoul(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || text[0] == '-' || value == 0 ||
+      value > maximum) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+struct JournalArguments {
+  std::vector<std::string> files;
+  machine::journal::UndoRequest undo;
+  std::optional<int> partition;
+  std::string error;
+};
+
+JournalArguments parse(const std::string& command, int argc, char** argv) {
+  JournalArguments arguments;
+  const bool is_undo = command == "undo";
+  for (int index = 2; index < argc; ++index) {
+    const std::string word = argv[index];
+    const bool has_value = index + 1 < argc;
+    if (word == "--run" && is_undo) {
+      const auto number = has_value ? number_from(argv[index + 1], 0xFFFFFFFFul) : std::nullopt;
+      if (!number) {
+        arguments.error = "--run takes a run number from 1";
+        return arguments;
+      }
+      arguments.undo.run_number = static_cast<uint32_t>(*number);
+      ++index;
+    } else if (word == "--all" && is_undo) {
+      arguments.undo.all_runs = true;
+    } else if (word == "--force" && is_undo) {
+      arguments.undo.force = true;
+    } else if (word == "--partition") {
+      const auto number =
+          has_value ? number_from(argv[index + 1], MAX_PARTITION_NUMBER) : std::nullopt;
+      if (!number) {
+        arguments.error = "--partition takes 1 to 255";
+        return arguments;
+      }
+      arguments.partition = static_cast<int>(*number);
+      ++index;
+    } else if (word.size() > 1 && word[0] == '-') {
+      arguments.error =
+          "unknown option '" + word + "' for '" + command + "' (see folioprep --help)";
+      return arguments;
+    } else {
+      arguments.files.push_back(word);
+    }
+  }
+  if (arguments.undo.run_number && arguments.undo.all_runs) {
+    arguments.error = "--run and --all do not go together";
+  } else if (is_undo && arguments.files.size() != 2) {
+    arguments.error = "undo takes a journal and the image it belongs to (see folioprep --help)";
+  } else if (!is_undo && (arguments.files.empty() || arguments.files.size() > 2)) {
+    arguments.error = "changes takes a journal and, if you like, its image (see folioprep --help)";
+  }
+  return arguments;
+}
+
+// The volume named by IMAGE (or IMAGE@@OFFSET) and --partition.
+machine::fat::Result<machine::fat::VolumeDevice> open_image(const std::string& argument,
+                                                            std::optional<int> partition,
+                                                            machine::fat::ImageAccess access) {
+  machine::fat::ImagePlace place = machine::fat::split_image_offset(argument);
+  if (!place.error.empty()) return machine::fat::fail(place.error);
+  if (place.offset_bytes && partition) {
+    return machine::fat::fail(
+        "--partition and IMAGE@@OFFSET name the volume twice: give one of them");
+  }
+  return machine::fat::open_volume(
+      place.path, machine::fat::VolumePlace{partition, place.offset_bytes}, access);
+}
+
+std::string run_list(const std::vector<uint32_t>& runs) {
+  std::string text;
+  for (uint32_t number : runs) text += (text.empty() ? "" : ", ") + std::to_string(number);
+  return text;
+}
+
+int undo(const JournalArguments& arguments) {
+  const std::string& journal_path = arguments.files[0];
+  const std::string& image_path = arguments.files[1];
+  auto opened = open_image(image_path, arguments.partition,
+                           machine::fat::ImageAccess::READ_WRITE_IF_POSSIBLE);
+  if (!opened) return fail(opened.error());
+  if (opened->device->is_read_only()) return fail(image_path + " cannot be written");
+  auto outcome = machine::journal::undo_runs(journal_path, *opened->device, arguments.undo,
+                                             static_cast<uint64_t>(std::time(nullptr)));
+  if (!outcome) return fail(outcome.error());
+  if (outcome->runs.empty()) {
+    std::printf("%s: %s; nothing written\n", journal_path.c_str(), outcome->note.c_str());
+    return EXIT_DONE;
+  }
+  std::printf("%s: run%s %s undone, %llu sector%s put back", image_path.c_str(),
+              outcome->runs.size() == 1 ? "" : "s", run_list(outcome->runs).c_str(),
+              static_cast<unsigned long long>(outcome->sectors_restored),
+              outcome->sectors_restored == 1 ? "" : "s");
+  if (outcome->sectors_forced > 0) {
+    std::printf(" (%llu changed since, put back by --force)",
+                static_cast<unsigned long long>(outcome->sectors_forced));
+  }
+  std::printf("\n");
+  return EXIT_DONE;
+}
+
+int changes(const JournalArguments& arguments) {
+  auto journal = machine::journal::read_journal(arguments.files[0]);
+  if (!journal) return fail(journal.error());
+  std::optional<machine::fat::VolumeDevice> opened;
+  if (arguments.files.size() == 2) {
+    auto volume =
+        open_image(arguments.files[1], arguments.partition, machine::fat::ImageAccess::READ_ONLY);
+    if (!volume) return fail(volume.error());
+    auto identity = machine::journal::identify_volume(*volume->device);
+    if (!identity) return fail(arguments.files[1] + ": " + identity.error());
+    if (!machine::journal::journal_belongs_to(*journal, *identity)) {
+      return fail(arguments.files[0] + " is the journal of another volume than " +
+                  arguments.files[1]);
+    }
+    opened = std::move(volume.value());
+  }
+  const std::string report =
+      machine::journal::describe_changes(*journal, opened ? opened->device.get() : nullptr);
+  std::fputs(report.c_str(), stdout);
+  return EXIT_DONE;
+}
+
+}  // namespace
+
+int folioprep_journal_command(int argc, char** argv) {
+  const std::string command = argv[1];
+  JournalArguments arguments = parse(command, argc, argv);
+  if (!arguments.error.empty()) return fail(arguments.error);
+  return command == "undo" ? undo(arguments) : changes(arguments);
+}
+
+}  // namespace apps

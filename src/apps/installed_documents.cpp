@@ -1,0 +1,45 @@
+#include "apps/installed_documents.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace apps {
+namespace {
+
+constexpr std::string_view DOCUMENT_NAMES[] = {"READ-ME.DOC", "FOL-GLY.DOC", "IMPROVE.DOC",
+                                               "OTH-PGMS.DOC"};
+
+bool is_document_name(std::string name) {
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return std::find(std::begin(DOCUMENT_NAMES), std::end(DOCUMENT_NAMES), name) !=
+         std::end(DOCUMENT_NAMES);
+}
+
+}  // namespace
+
+bool holds_a_document(const std::filesystem::path& folder) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    if (entry->is_regular_file(error) && is_document_name(entry->path().filename().string())) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<std::filesystem::path> installed_documents_folder() {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::nullopt;
+  const std::filesystem::path folder =
+      (program.parent_path() / FOLIO_DOCUMENTS_FROM_BINDIR).lexically_normal();
+  if (!holds_a_document(folder)) return std::nullopt;
+  return folder;
+}
+
+}  // namespace apps

@@ -1,0 +1,20 @@
+#pragma once
+// Where docpager finds the four documents when it is started without a
+// folder or image: the current folder when it holds any of them, otherwise
+// the folder that cmake --install filled beside the programs.
+
+#include <filesystem>
+#include <optional>
+
+namespace apps {
+
+// Whether the folder holds at least one of the four documents (names in any
+// letter case, as the machine's folder drive finds them).
+bool holds_a_document(const std::filesystem::path& folder);
+
+// The installed documents folder, found from where this program lies
+// (bin/../share/doc/folioglyph for the usual layout); none when the program
+// does not run from an installation that holds a document.
+std::optional<std::filesystem::path> installed_documents_folder();
+
+}  // namespace apps

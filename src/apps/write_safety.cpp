@@ -1,0 +1,93 @@
+#include "apps/write_safety.h"
+
+#include <ctime>
+
+#include "machine/host/help_text.h"
+#include "machine/journal/journal_format.h"
+
+namespace apps {
+namespace {
+
+// The command line as a person would type it again.
+std::string command_line(int argc, char** argv) {
+  std::string line;
+  for (int index = 0; index < argc; ++index) {
+    std::string_view argument = argv[index];
+    if (!line.empty()) line += ' ';
+    const bool plain = !argument.empty() && argument.find_first_of(" \t'\"\\$") == argument.npos;
+    if (plain) {
+      line += argument;
+      continue;
+    }
+    line += '\'';
+    for (char character : argument) {
+      if (character == '\'') {
+        line += "'\\''";
+      } else {
+        line += character;
+      }
+    }
+    line += '\'';
+  }
+  return line;
+}
+
+}  // namespace
+
+machine::fat::Result<std::unique_ptr<WriteSafety>> WriteSafety::set_up(
+    std::string_view program_name, const machine::host::HostOptions& options,
+    machine::fat::BlockDevice* device, int argc, char** argv) {
+  auto safety = std::make_unique<WriteSafety>();
+  safety->program_name_ = std::string(program_name);
+  safety->image_path_ = options.image_path.value_or("");
+  safety->device_ = device;
+  if (device == nullptr) return safety;  // a host folder is never written
+  if (options.scratch) {
+    safety->overlay_ = std::make_unique<machine::fat::OverlayDevice>(*device);
+    safety->device_ = safety->overlay_.get();
+    return safety;
+  }
+  if (!options.journal_path) return safety;
+  if (!options.image_path) {
+    return machine::fat::fail("--journal goes with an IMAGE: the demo volume is never kept");
+  }
+  if (device->is_read_only()) {
+    return machine::fat::fail(*options.image_path +
+                              " cannot be written, so there is nothing to journal");
+  }
+  auto identity = machine::journal::identify_volume(*device);
+  if (!identity) return machine::fat::fail(*options.image_path + ": " + identity.error());
+  machine::journal::RunInfo run{static_cast<uint64_t>(std::time(nullptr)),
+                                std::string(program_name), command_line(argc, argv)};
+  auto writer = machine::journal::JournalWriter::prepare(*options.journal_path, *identity, run);
+  if (!writer) return writer.failure();
+  safety->journal_ = std::move(writer.value());
+  return safety;
+}
+
+void WriteSafety::start(machine::Machine& machine, bool program_writes) {
+  machine::dos::FatDrive* drive = machine.fat_drive();
+  if (drive == nullptr) return;
+  if (journal_) drive->gate().attach_journal(journal_.get());
+  if (program_writes && !overlay_ && !image_path_.empty() && device_->is_read_only()) {
+    machine::host::report_host_error(program_name_,
+                                     image_path_ +
+                                         " cannot be written: it acts as a write-protected disk"
+                                         " (--scratch lets a run write to memory only)");
+  }
+}
+
+void WriteSafety::finish() {
+  if (overlay_) {
+    const uint64_t sectors = overlay_->changed_sector_count();
+    machine::host::report_host_error(
+        program_name_, "scratch run: " + std::to_string(sectors) +
+                           (sectors == 1 ? " sector" : " sectors") + " written to memory only" +
+                           (image_path_.empty() ? "" : "; the image is unchanged"));
+  }
+  if (journal_ && !journal_->error().empty()) {
+    machine::host::report_host_error(program_name_, journal_->error());
+  }
+}
+
+}  // namespace apps

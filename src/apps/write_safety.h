@@ -1,0 +1,43 @@
+#pragma once
+// What --scratch and --journal put between a run and its image: an overlay
+// that keeps every write in memory, or an undo journal that every write is
+// recorded in first. Also the one-line notice for an image that cannot be
+// written.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "machine/fat/block_device.h"
+#include "machine/fat/overlay_device.h"
+#include "machine/host/host_options.h"
+#include "machine/journal/journal_writer.h"
+#include "machine/machine.h"
+
+namespace apps {
+
+class WriteSafety {
+ public:
+  // device: the volume found for the run (null for a host folder); a scratch
+  // run's image was opened read-only. Fails with one line for the user.
+  static machine::fat::Result<std::unique_ptr<WriteSafety>> set_up(
+      std::string_view program_name, const machine::host::HostOptions& options,
+      machine::fat::BlockDevice* device, int argc, char** argv);
+
+  // The device the machine runs on: the overlay in a scratch run, else the volume's.
+  machine::fat::BlockDevice* device() const { return device_; }
+  // Before the screen starts: journals the run's writes, says what a
+  // read-only image means.
+  void start(machine::Machine& machine, bool program_writes);
+  // When the run has ended: the scratch run's count, a journal's failure.
+  void finish();
+
+ private:
+  std::string program_name_;
+  std::string image_path_;
+  machine::fat::BlockDevice* device_ = nullptr;
+  std::unique_ptr<machine::fat::OverlayDevice> overlay_;
+  std::unique_ptr<machine::journal::JournalWriter> journal_;
+};
+
+}  // namespace apps

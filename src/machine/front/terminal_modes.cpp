@@ -1,0 +1,63 @@
+#include "machine/front/terminal_modes.h"
+
+#include <curses.h>
+#include <langinfo.h>
+#include <term.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+namespace machine::front {
+namespace {
+
+// The VT100's keypad application and numeric modes (DECKPAM, DECKPNM).
+constexpr const char* KEYPAD_APPLICATION = "\x1B=";
+constexpr const char* KEYPAD_NUMERIC = "\x1B>";
+
+// A string capability of the current terminal, or null.
+const char* capability(const char* name) {
+  char* value = tigetstr(name);
+  return value == nullptr || value == reinterpret_cast<char*>(-1) ? nullptr : value;
+}
+
+// The terminal's own keypad string, and DECKPAM/DECKPNM where it leaves the
+// keypad out (some entries switch only the cursor keys).
+void send_keypad_mode(const char* name, const char* vt100_mode) {
+  const char* mode = capability(name);
+  if (mode == nullptr) return;
+  putp(mode);
+  if (std::strstr(mode, vt100_mode) == nullptr) putp(vt100_mode);
+}
+
+}  // namespace
+
+void enter_keypad_mode() {
+  send_keypad_mode("smkx", KEYPAD_APPLICATION);
+  std::fflush(stdout);
+}
+
+void leave_keypad_mode() {
+  send_keypad_mode("rmkx", KEYPAD_NUMERIC);
+  std::fflush(stdout);
+}
+
+void name_terminfo_sequences(TerminalKeyDecoder& decoder) {
+  for (const TerminfoKey& key : terminfo_keys()) {
+    if (const char* sequence = capability(key.capability)) decoder.name_sequence(sequence, key.key);
+  }
+}
+
+bool locale_is_utf8() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+}
+
+bool locale_has(char32_t character) {
+  char bytes[MB_LEN_MAX];
+  std::mbstate_t state{};
+  return std::wcrtomb(bytes, static_cast<wchar_t>(character), &state) != static_cast<size_t>(-1);
+}
+
+}  // namespace machine::front

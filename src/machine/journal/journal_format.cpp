@@ -1,0 +1,86 @@
+#include "machine/journal/journal_format.h"
+
+#include <xxhash.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "machine/fat/boot_sector.h"
+#include "machine/fat/bytes.h"
+
+namespace machine::journal {
+
+uint64_t hash_bytes(const uint8_t* bytes, size_t length) {
+  return XXH64(bytes, length, 0);
+}
+
+void append_u32(std::vector<uint8_t>& out, uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+void append_u64(std::vector<uint8_t>& out, uint64_t value) {
+  for (int shift = 0; shift < 64; shift += 8) out.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+uint64_t load_u64(const uint8_t* bytes, size_t offset) {
+  return fat::load_u32(bytes, offset) | (uint64_t{fat::load_u32(bytes, offset + 4)} << 32);
+}
+
+fat::Result<VolumeIdentity> identify_volume(fat::BlockDevice& device) {
+  std::vector<uint8_t> boot(device.sector_size_bytes());
+  if (device.read_sectors(0, 1, boot.data()) != fat::DeviceStatus::OK) {
+    return fat::fail("cannot read the boot sector");
+  }
+  VolumeIdentity identity;
+  identity.sector_bytes = device.sector_size_bytes();
+  identity.sector_count = device.sector_count();
+  if (boot[fat::BPB_BOOT_SIGNATURE] == fat::EXTENDED_BOOT_SIGNATURE) {
+    identity.serial = fat::load_u32(boot.data(), fat::BPB_VOLUME_ID);
+  }
+  identity.boot_hash = hash_bytes(boot.data(), boot.size());
+  std::copy_n(boot.begin(), fat::BPB_BYTES, identity.boot_fields.begin());
+  return identity;
+}
+
+std::vector<uint8_t> encode_header(const VolumeIdentity& volume) {
+  std::vector<uint8_t> header(JOURNAL_MAGIC, JOURNAL_MAGIC + sizeof JOURNAL_MAGIC);
+  append_u32(header, JOURNAL_FORMAT_VERSION);
+  append_u32(header, volume.sector_bytes);
+  append_u64(header, volume.sector_count);
+  append_u32(header, volume.serial);
+  append_u32(header, 0);
+  append_u64(header, volume.boot_hash);
+  header.insert(header.end(), volume.boot_fields.begin(), volume.boot_fields.end());
+  header.resize(HEADER_CHECKSUM, 0);
+  append_u64(header, hash_bytes(header.data(), header.size()));
+  return header;
+}
+
+fat::Result<VolumeIdentity> decode_header(const uint8_t* bytes, size_t length) {
+  if (length < HEADER_BYTES || std::memcmp(bytes, JOURNAL_MAGIC, sizeof JOURNAL_MAGIC) != 0 ||
+      load_u64(bytes, HEADER_CHECKSUM) != hash_bytes(bytes, HEADER_CHECKSUM)) {
+    return fat::fail("not an undo journal");
+  }
+  if (fat::load_u32(bytes, HEADER_VERSION) != JOURNAL_FORMAT_VERSION) {
+    return fat::fail("an undo journal of another format version");
+  }
+  VolumeIdentity identity;
+  identity.sector_bytes = fat::load_u32(bytes, HEADER_SECTOR_BYTES);
+  identity.sector_count = load_u64(bytes, HEADER_SECTOR_COUNT);
+  identity.serial = fat::load_u32(bytes, HEADER_SERIAL);
+  identity.boot_hash = load_u64(bytes, HEADER_BOOT_HASH);
+  std::copy_n(bytes + HEADER_BOOT_FIELDS, fat::BPB_BYTES, identity.boot_fields.begin());
+  return identity;
+}
+
+std::vector<uint8_t> encode_item(ItemKind kind, const std::vector<uint8_t>& payload) {
+  std::vector<uint8_t> item;
+  item.reserve(ITEM_PAYLOAD + payload.size() + ITEM_CHECKSUM_BYTES);
+  append_u32(item, static_cast<uint32_t>(kind));
+  append_u32(item, static_cast<uint32_t>(payload.size()));
+  item.insert(item.end(), payload.begin(), payload.end());
+  append_u64(item, hash_bytes(item.data(), item.size()));
+  return item;
+}
+
+}  // namespace machine::journal

@@ -1,0 +1,82 @@
+#pragma once
+// The undo journal's file: a header naming the volume, then items, each
+// framed as kind, payload length, payload and a checksum of all three, so
+// that an item torn by a cut is seen and ignored. docs/JOURNAL.md describes
+// the bytes; this file names them once.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "machine/fat/block_device.h"
+#include "machine/fat/boot_sector.h"
+#include "machine/fat/result.h"
+
+namespace machine::journal {
+
+constexpr char JOURNAL_MAGIC[8] = {'F', 'O', 'L', 'I', 'O', 'J', 'N', 'L'};
+constexpr uint32_t JOURNAL_FORMAT_VERSION = 1;
+
+// Header fields (little-endian) and its size.
+constexpr uint32_t HEADER_MAGIC = 0;  // 8 bytes
+constexpr uint32_t HEADER_VERSION = 8;
+constexpr uint32_t HEADER_SECTOR_BYTES = 12;
+constexpr uint32_t HEADER_SECTOR_COUNT = 16;  // u64
+constexpr uint32_t HEADER_SERIAL = 24;
+constexpr uint32_t HEADER_BOOT_HASH = 32;    // u64
+constexpr uint32_t HEADER_BOOT_FIELDS = 40;  // the boot sector's first fat::BPB_BYTES bytes
+constexpr uint32_t HEADER_CHECKSUM = 104;    // u64 over bytes 0-103
+constexpr uint32_t HEADER_BYTES = 112;
+
+// Item framing: kind, payload length, payload, then a u64 checksum of all before it.
+constexpr uint32_t ITEM_KIND = 0;
+constexpr uint32_t ITEM_PAYLOAD_BYTES = 4;
+constexpr uint32_t ITEM_PAYLOAD = 8;
+constexpr uint32_t ITEM_CHECKSUM_BYTES = 8;
+constexpr uint32_t MAX_ITEM_PAYLOAD_BYTES = 1u << 20;
+
+enum class ItemKind : uint32_t {
+  RUN = 1,     // u64 time (seconds since 1970), u32 + program, u32 + command line
+  SECTOR = 2,  // u64 sector number, u64 hash of the new bytes, the old bytes
+  UNDONE = 3,  // u32 run number (from 1), u64 time
+  // A sector the run wrote before: u64 sector number, u64 hash of the new
+  // bytes (its old bytes are in the run's first record of it).
+  REWRITTEN = 4,
+  // Old bytes kept ahead of a write that may come (the new hash field is 0):
+  // the sector counts as the run's only once a later record writes it.
+  KEPT = 5,
+};
+constexpr uint32_t SECTOR_NUMBER = 0;
+constexpr uint32_t SECTOR_NEW_HASH = 8;
+constexpr uint32_t SECTOR_OLD_BYTES = 16;
+
+// What names a volume: its size, its boot sector's hash and its serial number.
+struct VolumeIdentity {
+  uint32_t sector_bytes = 0;
+  uint64_t sector_count = 0;
+  uint32_t serial = 0;  // 0 when the boot sector has no extended fields
+  uint64_t boot_hash = 0;
+  // The layout fields of the boot sector, so a journal can be read without its image.
+  std::array<uint8_t, fat::BPB_BYTES> boot_fields{};
+};
+
+// The identity of the volume on device (sector 0 is its boot sector).
+fat::Result<VolumeIdentity> identify_volume(fat::BlockDevice& device);
+
+// The journal's hash of a run of bytes (sectors and checksums alike).
+uint64_t hash_bytes(const uint8_t* bytes, size_t length);
+
+std::vector<uint8_t> encode_header(const VolumeIdentity& volume);
+// The identity a header holds, or a failure when the bytes are no journal header.
+fat::Result<VolumeIdentity> decode_header(const uint8_t* bytes, size_t length);
+
+// One framed item with its checksum.
+std::vector<uint8_t> encode_item(ItemKind kind, const std::vector<uint8_t>& payload);
+
+// Little-endian appends for payloads.
+void append_u32(std::vector<uint8_t>& out, uint32_t value);
+void append_u64(std::vector<uint8_t>& out, uint64_t value);
+uint64_t load_u64(const uint8_t* bytes, size_t offset);
+
+}  // namespace machine::journal

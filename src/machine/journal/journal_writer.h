@@ -1,0 +1,71 @@
+#pragma once
+// Appends one run's undo records to a journal file. The file is made only
+// when the run first writes (a run that writes nothing leaves no file), a
+// torn tail left by a cut is cut off first, and every make_durable() ends with
+// one fdatasync.
+//
+//   auto writer = JournalWriter::prepare(path, identity, {now, "folioglyph", command_line});
+//   if (!writer) report(writer.error());        // another volume's journal, say
+//   gate.attach_journal(writer->get());
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "machine/fat/result.h"
+#include "machine/journal/journal_format.h"
+#include "machine/journal/journal_reader.h"
+#include "machine/journal/write_ahead_journal.h"
+
+namespace machine::journal {
+
+struct RunInfo {
+  uint64_t time_seconds = 0;
+  std::string program;
+  std::string command_line;
+};
+
+class JournalWriter final : public WriteAheadJournal {
+ public:
+  // Checks an existing file at path: it must be a journal of this volume.
+  // Creates nothing yet.
+  static fat::Result<std::unique_ptr<JournalWriter>> prepare(const std::string& path,
+                                                             const VolumeIdentity& volume,
+                                                             RunInfo run);
+  ~JournalWriter() override;
+  JournalWriter(const JournalWriter&) = delete;
+  JournalWriter& operator=(const JournalWriter&) = delete;
+
+  bool wants_old_bytes(uint64_t sector) const override { return !kept_.contains(sector); }
+  bool record(uint64_t sector, const uint8_t* old_bytes, const uint8_t* new_bytes) override;
+  bool make_durable() override;
+
+  // The first failure, as one line naming the file; empty while all is well.
+  const std::string& error() const { return error_; }
+  uint64_t record_count() const { return record_count_; }
+
+ private:
+  JournalWriter(std::string path, const VolumeIdentity& volume, RunInfo run, uint64_t keep_bytes);
+  bool open_file();
+  bool failed(const std::string& what);
+
+  std::string path_;
+  VolumeIdentity volume_;
+  RunInfo run_;
+  uint64_t keep_bytes_;  // the sound part of an existing journal; 0 for a new one
+  int descriptor_ = -1;
+  std::vector<uint8_t> unwritten_;
+  std::unordered_set<uint64_t> kept_;  // sectors whose old bytes this run recorded
+  bool sync_needed_ = false;           // old bytes written since the last sync
+  bool folder_sync_needed_ = false;    // a new file, whose name is not yet durable
+  std::string error_;
+  uint64_t record_count_ = 0;
+};
+
+// Appends "run N was undone" to an existing journal and syncs it.
+fat::Status append_undone(const std::string& path, const Journal& journal,
+                          const std::vector<uint32_t>& run_numbers, uint64_t time_seconds);
+
+}  // namespace machine::journal
