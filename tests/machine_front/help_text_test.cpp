@@ -47,6 +47,15 @@ TEST(HelpText, SaysWhatNoImageMeans) {
   EXPECT_EQ(docpager.find("demo volume"), std::string::npos);
 }
 
+TEST(HelpText, GivesEveryExitStatus) {
+  for (const ProgramHelp* program : {&FOLIOGLYPH_HELP, &DOCPAGER_HELP}) {
+    const std::string text = help_text(*program);
+    for (const char* status : {"2 for an error", "3 when the power was cut", "128 + N"}) {
+      EXPECT_NE(text.find(status), std::string::npos) << program->name << " lacks " << status;
+    }
+  }
+}
+
 TEST(HelpText, VersionLine) {
   EXPECT_EQ(version_text("docpager", "1.6.0"), "docpager 1.6.0\n");
 }

@@ -125,6 +125,7 @@ DosResult<uint16_t> DosServices::write_file(uint16_t handle, uint16_t count,
   DriveService service(drive_);
   const auto written = file->write(buffer, count);
   const DosError handed_over = service.end();
+  if (handed_over != DosError::NONE) file->forget_last_write();
   if (!written.ok()) return Result::failure(written.error);
   if (handed_over != DosError::NONE) return Result::failure(handed_over);
   return Result::success(static_cast<uint16_t>(written.value));

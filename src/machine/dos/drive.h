@@ -59,6 +59,10 @@ class DriveFile {
   virtual uint32_t position() const = 0;
   virtual void set_position(uint32_t position_bytes) = 0;
   virtual uint32_t size_bytes() const = 0;
+  // The drive could not put the last write() on the volume after all (its
+  // service ended in a failure): the handle goes back to how it was before
+  // it, so that close() records none of it.
+  virtual void forget_last_write() {}
   // Puts what the handle changed on the drive; the file is not used after.
   virtual platform::DosError close() = 0;
 };
@@ -119,7 +123,8 @@ class Drive {
 
   // A file service that may write begins and ends (DriveService brackets it):
   // a drive may collect the writes in between and put them on the volume
-  // together at the end. end_service() says whether they all got there.
+  // together at the end. end_service() says whether they all got there
+  // (also when some failed on the way, before the end).
   virtual void begin_service() {}
   virtual platform::DosError end_service() { return platform::DosError::NONE; }
 };

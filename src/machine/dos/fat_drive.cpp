@@ -175,7 +175,17 @@ Owned<DirectorySearch> FatDrive::search_directory(const DirectoryPath& directory
 
 platform::DosError FatDrive::end_service() {
   const GateOutcome outcome = gate_.end_batch();
-  return outcome.ok() ? platform::DosError::NONE : file_service_error(outcome.status);
+  const std::optional<DeviceStatus> lost = follow_lost_writes();
+  if (!outcome.ok()) return file_service_error(outcome.status);
+  return lost ? file_service_error(*lost) : platform::DosError::NONE;
+}
+
+std::optional<DeviceStatus> FatDrive::follow_lost_writes() {
+  // The volume's FAT took in writes the disk never got: it is read again
+  // from the disk itself, as the machine's own doing, not the program's.
+  const std::optional<DeviceStatus> lost = gate_.take_lost_writes();
+  if (lost) (void)volume_->reload_fat_cache(gate_.device_beneath());
+  return lost;
 }
 
 platform::AbsoluteDiskError FatDrive::read_sectors(uint32_t first_sector, uint32_t count,
@@ -195,6 +205,7 @@ platform::AbsoluteDiskError FatDrive::write_sectors(uint32_t first_sector, uint3
   gate_.clear_last_outcome();
   // Through the volume, so that its copy of the FAT follows a write over it.
   const DeviceStatus status = volume_->write_sectors(first_sector, count, data);
+  (void)follow_lost_writes();
   if (status == DeviceStatus::OK) return platform::ABSOLUTE_OK;
   GateOutcome outcome = gate_.last_outcome();
   if (outcome.ok()) outcome.status = status;

@@ -74,6 +74,9 @@ class FatDrive : public Drive {
   platform::DosResult<DirectoryScan> scan_directory(uint32_t cluster, const ShortName& name);
   // A free slot at the start of a new cluster appended to a full sub-directory.
   platform::DosResult<fat::DirectoryLocation> grow_directory(uint32_t last_cluster);
+  // After writes that failed at the device, the volume's FAT is the disk's
+  // again; says how they failed, if they did.
+  std::optional<fat::DeviceStatus> follow_lost_writes();
 
   SectorGate gate_;
   GatedDevice gated_device_;

@@ -147,6 +147,7 @@ FatFile::Reach FatFile::reach_cluster_for_write(uint32_t index, DeviceStatus& fa
 DosResult<uint32_t> FatFile::write(const uint8_t* buffer, uint32_t count) {
   if (access_ == FileAccess::READ) return DosResult<uint32_t>::failure(DosError::ACCESS_DENIED);
   if (volume_.is_read_only()) return DosResult<uint32_t>::failure(DosError::WRITE_PROTECTED);
+  before_write_ = {start_cluster_, size_bytes_, position_, written_, start_cluster_changed_};
   count = std::min(count, MAX_POSITION - position_);
   const uint32_t cluster_bytes = volume_.cluster_size_bytes();
   uint32_t done = 0;
@@ -168,6 +169,15 @@ DosResult<uint32_t> FatFile::write(const uint8_t* buffer, uint32_t count) {
     return DosResult<uint32_t>::failure(file_service_error(failure));
   }
   return DosResult<uint32_t>::success(done);
+}
+
+void FatFile::forget_last_write() {
+  start_cluster_ = before_write_.start_cluster;
+  size_bytes_ = before_write_.size_bytes;
+  position_ = before_write_.position;
+  written_ = before_write_.written;
+  start_cluster_changed_ = before_write_.start_cluster_changed;
+  cursor_.reset(start_cluster_);
 }
 
 DosError FatFile::close() {

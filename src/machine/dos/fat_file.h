@@ -27,6 +27,7 @@ class FatFile final : public DriveFile {
   // end mark; a chain that ends any other way is not made longer. Fewer bytes
   // than asked when no cluster can be had; an error when the device fails.
   platform::DosResult<uint32_t> write(const uint8_t* buffer, uint32_t count) override;
+  void forget_last_write() override;
   uint32_t position() const override { return position_; }
   void set_position(uint32_t position_bytes) override { position_ = position_bytes; }
   uint32_t size_bytes() const override { return size_bytes_; }
@@ -53,6 +54,15 @@ class FatFile final : public DriveFile {
   fat::DeviceStatus write_run(uint32_t first_cluster, uint32_t offset, uint32_t length,
                               const uint8_t* in);
 
+  // What write() may change, as it was before the last write().
+  struct WriteMark {
+    uint32_t start_cluster = 0;
+    uint32_t size_bytes = 0;
+    uint32_t position = 0;
+    bool written = false;
+    bool start_cluster_changed = false;
+  };
+
   fat::FatVolume& volume_;
   SectorGate& gate_;
   fat::DirectoryLocation location_;
@@ -65,6 +75,7 @@ class FatFile final : public DriveFile {
   bool written_ = false;
   bool start_cluster_changed_ = false;
   uint32_t last_allocated_ = 0;
+  WriteMark before_write_;
   std::vector<uint8_t> sector_buffer_;
 };
 

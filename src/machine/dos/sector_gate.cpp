@@ -200,12 +200,18 @@ GateOutcome SectorGate::hand_over() {
   if (power_.is_off()) return {DeviceStatus::IO_ERROR, 0};
   if (journal_ != nullptr) {
     const DeviceStatus journaled = journal_runs(runs);
-    if (journaled != DeviceStatus::OK) return {journaled, 0};
+    if (journaled != DeviceStatus::OK) {
+      lost_writes_ = journaled;
+      return {journaled, 0};
+    }
   }
   for (const CollectedRun& run : runs) {
     const DeviceStatus status =
         device_.write_sectors(run.first_sector, run.count, run.bytes.data());
-    if (status != DeviceStatus::OK) return {status, 0};
+    if (status != DeviceStatus::OK) {
+      lost_writes_ = status;
+      return {status, 0};
+    }
   }
   return {};
 }

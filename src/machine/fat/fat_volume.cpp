@@ -102,6 +102,15 @@ void FatVolume::refresh_cache(uint64_t first, uint32_t count, const uint8_t* in)
   }
 }
 
+DeviceStatus FatVolume::reload_fat_cache(BlockDevice& disk) {
+  std::vector<uint8_t> fresh(fat_cache_.size());
+  const DeviceStatus status = disk.read_sectors(
+      geometry_.reserved_sectors, static_cast<uint32_t>(fresh.size() / geometry_.bytes_per_sector),
+      fresh.data());
+  if (status == DeviceStatus::OK) fat_cache_ = std::move(fresh);
+  return status;
+}
+
 DeviceStatus FatVolume::read_cluster(uint32_t cluster, uint8_t* out) {
   if (!is_data_cluster(cluster)) return DeviceStatus::OUT_OF_RANGE;
   return read_sectors(cluster_first_sector(cluster), geometry_.sectors_per_cluster, out);

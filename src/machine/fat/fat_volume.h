@@ -106,6 +106,11 @@ class FatVolume {
   // follows the first copy: if that write fails, nothing changes in the cache.
   DeviceStatus set_fat_entry(uint32_t cluster, uint32_t value);
 
+  // Takes the cached FAT sectors again from disk, the device this volume is
+  // mounted over or one beneath it: for when writes the volume was told had
+  // landed later failed to reach the disk. A failed read keeps the cache.
+  DeviceStatus reload_fat_cache(BlockDevice& disk);
+
   // The lowest-numbered free cluster at or after the last allocation
   // (wrapping round), or none when the volume is full.
   std::optional<uint32_t> find_free_cluster() const;

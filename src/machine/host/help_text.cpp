@@ -79,7 +79,9 @@ constexpr std::string_view KEY_SCRIPTS_AND_STATUS =
     "\n"
     "Exit status: the program's own code when it ends; 2 for an error of the host\n"
     "(bad option, image or key script); 3 when the power was cut (the key script ran\n"
-    "out while the program waited for a key, or --cut-after-writes struck).\n";
+    "out while the program waited for a key, or --cut-after-writes struck); 128 + N\n"
+    "when signal N (SIGINT, SIGTERM, SIGHUP, SIGQUIT) stopped the run at its next\n"
+    "key wait, through the program's own exit.\n";
 
 }  // namespace
 
