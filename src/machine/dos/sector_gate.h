@@ -9,12 +9,13 @@
 // exactly N sector writes reach the device, then switches the power off and
 // throws PowerCut (a longer transfer is cut inside, after its first sectors).
 //
-// Below the knobs and the log, the writes of one service call (a ServiceBatch)
-// are collected and handed to the device at the batch's end, or before a read
-// that touches one of them: first the journal's records of them all and one
-// sync, then one device write per run of sectors that follow each other both
-// in the order written and on the disk. A cut hands over the writes it let
-// through before the power goes off, so exactly the first N reach the device.
+// Below the knobs and the log, the writes of one service call (a batch the
+// drive opens and ends round it) are collected and handed to the device at
+// the batch's end, or before a read that touches one of them: first the
+// journal's records of them all and one sync, then one device write per run
+// of sectors that follow each other both in the order written and on the
+// disk. A cut hands over the writes it let through before the power goes
+// off, so exactly the first N reach the device.
 
 #include <cstdint>
 #include <optional>
@@ -54,9 +55,9 @@ class SectorGate {
   // Every later write is journaled first (journal outlives the gate; null: none).
   void attach_journal(journal::WriteAheadJournal* journal) { journal_ = journal; }
 
-  // A service call's batch (ServiceBatch opens and ends one): batches nest, and
-  // the outermost one's end hands the collected writes to the device. Outside
-  // a batch each write reaches the device before write() returns.
+  // A service call's batch (the drive's begin_service / end_service): batches
+  // nest, and the outermost one's end hands the collected writes to the
+  // device. Outside a batch each write reaches the device before write() returns.
   void begin_batch() { ++batch_depth_; }
   // What handing the batch's writes over came to (OK when there were none).
   GateOutcome end_batch();
@@ -143,26 +144,6 @@ class SectorGate {
   // ends, and how far the next keeping reaches.
   uint64_t kept_ahead_end_ = 0;
   uint32_t keep_ahead_sectors_ = 0;
-};
-
-// One service call's batch of writes (see SectorGate::begin_batch): end()
-// hands them over and says how that went; otherwise the destructor does.
-class ServiceBatch {
- public:
-  explicit ServiceBatch(SectorGate& gate) : gate_(gate) { gate_.begin_batch(); }
-  ~ServiceBatch() {
-    if (!ended_) (void)gate_.end_batch();
-  }
-  GateOutcome end() {
-    ended_ = true;
-    return gate_.end_batch();
-  }
-  ServiceBatch(const ServiceBatch&) = delete;
-  ServiceBatch& operator=(const ServiceBatch&) = delete;
-
- private:
-  SectorGate& gate_;
-  bool ended_ = false;
 };
 
 // Marks the transfers made while it lives as made for requester.

@@ -24,6 +24,9 @@ StopRequest::StopRequest() {
   // key read takes them, so that nothing runs in the middle of the program.
   pthread_sigmask(SIG_BLOCK, &set, &old_mask_);
   descriptor_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+  // With no descriptor to wait in, held signals would never be taken and the
+  // run could not be ended at all: they act as they did before.
+  if (descriptor_ < 0) pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
 }
 
 StopRequest::~StopRequest() {

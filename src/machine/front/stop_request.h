@@ -33,7 +33,7 @@ constexpr platform::KeyWord LEAD_OUT_EXIT{'X', 0x2D};
 class StopRequest {
  public:
   // Holds the four signals back (they wait in a signal descriptor) for the
-  // life of the object.
+  // life of the object; when no descriptor can be had, they are not held.
   StopRequest();
   ~StopRequest();
   StopRequest(const StopRequest&) = delete;
