@@ -256,7 +256,7 @@ std::optional<uint16_t> target_start(const VolumeView& view, const std::vector<u
 struct OutputPlace {
   bool parent_found = false;
   bool parent_is_root = false;
-  uint32_t parent_start = 0;
+  std::vector<uint32_t> parent_clusters;  // a sub-directory's chain
   Name name{};
   std::vector<uint32_t> clusters;
 };
@@ -281,8 +281,9 @@ OutputPlace output_place(const VolumeView& view, const std::vector<uint8_t>& roo
   for (size_t index = 0; index + 1 < parts.size(); ++index) {
     std::optional<size_t> found = live_entry(directory, packed(parts[index]));
     if (!found || (directory[*found + 11] & ATTRIBUTE_DIRECTORY) == 0) return place;
-    place.parent_start = u16(&directory[*found], START_CLUSTER);
-    directory = view.chain_bytes(place.parent_start, MOST_DIRECTORY_BYTES);
+    const uint16_t parent_start = u16(&directory[*found], START_CLUSTER);
+    place.parent_clusters = view.chain(parent_start);
+    directory = view.chain_bytes(parent_start, MOST_DIRECTORY_BYTES);
   }
   place.parent_found = true;
   if (std::optional<size_t> found = live_entry(directory, place.name)) {
@@ -354,7 +355,6 @@ class HarmFinder {
     }
     protected_.assign(clusters, false);
     directory_.assign(clusters, false);
-    directory_start_.assign(clusters, 0);
     owner_.assign(clusters, std::string());
     for (const Record& record : list_volume(before_)) {
       const bool shares = std::any_of(record.clusters.begin(), record.clusters.end(),
@@ -365,10 +365,7 @@ class HarmFinder {
         if (before_.next(cluster) == 0) continue;
         protected_[cluster] = true;
         owner_[cluster] = record.path;
-        if (record.directory) {
-          directory_[cluster] = true;
-          directory_start_[cluster] = record.clusters.front();
-        }
+        if (record.directory) directory_[cluster] = true;
       }
     }
   }
@@ -388,13 +385,19 @@ class HarmFinder {
       return harm(where + ", past the last cluster, changed");
     }
     if (!protected_[cluster]) return;
-    if (!directory_[cluster]) {
+    // A cluster of an output's directory (whatever else claims it too) may
+    // take the output's entry.
+    auto in_outputs_directory = [&](const OutputPlace& place) {
+      return std::find(place.parent_clusters.begin(), place.parent_clusters.end(), cluster) !=
+             place.parent_clusters.end();
+    };
+    const bool outputs_directory =
+        std::any_of(outputs_.begin(), outputs_.end(), in_outputs_directory);
+    if (!directory_[cluster] && !outputs_directory) {
       return harm(where + " (cluster " + std::to_string(cluster) + ") of " + owner_[cluster] +
                   " changed");
     }
-    check_slots(where + " of directory " + owner_[cluster], was, is, [&](const OutputPlace& place) {
-      return !place.parent_is_root && place.parent_start == directory_start_[cluster];
-    });
+    check_slots(where + " of directory " + owner_[cluster], was, is, in_outputs_directory);
   }
 
   void check_root_sector(uint64_t sector, const std::vector<uint8_t>& was,
@@ -448,7 +451,6 @@ class HarmFinder {
   std::vector<OutputPlace> outputs_;
   std::vector<bool> protected_;
   std::vector<bool> directory_;
-  std::vector<uint32_t> directory_start_;
   std::vector<std::string> owner_;  // the path of a protected cluster's file
   std::vector<std::string> harms_;
 };
