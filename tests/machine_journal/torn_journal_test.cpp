@@ -126,6 +126,60 @@ TEST(TornJournal, ANewRunAppendsAfterTheSoundPartOnly) {
   EXPECT_TRUE(read->torn);
 }
 
+// A disk whose writes can be made durable, or not.
+class DurabilityDisk final : public machine::fat::BlockDevice {
+ public:
+  explicit DurabilityDisk(machine::fat::BlockDevice& base) : base_(base) {}
+  uint32_t sector_size_bytes() const override { return base_.sector_size_bytes(); }
+  uint64_t sector_count() const override { return base_.sector_count(); }
+  bool is_read_only() const override { return base_.is_read_only(); }
+  machine::fat::DeviceStatus read_sectors(uint64_t first, uint32_t count, uint8_t* out) override {
+    return base_.read_sectors(first, count, out);
+  }
+  machine::fat::DeviceStatus write_sectors(uint64_t first, uint32_t count,
+                                           const uint8_t* in) override {
+    return base_.write_sectors(first, count, in);
+  }
+  machine::fat::DeviceStatus make_durable() override {
+    ++durable_calls;
+    return durable_fails ? machine::fat::DeviceStatus::IO_ERROR : machine::fat::DeviceStatus::OK;
+  }
+  bool durable_fails = false;
+  int durable_calls = 0;
+
+ private:
+  machine::fat::BlockDevice& base_;
+};
+
+TEST(TornJournal, UndoIsRecordedOnlyOnceThePutBackSectorsAreDurable) {
+  outside::TempDir dir;
+  const std::string path = dir.file("undo.jnl");
+  MemoryDevice disk = small_volume();
+  const std::vector<uint8_t> original = disk.bytes();
+  auto identity = journal::identify_volume(disk);
+  {
+    auto writer = journal::JournalWriter::prepare(path, *identity, {1, "test", "test"});
+    ASSERT_TRUE(writer.ok()) << writer.error();
+    JournaledGate journaled(disk, **writer);
+    ASSERT_EQ(journaled.write_sectors(50, 1, sector_of(0x55).data()),
+              machine::fat::DeviceStatus::OK);
+  }
+  const std::vector<uint8_t> journal_bytes = outside::read_file_bytes(path);
+  DurabilityDisk durability(disk);
+  durability.durable_fails = true;
+  EXPECT_FALSE(journal::undo_runs(path, durability, {}, 2).ok());
+  EXPECT_TRUE(outside::read_file_bytes(path) == journal_bytes) << "recorded as undone";
+
+  durability.durable_fails = false;
+  auto again = journal::undo_runs(path, durability, {}, 3);
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_EQ(durability.durable_calls, 2);
+  EXPECT_TRUE(disk.bytes() == original);
+  auto read = journal::read_journal(path);
+  ASSERT_TRUE(read.ok()) << read.error();
+  EXPECT_TRUE(read->runs[0].undone);
+}
+
 TEST(TornJournal, AnotherVolumesJournalIsRefusedBeforeAnythingIsWritten) {
   outside::TempDir dir;
   const std::string path = dir.file("undo.jnl");

@@ -37,6 +37,9 @@ class BlockDevice {
   // bytes reads just those.
   virtual DeviceStatus read_sector_bytes(uint64_t first, uint32_t count, uint32_t skip_bytes,
                                          uint32_t length, uint8_t* out);
+  // Makes every write so far durable on the backing store, as a power loss
+  // of the host would find it. Nothing to do where there is no such store.
+  virtual DeviceStatus make_durable() { return DeviceStatus::OK; }
   // A hint that the run [first, first + count) is about to be read, a sector
   // at a time: a device that can read it in one go may. It changes nothing.
   virtual void read_ahead(uint64_t /*first*/, uint32_t /*count*/) {}

@@ -158,6 +158,11 @@ DeviceStatus ImageFile::write_bytes(uint64_t offset, size_t count, const uint8_t
   return DeviceStatus::OK;
 }
 
+DeviceStatus ImageFile::make_durable() {
+  if (read_only_) return DeviceStatus::OK;
+  return ::fdatasync(descriptor_) == 0 ? DeviceStatus::OK : DeviceStatus::IO_ERROR;
+}
+
 ImageFileDevice::ImageFileDevice(std::unique_ptr<ImageFile> file, uint32_t sector_size_bytes)
     : file_(std::move(file)),
       sector_size_bytes_(sector_size_bytes),

@@ -45,6 +45,8 @@ class ImageFile {
   // end are OUT_OF_RANGE.
   DeviceStatus read_bytes(uint64_t offset, size_t count, uint8_t* out);
   DeviceStatus write_bytes(uint64_t offset, size_t count, const uint8_t* in);
+  // fdatasync: what was written has reached the disk.
+  DeviceStatus make_durable();
 
  private:
   ImageFile(std::string path, int descriptor, uint64_t size_bytes, bool read_only);
@@ -68,6 +70,7 @@ class ImageFileDevice final : public BlockDevice {
   // One read of just the bytes wanted, straight into out.
   DeviceStatus read_sector_bytes(uint64_t first, uint32_t count, uint32_t skip_bytes,
                                  uint32_t length, uint8_t* out) override;
+  DeviceStatus make_durable() override { return file_->make_durable(); }
 
   ImageFile& file() { return *file_; }
 

@@ -24,6 +24,7 @@ class PartitionDevice final : public BlockDevice {
   DeviceStatus write_sectors(uint64_t first, uint32_t count, const uint8_t* in) override;
   DeviceStatus read_sector_bytes(uint64_t first, uint32_t count, uint32_t skip_bytes,
                                  uint32_t length, uint8_t* out) override;
+  DeviceStatus make_durable() override { return base_->make_durable(); }
 
   uint64_t first_sector() const { return first_sector_; }
 

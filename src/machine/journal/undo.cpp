@@ -145,6 +145,11 @@ fat::Result<UndoOutcome> undo_runs(const std::string& journal_path, fat::BlockDe
                        "; run the undo again to finish it");
     }
   }
+  // The journal may say "undone" only once the old bytes are on the disk:
+  // after a host crash, an undo the record calls done could not be run again.
+  if (device.make_durable() != fat::DeviceStatus::OK) {
+    return fat::fail("cannot make the put-back sectors durable; run the undo again to finish it");
+  }
   outcome.sectors_restored = to_write.size();
   outcome.sectors_forced = changed.size();
   outcome.runs.assign(runs.rbegin(), runs.rend());
