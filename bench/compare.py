@@ -140,7 +140,9 @@ def main():
     parser.add_argument("build")
     parser.add_argument("data")
     parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--only", default="")
+    parser.add_argument("--only", default="",
+                        choices=("", "hex", "text", "hexc", "read", "start", "journal", "memory"),
+                        help="one group of rows")
     parser.add_argument("--before", help="an earlier build, timed in the same turns")
     parser.add_argument("--clock", choices=("wall", "cpu"), default="wall",
                         help="elapsed time (default) or the runs' user and system time")
@@ -154,7 +156,7 @@ def main():
     only = args.only
 
     def wanted(key):
-        return not only or only in key
+        return not only or only == key
 
     print(f"medians of {args.runs} runs each, {CLOCK} clock\n")
     if wanted("hex"):
