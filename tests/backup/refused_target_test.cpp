@@ -125,6 +125,17 @@ TEST(RefusedTarget, RestoreRefusesADirectoryOf65536Entries) {
   EXPECT_TRUE(rig.chain_bytes("\\HUGE") == huge_before) << "\\HUGE was written over";
 }
 
+// The run shows the "no clusters to overwrite" refusal, writes nothing and
+// ends at its own exit.
+void expect_refused_with_nothing_written(ReplaceRig& rig, const char* script) {
+  const std::vector<uint8_t> before = rig.image_bytes();
+  WriteBackRun run = rig.run(script);
+  EXPECT_TRUE(run.ended_cleanly());
+  EXPECT_TRUE(run.showed(NO_CLUSTERS));
+  EXPECT_TRUE(run.writes().empty());
+  EXPECT_TRUE(rig.image_bytes() == before) << "nothing is written";
+}
+
 // The demo volume's case: WORK\OLDPLAN.TXT deleted, then \NEWDIR made on its
 // cluster. <E5>LDPLAN.TXT still matches the deleted entry.
 class ThroughDeletedEntry : public ::testing::Test {
@@ -154,12 +165,7 @@ TEST_F(ThroughDeletedEntry, ReplaceAndRestoreAreRefusedWithNothingWritten) {
   };
   for (const char* script : scripts) {
     SCOPED_TRACE(script);
-    const std::vector<uint8_t> before = rig.image_bytes();
-    WriteBackRun run = rig.run(script);
-    EXPECT_TRUE(run.ended_cleanly());
-    EXPECT_TRUE(run.showed(NO_CLUSTERS));
-    EXPECT_TRUE(run.writes().empty());
-    EXPECT_TRUE(rig.image_bytes() == before) << "nothing is written";
+    expect_refused_with_nothing_written(rig, script);
     EXPECT_EQ(rig.file("\\NEWDIR\\KEEP.TXT"),
               std::vector<uint8_t>({'k', 'e', 'p', 't', '\r', '\n'}));
   }
@@ -191,12 +197,7 @@ TEST(RefusedTarget, ThePointerFileItselfIsNoTarget) {
   };
   for (const char* script : scripts) {
     SCOPED_TRACE(script);
-    const std::vector<uint8_t> before = rig.image_bytes();
-    WriteBackRun run = rig.run(script);
-    EXPECT_TRUE(run.ended_cleanly());
-    EXPECT_TRUE(run.showed(NO_CLUSTERS));
-    EXPECT_TRUE(run.writes().empty());
-    EXPECT_TRUE(rig.image_bytes() == before) << "nothing is written";
+    expect_refused_with_nothing_written(rig, script);
     EXPECT_TRUE(rig.file("\\POINTER") == pointer_bytes);
   }
 }

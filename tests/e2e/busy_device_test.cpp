@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -91,45 +92,42 @@ void expect_refused(const std::string& target, const std::string& image, const c
   EXPECT_EQ(outside::read_file_bytes(image), before) << "nothing reached the image";
 }
 
-TEST(BusyDevice, ImageWithALoopDeviceAttachedIsRefused) {
+// The demo volume in a file, with a loop device over it; skipped where
+// losetup cannot attach one (no loop devices in this sandbox).
+class BusyDevice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(host::run_plain("folioprep", {"demo", image}).ok());
+    loop = std::make_unique<LoopDevice>(image);
+    if (loop->path().empty())
+      GTEST_SKIP() << "losetup cannot attach a loop device here: " << loop->why_not();
+  }
+
   outside::TempDir dir;
   const std::string image = dir.file("demo.img");
-  ASSERT_TRUE(host::run_plain("folioprep", {"demo", image}).ok());
-  LoopDevice loop(image);
-  if (loop.path().empty())
-    GTEST_SKIP() << "losetup cannot attach a loop device here: " << loop.why_not();
-  expect_refused(image, image, ("attached to " + loop.path()).c_str());
+  std::unique_ptr<LoopDevice> loop;
+};
+
+TEST_F(BusyDevice, ImageWithALoopDeviceAttachedIsRefused) {
+  expect_refused(image, image, ("attached to " + loop->path()).c_str());
 }
 
 // A loop device over a block device: O_EXCL does not see it, the device number does.
-TEST(BusyDevice, BlockDeviceALoopDeviceReadsFromIsRefused) {
-  outside::TempDir dir;
-  const std::string image = dir.file("demo.img");
-  ASSERT_TRUE(host::run_plain("folioprep", {"demo", image}).ok());
-  LoopDevice lower(image);
-  if (lower.path().empty()) {
-    GTEST_SKIP() << "losetup cannot attach a loop device here: " << lower.why_not();
-  }
-  LoopDevice upper(lower.path());
+TEST_F(BusyDevice, BlockDeviceALoopDeviceReadsFromIsRefused) {
+  LoopDevice upper(loop->path());
   ASSERT_FALSE(upper.path().empty()) << upper.why_not();
-  expect_refused(lower.path(), image, ("attached to " + upper.path()).c_str());
+  expect_refused(loop->path(), image, ("attached to " + upper.path()).c_str());
 }
 
-TEST(BusyDevice, HeldBlockDeviceIsRefusedAndAFreeOneIsNot) {
-  outside::TempDir dir;
-  const std::string image = dir.file("demo.img");
-  ASSERT_TRUE(host::run_plain("folioprep", {"demo", image}).ok());
-  LoopDevice loop(image);
-  if (loop.path().empty())
-    GTEST_SKIP() << "losetup cannot attach a loop device here: " << loop.why_not();
+TEST_F(BusyDevice, HeldBlockDeviceIsRefusedAndAFreeOneIsNot) {
   {
     // Held as a mount holds it.
-    int held = ::open(loop.path().c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
-    ASSERT_GE(held, 0) << loop.path();
-    expect_refused(loop.path(), image, "busy");
+    int held = ::open(loop->path().c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+    ASSERT_GE(held, 0) << loop->path();
+    expect_refused(loop->path(), image, "busy");
     ::close(held);
   }
-  EXPECT_EQ(host::run_plain("folioprep", {"check", loop.path()}).exit_status, 0)
+  EXPECT_EQ(host::run_plain("folioprep", {"check", loop->path()}).exit_status, 0)
       << "the same device, no longer held, opens";
 }
 
