@@ -9,12 +9,12 @@
 
 #include "apps/installed_documents.h"
 #include "apps/write_safety.h"
+#include "machine/demo_image/embedded_demo_volume.h"
 #include "machine/fat/memory_device.h"
 #include "machine/fat/open_volume.h"
 #include "machine/front/session.h"
 #include "machine/host/host_options.h"
 #include "machine/machine.h"
-#include "machine/prep/demo_volume.h"
 #include "machine/prep/pointer_prep.h"
 
 namespace apps {
@@ -46,7 +46,7 @@ DriveSource find_drive(const ProgramSetup& setup, const machine::host::HostOptio
       }
       return source;
     }
-    auto demo = machine::prep::build_demo_volume();
+    auto demo = machine::demo_image::embedded_demo_volume();
     if (!demo) {
       source.error = demo.error();
       return source;
