@@ -169,15 +169,16 @@ void SectorGate::collect(uint64_t first_sector, uint32_t count, const uint8_t* i
       ahead_first_ < first_sector + count) {
     ahead_count_ = 0;
   }
+  const size_t offset = collected_bytes_.size();
+  collected_bytes_.insert(collected_bytes_.end(), in, in + length);
   if (!collected_.empty()) {
     CollectedRun& last = collected_.back();
     if (last.first_sector + last.count == first_sector) {
-      last.bytes.insert(last.bytes.end(), in, in + length);
       last.count += count;
       return;
     }
   }
-  collected_.push_back({first_sector, count, std::vector<uint8_t>(in, in + length)});
+  collected_.push_back({first_sector, count, offset});
 }
 
 bool SectorGate::collected_overlaps(uint64_t first_sector, uint64_t count) const {
@@ -193,21 +194,27 @@ GateOutcome SectorGate::end_batch() {
 }
 
 GateOutcome SectorGate::hand_over() {
-  std::vector<CollectedRun> runs = std::move(collected_);
-  collected_.clear();
-  if (runs.empty()) return {};
+  // However it ends, nothing is left collected (the buffers keep their room).
+  struct ClearCollected {
+    SectorGate& gate;
+    ~ClearCollected() {
+      gate.collected_.clear();
+      gate.collected_bytes_.clear();
+    }
+  } clear_collected{*this};
+  if (collected_.empty()) return {};
   // Nothing the machine would do after a cut may reach the volume.
   if (power_.is_off()) return {DeviceStatus::IO_ERROR, 0};
   if (journal_ != nullptr) {
-    const DeviceStatus journaled = journal_runs(runs);
+    const DeviceStatus journaled = journal_collected();
     if (journaled != DeviceStatus::OK) {
       lost_writes_ = journaled;
       return {journaled, 0};
     }
   }
-  for (const CollectedRun& run : runs) {
+  for (const CollectedRun& run : collected_) {
     const DeviceStatus status =
-        device_.write_sectors(run.first_sector, run.count, run.bytes.data());
+        device_.write_sectors(run.first_sector, run.count, collected_bytes(run));
     if (status != DeviceStatus::OK) {
       lost_writes_ = status;
       return {status, 0};
@@ -256,14 +263,14 @@ DeviceStatus SectorGate::keep_ahead(uint64_t first_wanted, uint64_t wanted_end) 
 // The undo record of every collected sector, in the order written, with
 // the old bytes the journal still wants (a sector written twice in one batch
 // has, the second time, the first write's bytes as its old ones), then one sync.
-DeviceStatus SectorGate::journal_runs(const std::vector<CollectedRun>& runs) {
+DeviceStatus SectorGate::journal_collected() {
   const uint32_t sector_bytes = device_.sector_size_bytes();
   std::unordered_map<uint64_t, const uint8_t*> written_before;
   std::vector<uint8_t> old_bytes;
   // The last run of sectors whose old bytes were wanted, for keeping ahead.
   std::optional<uint64_t> first_wanted;
   uint64_t wanted_end = 0;
-  for (const CollectedRun& run : runs) {
+  for (const CollectedRun& run : collected_) {
     bool wanted = false;
     for (uint32_t index = 0; index < run.count; ++index) {
       const uint64_t sector = run.first_sector + index;
@@ -273,14 +280,14 @@ DeviceStatus SectorGate::journal_runs(const std::vector<CollectedRun>& runs) {
       wanted_end = sector + 1;
     }
     if (wanted) {
-      old_bytes.resize(run.bytes.size());
+      old_bytes.resize(static_cast<size_t>(run.count) * sector_bytes);
       const DeviceStatus status =
           device_.read_sectors(run.first_sector, run.count, old_bytes.data());
       if (status != DeviceStatus::OK) return status;
     }
     for (uint32_t index = 0; index < run.count; ++index) {
       const uint64_t sector = run.first_sector + index;
-      const uint8_t* new_bytes = run.bytes.data() + static_cast<size_t>(index) * sector_bytes;
+      const uint8_t* new_bytes = collected_bytes(run) + static_cast<size_t>(index) * sector_bytes;
       const uint8_t* old_sector = nullptr;
       if (journal_->wants_old_bytes(sector)) {
         const auto earlier = written_before.find(sector);

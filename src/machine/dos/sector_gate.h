@@ -103,10 +103,12 @@ class SectorGate {
  private:
   friend class RequesterScope;
 
+  // A run's bytes lie in collected_bytes_ from offset on: one buffer for the
+  // whole batch, kept from one batch to the next.
   struct CollectedRun {
     uint64_t first_sector = 0;
     uint32_t count = 0;
-    std::vector<uint8_t> bytes;
+    size_t offset = 0;
   };
 
   // read and read_bytes: device_read() moves the bytes of the run.
@@ -117,7 +119,10 @@ class SectorGate {
   void collect(uint64_t first_sector, uint32_t count, const uint8_t* in);
   // Journals and writes what is collected, in order; nothing is left collected.
   GateOutcome hand_over();
-  fat::DeviceStatus journal_runs(const std::vector<CollectedRun>& runs);
+  fat::DeviceStatus journal_collected();
+  const uint8_t* collected_bytes(const CollectedRun& run) const {
+    return collected_bytes_.data() + run.offset;
+  }
   fat::DeviceStatus keep_ahead(uint64_t first_wanted, uint64_t wanted_end);
   bool collected_overlaps(uint64_t first_sector, uint64_t count) const;
   // Copies the run from the read-ahead sectors when they hold it all.
@@ -137,6 +142,7 @@ class SectorGate {
   uint32_t batch_depth_ = 0;
   std::optional<fat::DeviceStatus> lost_writes_;
   std::vector<CollectedRun> collected_;
+  std::vector<uint8_t> collected_bytes_;
   uint64_t ahead_first_ = 0;
   uint32_t ahead_count_ = 0;
   std::vector<uint8_t> ahead_bytes_;
