@@ -37,17 +37,22 @@ void save_directory_to_file(BackupParts& parts) {
   parts.dir_walk.ask_target_directory();
 
   // Every byte of next_output_byte staged with append_output_byte, taken in
-  // runs that end where the staging fills, so the file gets the same writes.
+  // runs that end where the staging fills, so the file gets the same writes;
+  // whole hex lines go straight into the staging.
   WorkBlocks& blocks = parts.blocks;
   blocks.text_fill = 0;
   OutputPump& pump = parts.output_pump;
   for (;;) {
-    OutputRun run =
-        pump.next_output_run(static_cast<uint16_t>(OUTPUT_FLUSH_SIZE - blocks.text_fill));
-    if (run.count == 0) break;
-    if (output.append_output_bytes(run.bytes, run.count) == AppendResult::FULL) {
-      output.flush_output();
+    const uint16_t room = static_cast<uint16_t>(OUTPUT_FLUSH_SIZE - blocks.text_fill);
+    AppendResult staged;
+    if (uint16_t written = pump.write_hex_lines(blocks.text_buffer + blocks.text_fill, room)) {
+      staged = output.take_staged_bytes(written);
+    } else {
+      OutputRun run = pump.next_output_run(room);
+      if (run.count == 0) break;
+      staged = output.append_output_bytes(run.bytes, run.count);
     }
+    if (staged == AppendResult::FULL) output.flush_output();
   }
   output.flush_output();
 

@@ -53,6 +53,9 @@ class OutputFile final : public NamePromptAndOutput {
   // As count append_output_byte calls; count must not take text_fill past
   // OUTPUT_FLUSH_SIZE.
   AppendResult append_output_bytes(const uint8_t* bytes, uint16_t count);
+  // As append_output_bytes of the count bytes already put in text_buffer
+  // at text_fill.
+  AppendResult take_staged_bytes(uint16_t count);
   // Writes the staged bytes with one DOS write and sets text_fill to 0; the
   // file stays open. With nothing staged it closes the file instead. A failed
   // or short write closes the file, shows its message and abandons.
@@ -82,6 +85,10 @@ inline AppendResult OutputFile::append_output_byte(uint8_t byte) {
 
 inline AppendResult OutputFile::append_output_bytes(const uint8_t* bytes, uint16_t count) {
   std::memcpy(blocks_.text_buffer + blocks_.text_fill, bytes, count);
+  return take_staged_bytes(count);
+}
+
+inline AppendResult OutputFile::take_staged_bytes(uint16_t count) {
   blocks_.text_fill = static_cast<uint16_t>(blocks_.text_fill + count);
   return blocks_.text_fill >= OUTPUT_FLUSH_SIZE ? AppendResult::FULL : AppendResult::NOT_FULL;
 }

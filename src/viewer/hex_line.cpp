@@ -114,6 +114,7 @@ void HexLine::build_hex_line(Flag filtered_text_on) {
 
 void HexLine::lay_out_view_lines(const uint8_t* bytes, uint16_t lines, Flag filtered_text_on,
                                  uint8_t* view) {
+  if (lines == 0) return;
   const bool filtered_text = is_set(filtered_text_on);
   uint32_t address = running_address_value();
   uint16_t length = 0;
@@ -126,12 +127,43 @@ void HexLine::lay_out_view_lines(const uint8_t* bytes, uint16_t lines, Flag filt
     out[length] = VIEW_CR;
     std::memset(out + length + 1, VIEW_BLANK, VIEW_COLUMNS - length - 1);
   }
-  if (lines == 0) return;
-  // As build_hex_line leaves it after the last of them.
+  finish_after(bytes + HEX_LINE_BYTES * (lines - 1), address, view + VIEW_COLUMNS * (lines - 1),
+               length);
+}
+
+uint16_t HexLine::file_line_length(Flag filtered_text_on) {
+  return (is_set(filtered_text_on) ? HEX_LINE_FILTERED_CHARACTERS : HEX_LINE_PLAIN_CHARACTERS) + 2;
+}
+
+uint16_t HexLine::write_file_lines(const uint8_t* bytes, uint16_t lines, Flag filtered_text_on,
+                                   uint8_t* out) {
+  if (lines == 0) return 0;
+  const bool filtered_text = is_set(filtered_text_on);
+  const uint16_t line_length = file_line_length(filtered_text_on);
+  uint32_t address = running_address_value();
+  uint16_t length = 0;
+  // No store of a line reaches past its LF (the short form's extra cell byte
+  // lands where the LF goes), so the lines can lie end to end.
+  for (uint16_t line = 0; line < lines; ++line) {
+    uint8_t* text = out + line_length * line;
+    length = write_hex_characters(text, bytes + HEX_LINE_BYTES * line, HEX_LINE_BYTES, address,
+                                  filtered_text);
+    address += HEX_LINE_BYTES;
+    text[length] = 0x0D;
+    text[length + 1] = 0x0A;
+  }
+  finish_after(bytes + HEX_LINE_BYTES * (lines - 1), address, out + line_length * (lines - 1),
+               length);
+  return static_cast<uint16_t>(line_length * lines);
+}
+
+void HexLine::finish_after(const uint8_t* bytes, uint32_t address, const uint8_t* characters,
+                           uint16_t length) {
   set_running_address(address);
-  std::memcpy(line_bytes.data(), bytes + HEX_LINE_BYTES * (lines - 1), HEX_LINE_BYTES);
+  std::memcpy(line_bytes.data(), bytes, HEX_LINE_BYTES);
   uint8_t* text = hex_line_text.data();
-  std::memcpy(text, view + VIEW_COLUMNS * (lines - 1), length + 1);
+  std::memcpy(text, characters, length);
+  text[length] = 0x0D;
   text[length + 1] = 0x0A;
   text[length + 2] = 0x00;
   hex_line_length_ = static_cast<uint16_t>(length + 2);

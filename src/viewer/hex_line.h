@@ -48,6 +48,15 @@ class HexLine {
   void lay_out_view_lines(const uint8_t* bytes, uint16_t lines, Flag filtered_text_on,
                           uint8_t* view);
 
+  // Writes lines whole lines of 16 bytes each from out on as the hex image
+  // file holds them: the characters, CR and LF of each, one line after the
+  // other (file_line_length bytes each). Returns the bytes written;
+  // afterwards everything is as build_hex_line leaves it after the last.
+  uint16_t write_file_lines(const uint8_t* bytes, uint16_t lines, Flag filtered_text_on,
+                            uint8_t* out);
+  // The bytes of a built line of either form, CR LF included.
+  static uint16_t file_line_length(Flag filtered_text_on);
+
   // The address as a number, and set from one.
   uint32_t running_address_value() const;
   void set_running_address(uint32_t address);
@@ -62,6 +71,12 @@ class HexLine {
   std::array<uint8_t, HEX_LINE_TEXT_BYTES> hex_line_text{};
 
  private:
+  // As build_hex_line leaves everything after the line of bytes at
+  // address - 16, whose characters (length of them, CR LF not counted) are at
+  // characters.
+  void finish_after(const uint8_t* bytes, uint32_t address, const uint8_t* characters,
+                    uint16_t length);
+
   CommandState& state_;
   uint16_t hex_line_length_ = 0;
 };

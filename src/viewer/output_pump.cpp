@@ -58,17 +58,21 @@ bool OutputPump::ready_hex_character() {
   }
 }
 
-uint16_t OutputPump::lay_out_hex_lines(ViewBuffer& buffer) {
-  // Between lines: the last line handed out up to its 0, or nothing
-  // collected yet.
-  const bool between_lines = is_set(state_.emitting)
-                                 ? hex_line_.hex_line_text[state_.pump_index] == 0
+bool OutputPump::between_hex_lines() const {
+  return is_set(state_.emitting) ? hex_line_.hex_line_text[state_.pump_index] == 0
                                  : state_.pump_index == 0;
-  if (!between_lines) return 0;
-  WorkBlocks& blocks = input_.blocks();
-  const uint16_t lines = std::min<uint16_t>(
-      buffer.free_whole_lines(), (blocks.read_length - blocks.read_position) / HEX_LINE_BYTES);
+}
+
+uint16_t OutputPump::whole_lines_in_block() const {
+  const WorkBlocks& blocks = input_.blocks();
+  return static_cast<uint16_t>((blocks.read_length - blocks.read_position) / HEX_LINE_BYTES);
+}
+
+uint16_t OutputPump::lay_out_hex_lines(ViewBuffer& buffer) {
+  if (!between_hex_lines()) return 0;
+  const uint16_t lines = std::min<uint16_t>(buffer.free_whole_lines(), whole_lines_in_block());
   if (lines == 0) return 0;
+  WorkBlocks& blocks = input_.blocks();
   hex_line_.lay_out_view_lines(blocks.read_buffer + blocks.read_position, lines,
                                program_state_.filtered_text_on, buffer.whole_lines_start());
   blocks.read_position = static_cast<uint16_t>(blocks.read_position + lines * HEX_LINE_BYTES);
@@ -79,6 +83,21 @@ uint16_t OutputPump::lay_out_hex_lines(ViewBuffer& buffer) {
   state_.pump_index = hex_line_.hex_line_length();
   if (buffer.full()) --state_.pump_index;
   return lines;
+}
+
+uint16_t OutputPump::write_hex_lines(uint8_t* out, uint16_t room) {
+  if (!is_set(state_.hex_mode) || !between_hex_lines()) return 0;
+  const uint16_t lines = std::min<uint16_t>(
+      room / HexLine::file_line_length(program_state_.filtered_text_on), whole_lines_in_block());
+  if (lines == 0) return 0;
+  WorkBlocks& blocks = input_.blocks();
+  const uint16_t written = hex_line_.write_file_lines(
+      blocks.read_buffer + blocks.read_position, lines, program_state_.filtered_text_on, out);
+  blocks.read_position = static_cast<uint16_t>(blocks.read_position + lines * HEX_LINE_BYTES);
+  // The last line handed out up to its 0.
+  state_.emitting = FLAG_TRUE;
+  state_.pump_index = hex_line_.hex_line_length();
+  return written;
 }
 
 OutputRun OutputPump::next_output_run(uint16_t max_bytes) {

@@ -49,6 +49,12 @@ class OutputPump {
   // (inside a line, fewer than 16 bytes left in the block, the buffer inside
   // a line or full).
   uint16_t lay_out_hex_lines(ViewBuffer& buffer);
+  // The same for the hex image file: as many whole lines as the block holds
+  // and room bytes have space for, written from out on as next_output_byte
+  // would hand them out (CR LF included). Returns the bytes written; 0 where
+  // the byte-wise path must go on (raw mode, inside a line, fewer than 16
+  // bytes left in the block, no room for a whole line).
+  uint16_t write_hex_lines(uint8_t* out, uint16_t room);
 
  private:
   std::optional<uint8_t> next_raw_byte_after_block_end();
@@ -56,6 +62,10 @@ class OutputPump {
   // Collects and builds lines until a character of one is ready at
   // pump_index; false at END.
   bool ready_hex_character();
+  // The last line handed out up to its 0, or nothing collected yet.
+  bool between_hex_lines() const;
+  // Whole lines the block holds from the read position on.
+  uint16_t whole_lines_in_block() const;
 
   CommandState& state_;
   const ProgramState& program_state_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -151,6 +152,123 @@ TEST(OutputPump, RunsHandOutWhatTheBytesWould) {
     EXPECT_EQ(out, expected);
     EXPECT_EQ(rig.program.output_pump.next_output_run(c.max_bytes).count, 0) << "END again";
   }
+}
+
+// Staging of the hex image file: bytes in a buffer of flush_size, handed on
+// whenever it fills and once at the end, the pump's state taken at each.
+struct Staged {
+  std::vector<std::vector<uint8_t>> flushes;
+  std::vector<std::string> states;
+};
+
+std::string pump_state(const folioglyph::Program& program) {
+  const folioglyph::CommandState& s = program.command_state;
+  const folioglyph::HexLine& line = program.hex_line;
+  return std::to_string(s.pump_index) + "/" + std::to_string(s.emitting) + "/" +
+         std::to_string(s.line_byte_count) + "/" + std::to_string(s.end_of_input) + "/" +
+         std::to_string(program.blocks.read_position) + "/" +
+         std::to_string(line.running_address_value()) + "/" +
+         std::to_string(line.hex_line_length()) + "/" +
+         std::string(line.hex_line_text.begin(), line.hex_line_text.end()) + "/" +
+         std::string(line.line_bytes.begin(), line.line_bytes.end());
+}
+
+template <typename StageSome>
+Staged stage_all(folioglyph::Program& program, uint16_t flush_size, StageSome stage_some) {
+  Staged staged;
+  std::vector<uint8_t> buffer(flush_size + 80, 0x55);
+  uint16_t fill = 0;
+  auto flush = [&] {
+    staged.flushes.emplace_back(buffer.begin(), buffer.begin() + fill);
+    staged.states.push_back(pump_state(program));
+    fill = 0;
+  };
+  for (unsigned call = 0; call < 1'000'000; ++call) {
+    const uint16_t added = stage_some(buffer.data() + fill, static_cast<uint16_t>(flush_size - fill));
+    if (added == 0) break;
+    EXPECT_LE(added, flush_size - fill);
+    fill = static_cast<uint16_t>(fill + added);
+    if (fill == flush_size) flush();
+  }
+  flush();
+  EXPECT_EQ(buffer[flush_size], 0x55) << "nothing stored past the staging";
+  return staged;
+}
+
+TEST(OutputPump, WholeHexLinesWrittenStraightToTheFileAreWhatTheBytesWouldBe) {
+  struct Case {
+    const char* name;
+    size_t size;
+    uint16_t block_size;
+    uint16_t flush_size;
+    bool filtered_text;
+    uint32_t start_address = 0;
+  };
+  const Case cases[] = {
+      {"empty", 0, 20000, 60000, true},
+      {"one byte", 1, 20000, 60000, true},
+      {"one line", 16, 20000, 60000, false},
+      {"a line and a byte", 17, 20000, 60000, true},
+      {"5,000 entries", 5000 * 32, 20000, 60000, true},
+      {"5,000 entries, plain", 5000 * 32, 20000, 60000, false},
+      {"staging of exactly three lines", 40 * 16, 20000, 3 * 79, true},
+      {"staging a byte short of a line", 40 * 16 + 3, 20000, 78, true},
+      {"staging of one line, plain", 20 * 16, 20000, 59, false},
+      {"staging of 100 bytes", 50 * 16 + 9, 20000, 100, true},
+      {"POINTER blocks", 3 * 19200 + 40, 19200, 60000, true},
+      {"lines across blocks", 12 * 1007 + 3, 1007, 1000, true},
+      {"blocks of three lines", 30 * 48 + 7, 48, 500, false},
+      {"blocks shorter than a line", 400 + 5, 8, 60000, true},
+      {"the address wraps", 3000, 20000, 60000, true, 0xFFFFFC00},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> bytes = counting_bytes(c.size, 0x1B);
+    auto start = [&](SourceRig& rig) {
+      rig.program.command_state.hex_mode = FLAG_TRUE;
+      rig.program.state.filtered_text_on = c.filtered_text ? FLAG_TRUE : FLAG_CLEAR;
+      rig.program.hex_line.set_running_address(c.start_address);
+      start_file(rig, bytes, c.block_size);
+    };
+    SourceRig bytewise_rig;
+    start(bytewise_rig);
+    folioglyph::Program& bytewise = bytewise_rig.program;
+    const Staged expected = stage_all(bytewise, c.flush_size, [&](uint8_t* out, uint16_t) {
+      std::optional<uint8_t> byte = bytewise.output_pump.next_output_byte();
+      if (!byte) return uint16_t{0};
+      *out = *byte;
+      return uint16_t{1};
+    });
+
+    SourceRig fast_rig;
+    start(fast_rig);
+    folioglyph::Program& fast = fast_rig.program;
+    folioglyph::OutputPump& pump = fast.output_pump;
+    unsigned whole_line_calls = 0;
+    const Staged staged = stage_all(fast, c.flush_size, [&](uint8_t* out, uint16_t room) {
+      if (uint16_t written = pump.write_hex_lines(out, room)) {
+        ++whole_line_calls;
+        return written;
+      }
+      folioglyph::OutputRun run = pump.next_output_run(room);
+      std::copy(run.bytes, run.bytes + run.count, out);
+      return run.count;
+    });
+    EXPECT_EQ(staged.flushes, expected.flushes);
+    EXPECT_EQ(staged.states, expected.states);
+    if (c.size >= 64 && c.block_size >= 16 && c.flush_size >= 2 * 79) {
+      EXPECT_GT(whole_line_calls, 0u) << "the whole-line path was taken";
+    }
+    EXPECT_EQ(pump.next_output_run(1).count, 0) << "END again";
+  }
+}
+
+TEST(OutputPump, WholeHexLinesAreNotWrittenInRawMode) {
+  SourceRig rig;
+  start_file(rig, counting_bytes(64), 20000);
+  uint8_t out[200];
+  EXPECT_EQ(rig.program.output_pump.write_hex_lines(out, sizeof out), 0);
+  EXPECT_EQ(rig.program.blocks.read_position, 0) << "nothing taken";
 }
 
 TEST(OutputPump, EveryCommandStartsWithThePumpEmpty) {
