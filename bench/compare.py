@@ -179,9 +179,18 @@ def main():
         with open(dir_bytes, "wb") as f:
             f.write(subprocess.run(["mtype", "-i", dir_image, "::/OUT/MANY.DIR"],
                                    capture_output=True, env=MTOOLS_ENV).stdout)
-        b.row("3. C of a 5000-entry directory",
-              b.folioglyph(dir_image, "c\\OUT\\MANY.HEX{Enter}\\MANY{Enter}x", "c"),
-              ["xxd", dir_bytes], "xxd of its bytes", "< 1")
+        # The floor the writes set: the run's own writes (from its --io-log)
+        # replayed with nothing around them, on a copy of the image.
+        c_keys = "c\\OUT\\MANY.HEX{Enter}\\MANY{Enter}x"
+        c_log = os.path.join(b.scripts, "c.io-log")
+        subprocess.run(b.folioglyph(dir_image, c_keys, "c-log")(args.build) + ["--io-log", c_log],
+                       check=True, stdout=subprocess.DEVNULL)
+        scratch = os.path.join(b.scripts, "scratch.img")
+        shutil.copyfile(dir_image, scratch)
+        b.row("3. C of a 5000-entry directory", b.folioglyph(dir_image, c_keys, "c"),
+              references=[("xxd of its bytes", ["xxd", dir_bytes], "< 1", None),
+                          ("its host writes alone", [os.path.join(b.tools, "replay_host_writes"),
+                                                     scratch, c_log], "-", None)])
     if wanted("read"):
         for image, label in (("mid2k.img", "2 KiB"), ("mid16k.img", "16 KiB"),
                              ("big32k.img", "32 KiB")):
