@@ -19,22 +19,15 @@ bool sector_is_zero(const uint8_t* sector, uint32_t size) {
   return true;
 }
 
-// One string literal piece per line; octal escapes are always three digits,
-// so no following character can join them.
-void append_literal(std::string& out, const uint8_t* bytes, size_t size) {
-  constexpr size_t BYTES_PER_LINE = 64;
+// As an initializer list: a string literal of this size is more than
+// compilers need to take.
+void append_initializer(std::string& out, const uint8_t* bytes, size_t size) {
+  constexpr size_t BYTES_PER_LINE = 24;
   for (size_t i = 0; i < size; ++i) {
-    if (i % BYTES_PER_LINE == 0) out += i == 0 ? "    \"" : "\"\n    \"";
-    const uint8_t byte = bytes[i];
-    if (byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\' && byte != '?') {
-      out += static_cast<char>(byte);
-    } else {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\%03o", byte);
-      out += escape;
-    }
+    out += i % BYTES_PER_LINE == 0 ? "\n    " : " ";
+    out += std::to_string(bytes[i]);
+    out += ',';
   }
-  out += '"';
 }
 
 }  // namespace
@@ -68,7 +61,7 @@ int main(int argc, char** argv) {
     kept.insert(kept.end(), disk.begin() + size_t{first} * sector_size,
                 disk.begin() + size_t{sector} * sector_size);
   }
-  append_literal(bytes, kept.data(), kept.size());
+  append_initializer(bytes, kept.data(), kept.size());
 
   const std::string temporary = std::string(argv[1]) + ".tmp";
   {
@@ -79,12 +72,12 @@ int main(int argc, char** argv) {
            "const SectorRun RUNS[] = {\n"
         << runs
         << "};\n\n"
-           "const char BYTES[] =\n"
+           "const unsigned char BYTES[] = {"
         << bytes
-        << ";\n\n}  // namespace\n\n"
+        << "\n};\n\n}  // namespace\n\n"
            "DemoImageData demo_image_data() {\n"
            "  return {" << sector_size << ", " << sector_count
-        << ", RUNS, reinterpret_cast<const unsigned char*>(BYTES), sizeof BYTES - 1};\n"
+        << ", RUNS, BYTES, sizeof BYTES};\n"
            "}\n\n}  // namespace machine::demo_image\n";
     if (!out.flush()) {
       std::fprintf(stderr, "demo_image_source: cannot write %s\n", temporary.c_str());
