@@ -112,23 +112,32 @@ void HexLine::build_hex_line(Flag filtered_text_on) {
   state_.line_byte_count = 0;
 }
 
-void HexLine::lay_out_view_lines(const uint8_t* bytes, uint16_t lines, Flag filtered_text_on,
-                                 uint8_t* view) {
+template <typename EndLine>
+void HexLine::lay_out_whole_lines(const uint8_t* bytes, uint16_t lines, Flag filtered_text_on,
+                                  uint8_t* out, uint16_t stride, EndLine end_line) {
   if (lines == 0) return;
   const bool filtered_text = is_set(filtered_text_on);
   uint32_t address = running_address_value();
   uint16_t length = 0;
   for (uint16_t line = 0; line < lines; ++line) {
-    uint8_t* out = view + VIEW_COLUMNS * line;
-    length = write_hex_characters(out, bytes + HEX_LINE_BYTES * line, HEX_LINE_BYTES, address,
+    uint8_t* text = out + stride * line;
+    length = write_hex_characters(text, bytes + HEX_LINE_BYTES * line, HEX_LINE_BYTES, address,
                                   filtered_text);
     address += HEX_LINE_BYTES;
-    // As the view buffer lays out a CR: the rest of the line blank.
-    out[length] = VIEW_CR;
-    std::memset(out + length + 1, VIEW_BLANK, VIEW_COLUMNS - length - 1);
+    end_line(text + length);
   }
-  finish_after(bytes + HEX_LINE_BYTES * (lines - 1), address, view + VIEW_COLUMNS * (lines - 1),
-               length);
+  finish_after(bytes + HEX_LINE_BYTES * (lines - 1), address, out + stride * (lines - 1), length);
+}
+
+void HexLine::lay_out_view_lines(const uint8_t* bytes, uint16_t lines, Flag filtered_text_on,
+                                 uint8_t* view) {
+  // As the view buffer lays out a CR: the rest of the line blank.
+  const size_t characters = file_line_length(filtered_text_on) - 2u;
+  const size_t blanks = VIEW_COLUMNS - characters - 1;
+  lay_out_whole_lines(bytes, lines, filtered_text_on, view, VIEW_COLUMNS, [blanks](uint8_t* end) {
+    end[0] = VIEW_CR;
+    std::memset(end + 1, VIEW_BLANK, blanks);
+  });
 }
 
 uint16_t HexLine::file_line_length(Flag filtered_text_on) {
@@ -137,23 +146,13 @@ uint16_t HexLine::file_line_length(Flag filtered_text_on) {
 
 uint16_t HexLine::write_file_lines(const uint8_t* bytes, uint16_t lines, Flag filtered_text_on,
                                    uint8_t* out) {
-  if (lines == 0) return 0;
-  const bool filtered_text = is_set(filtered_text_on);
-  const uint16_t line_length = file_line_length(filtered_text_on);
-  uint32_t address = running_address_value();
-  uint16_t length = 0;
   // No store of a line reaches past its LF (the short form's extra cell byte
   // lands where the LF goes), so the lines can lie end to end.
-  for (uint16_t line = 0; line < lines; ++line) {
-    uint8_t* text = out + line_length * line;
-    length = write_hex_characters(text, bytes + HEX_LINE_BYTES * line, HEX_LINE_BYTES, address,
-                                  filtered_text);
-    address += HEX_LINE_BYTES;
-    text[length] = 0x0D;
-    text[length + 1] = 0x0A;
-  }
-  finish_after(bytes + HEX_LINE_BYTES * (lines - 1), address, out + line_length * (lines - 1),
-               length);
+  const uint16_t line_length = file_line_length(filtered_text_on);
+  lay_out_whole_lines(bytes, lines, filtered_text_on, out, line_length, [](uint8_t* end) {
+    end[0] = 0x0D;
+    end[1] = 0x0A;
+  });
   return static_cast<uint16_t>(line_length * lines);
 }
 

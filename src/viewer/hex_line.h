@@ -71,6 +71,11 @@ class HexLine {
   std::array<uint8_t, HEX_LINE_TEXT_BYTES> hex_line_text{};
 
  private:
+  // Lays out lines whole lines, each at stride bytes from the one before,
+  // end_line(past its characters) ending each; then finish_after the last.
+  template <typename EndLine>
+  void lay_out_whole_lines(const uint8_t* bytes, uint16_t lines, Flag filtered_text_on,
+                           uint8_t* out, uint16_t stride, EndLine end_line);
   // As build_hex_line leaves everything after the line of bytes at
   // address - 16, whose characters (length of them, CR LF not counted) are at
   // characters.
