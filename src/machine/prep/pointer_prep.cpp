@@ -136,11 +136,6 @@ fat::Result<PointerReport> find_pointer_signature(fat::FatVolume& volume) {
   return signature_report(volume, *found);
 }
 
-uint32_t largest_directory_bytes(fat::FatVolume& volume) {
-  auto owners = walk_volume(volume, std::nullopt);
-  return owners ? owners->largest_directory_bytes() : 0;
-}
-
 fat::Result<PointerReport> install_pointer(fat::FatVolume& volume, const PointerOptions& options) {
   if (volume.is_read_only()) return fat::fail("the image cannot be written");
   auto found_result = find_pointer(volume);

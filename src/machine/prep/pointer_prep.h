@@ -60,9 +60,6 @@ fat::Result<PointerReport> check_pointer(fat::FatVolume& volume);
 // run whether the entry was put back; says nothing of the chain's soundness.
 fat::Result<PointerReport> find_pointer_signature(fat::FatVolume& volume);
 
-// The bytes of the largest sub-directory's cluster chain (0 when there is none).
-uint32_t largest_directory_bytes(fat::FatVolume& volume);
-
 struct PointerOptions {
   // The recorded size; by default the larger of MIN_POINTER_SIZE_BYTES and the
   // largest directory on the volume.
