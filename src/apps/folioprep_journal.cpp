@@ -1,13 +1,12 @@
 #include "apps/folioprep_journal.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "apps/folioprep_arguments.h"
 #include "machine/fat/open_volume.h"
 #include "machine/journal/change_report.h"
 #include "machine/journal/journal_reader.h"
@@ -17,22 +16,11 @@ namespace apps {
 namespace {
 
 constexpr int EXIT_DONE = 0;
-constexpr int EXIT_ERROR = 2;
-constexpr unsigned long MAX_PARTITION_NUMBER = 255;
 
-int fail(const std::string& message) {
-  std::fprintf(stderr, "folioprep: %s\n", message.c_str());
-  return EXIT_ERROR;
-}
-
+// A number from 1 to maximum.
 std::optional<unsigned long> number_from(const char* text, unsigned long maximum) {
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long value = std::strtoul(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || text[0] == '-' || value == 0 ||
-      value > maximum) {
-    return std::nullopt;
-  }
+  const std::optional<unsigned long> value = parse_number(text, maximum);
+  if (!value || *value == 0) return std::nullopt;
   return value;
 }
 
@@ -92,14 +80,9 @@ JournalArguments parse(const std::string& command, int argc, char** argv) {
 machine::fat::Result<machine::fat::VolumeDevice> open_image(const std::string& argument,
                                                             std::optional<int> partition,
                                                             machine::fat::ImageAccess access) {
-  machine::fat::ImagePlace place = machine::fat::split_image_offset(argument);
-  if (!place.error.empty()) return machine::fat::fail(place.error);
-  if (place.offset_bytes && partition) {
-    return machine::fat::fail(
-        "--partition and IMAGE@@OFFSET name the volume twice: give one of them");
-  }
-  return machine::fat::open_volume(
-      place.path, machine::fat::VolumePlace{partition, place.offset_bytes}, access);
+  const NamedVolume named = name_volume(argument, partition);
+  if (!named.error.empty()) return machine::fat::fail(named.error);
+  return machine::fat::open_volume(named.path, named.place, access);
 }
 
 std::string run_list(const std::vector<uint32_t>& runs) {
@@ -113,11 +96,11 @@ int undo(const JournalArguments& arguments) {
   const std::string& image_path = arguments.files[1];
   auto opened = open_image(image_path, arguments.partition,
                            machine::fat::ImageAccess::READ_WRITE_IF_POSSIBLE);
-  if (!opened) return fail(opened.error());
-  if (opened->device->is_read_only()) return fail(image_path + " cannot be written");
+  if (!opened) return folioprep_fail(opened.error());
+  if (opened->device->is_read_only()) return folioprep_fail(image_path + " cannot be written");
   auto outcome = machine::journal::undo_runs(journal_path, *opened->device, arguments.undo,
                                              static_cast<uint64_t>(std::time(nullptr)));
-  if (!outcome) return fail(outcome.error());
+  if (!outcome) return folioprep_fail(outcome.error());
   if (outcome->runs.empty()) {
     std::printf("%s: %s; nothing written\n", journal_path.c_str(), outcome->note.c_str());
     return EXIT_DONE;
@@ -136,17 +119,17 @@ int undo(const JournalArguments& arguments) {
 
 int changes(const JournalArguments& arguments) {
   auto journal = machine::journal::read_journal(arguments.files[0]);
-  if (!journal) return fail(journal.error());
+  if (!journal) return folioprep_fail(journal.error());
   std::optional<machine::fat::VolumeDevice> opened;
   if (arguments.files.size() == 2) {
     auto volume =
         open_image(arguments.files[1], arguments.partition, machine::fat::ImageAccess::READ_ONLY);
-    if (!volume) return fail(volume.error());
+    if (!volume) return folioprep_fail(volume.error());
     auto identity = machine::journal::identify_volume(*volume->device);
-    if (!identity) return fail(arguments.files[1] + ": " + identity.error());
+    if (!identity) return folioprep_fail(arguments.files[1] + ": " + identity.error());
     if (!machine::journal::journal_belongs_to(*journal, *identity)) {
-      return fail(arguments.files[0] + " is the journal of another volume than " +
-                  arguments.files[1]);
+      return folioprep_fail(arguments.files[0] + " is the journal of another volume than " +
+                            arguments.files[1]);
     }
     opened = std::move(volume.value());
   }
@@ -161,7 +144,7 @@ int changes(const JournalArguments& arguments) {
 int folioprep_journal_command(int argc, char** argv) {
   const std::string command = argv[1];
   JournalArguments arguments = parse(command, argc, argv);
-  if (!arguments.error.empty()) return fail(arguments.error);
+  if (!arguments.error.empty()) return folioprep_fail(arguments.error);
   return command == "undo" ? undo(arguments) : changes(arguments);
 }
 

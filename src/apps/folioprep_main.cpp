@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/folioprep_arguments.h"
 #include "apps/folioprep_journal.h"
 #include "machine/dos/dos_clock.h"
 #include "machine/dos/sector_gate.h"
@@ -30,11 +30,10 @@ namespace {
 
 constexpr int EXIT_READY = 0;
 constexpr int EXIT_MISSING = 1;
-constexpr int EXIT_ERROR = 2;
+constexpr int EXIT_ERROR = apps::FOLIOPREP_EXIT_ERROR;
 constexpr int EXIT_LEFT_DIVERTED = 3;
 constexpr int EXIT_UNUSABLE = 4;
 constexpr int EXIT_POWER_CUT = 3;  // --cut-after-writes struck
-constexpr unsigned long MAX_PARTITION_NUMBER = 255;
 
 const char* const USAGE =
     "usage: folioprep demo OUT.IMG\n"
@@ -82,16 +81,13 @@ const char* const USAGE =
     "\n"
     "Errors are one line on standard error, with exit status 2.\n";
 
-int fail(const std::string& message) {
-  std::fprintf(stderr, "folioprep: %s\n", message.c_str());
-  return EXIT_ERROR;
-}
+using apps::folioprep_fail;
 
 struct Arguments {
   std::string command;
   std::string path;
   std::optional<int> partition;
-  std::optional<uint64_t> offset_bytes;  // from IMAGE@@OFFSET
+  machine::fat::VolumePlace place;  // from IMAGE@@OFFSET and --partition
   std::optional<uint32_t> size_bytes;
   std::optional<std::string> journal_path;
   machine::MachineConfig machine;  // --clock and --cut-after-writes, read as the hosts read them
@@ -107,16 +103,6 @@ std::string read_host_option(const std::string& name, const char* value,
   if (name == "--cut-after-writes")
     machine.cut_after_writes = parsed.options.machine.cut_after_writes;
   return "";
-}
-
-std::optional<unsigned long> parse_number(const char* text, unsigned long maximum) {
-  char* end = nullptr;
-  errno = 0;
-  unsigned long value = std::strtoul(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || text[0] == '-' || value > maximum) {
-    return std::nullopt;
-  }
-  return value;
 }
 
 Arguments parse(int argc, char** argv) {
@@ -145,14 +131,14 @@ Arguments parse(int argc, char** argv) {
       }
       const char* value = argv[++i];
       if (word == "--size") {
-        auto size = parse_number(value, 0xFFFFFFFFul);
+        auto size = apps::parse_number(value, 0xFFFFFFFFul);
         if (!size || *size == 0) {
           arguments.error = std::string("--size takes a number of bytes, not '") + value + "'";
           return arguments;
         }
         arguments.size_bytes = static_cast<uint32_t>(*size);
       } else {
-        auto number = parse_number(value, MAX_PARTITION_NUMBER);
+        auto number = apps::parse_number(value, apps::MAX_PARTITION_NUMBER);
         if (!number || *number == 0) {
           arguments.error = std::string("--partition takes 1 to 255, not '") + value + "'";
           return arguments;
@@ -173,17 +159,13 @@ Arguments parse(int argc, char** argv) {
   arguments.command = positional[0];
   arguments.path = positional[1];
   if (arguments.command != "demo") {
-    machine::fat::ImagePlace place = machine::fat::split_image_offset(arguments.path);
-    if (!place.error.empty()) {
-      arguments.error = place.error;
+    apps::NamedVolume named = apps::name_volume(arguments.path, arguments.partition);
+    if (!named.error.empty()) {
+      arguments.error = named.error;
       return arguments;
     }
-    arguments.path = place.path;
-    arguments.offset_bytes = place.offset_bytes;
-    if (arguments.offset_bytes && arguments.partition) {
-      arguments.error = "--partition and IMAGE@@OFFSET name the volume twice: give one of them";
-      return arguments;
-    }
+    arguments.path = named.path;
+    arguments.place = named.place;
   }
   bool writes_pointer = arguments.command == "pointer";
   bool takes_partition = arguments.command != "demo";
@@ -198,16 +180,16 @@ Arguments parse(int argc, char** argv) {
 int write_demo(const std::string& path) {
   struct stat existing {};
   if (::stat(path.c_str(), &existing) == 0) {
-    return fail(path + " already exists; choose a new file name");
+    return folioprep_fail(path + " already exists; choose a new file name");
   }
   auto volume = machine::prep::build_demo_volume();
-  if (!volume) return fail(volume.error());
+  if (!volume) return folioprep_fail(volume.error());
   std::FILE* file = std::fopen(path.c_str(), "wbx");
-  if (file == nullptr) return fail("cannot create " + path + ": " + std::strerror(errno));
+  if (file == nullptr) return folioprep_fail("cannot create " + path + ": " + std::strerror(errno));
   const std::vector<uint8_t>& bytes = volume->bytes();
   bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   bool closed = std::fclose(file) == 0;
-  if (!written || !closed) return fail("cannot write " + path);
+  if (!written || !closed) return folioprep_fail("cannot write " + path);
   std::printf("%s: demo volume written (%zu bytes)\n", path.c_str(), bytes.size());
   return EXIT_READY;
 }
@@ -232,7 +214,7 @@ machine::fat::DosTimestamp timestamp_of(const machine::dos::DosStamp& stamp) {
 
 int check(const std::string& path, machine::fat::FatVolume& volume) {
   auto report = machine::prep::check_pointer(volume);
-  if (!report) return fail(path + ": " + report.error());
+  if (!report) return folioprep_fail(path + ": " + report.error());
   std::printf("%s: POINTER %s", path.c_str(), machine::prep::describe(report->state).c_str());
   if (report->state != machine::prep::PointerState::MISSING) {
     std::printf(" (start cluster %u, saved cluster %u, size %u bytes)", report->start_cluster,
@@ -252,16 +234,15 @@ int pointer(const Arguments& arguments, machine::fat::FatVolume& volume) {
   options.size_bytes = arguments.size_bytes;
   options.timestamp = timestamp_of(machine::dos::stamp_now(arguments.machine.clock));
   auto report = machine::prep::install_pointer(volume, options);
-  if (!report) return fail(arguments.path + ": " + report.error());
+  if (!report) return folioprep_fail(arguments.path + ": " + report.error());
   std::printf("%s: POINTER ready (start cluster %u, size %u bytes)\n", arguments.path.c_str(),
               report->start_cluster, report->size_bytes);
   return EXIT_READY;
 }
 
 int on_volume(const Arguments& arguments) {
-  auto opened = machine::fat::open_volume(
-      arguments.path, machine::fat::VolumePlace{arguments.partition, arguments.offset_bytes});
-  if (!opened) return fail(opened.error());
+  auto opened = machine::fat::open_volume(arguments.path, arguments.place);
+  if (!opened) return folioprep_fail(opened.error());
   // Every transfer passes the hosts' sector gate, so --cut-after-writes cuts
   // folioprep's writes exactly as it cuts a program's.
   machine::PowerSwitch power;
@@ -270,27 +251,28 @@ int on_volume(const Arguments& arguments) {
   // With --journal, the gate records each sector's old bytes before writing it.
   std::unique_ptr<machine::journal::JournalWriter> journal;
   if (arguments.journal_path) {
-    if (opened->device->is_read_only()) return fail(arguments.path + " cannot be written");
+    if (opened->device->is_read_only())
+      return folioprep_fail(arguments.path + " cannot be written");
     auto identity = machine::journal::identify_volume(*opened->device);
-    if (!identity) return fail(arguments.path + ": " + identity.error());
+    if (!identity) return folioprep_fail(arguments.path + ": " + identity.error());
     auto writer = machine::journal::JournalWriter::prepare(
         *arguments.journal_path, *identity,
         {static_cast<uint64_t>(std::time(nullptr)), "folioprep",
          "folioprep pointer " + arguments.path});
-    if (!writer) return fail(writer.error());
+    if (!writer) return folioprep_fail(writer.error());
     journal = std::move(writer.value());
     gate.attach_journal(journal.get());
   }
   machine::dos::GatedDevice device(gate);
   auto volume = machine::fat::FatVolume::mount(device);
-  if (!volume) return fail(arguments.path + ": " + volume.error());
+  if (!volume) return folioprep_fail(arguments.path + ": " + volume.error());
   if (auto refusal = machine::prep::program_refusal(volume->geometry())) {
-    return fail(arguments.path + ": folioglyph cannot use this volume: " + *refusal);
+    return folioprep_fail(arguments.path + ": folioglyph cannot use this volume: " + *refusal);
   }
   if (arguments.command == "check") return check(arguments.path, *volume);
   try {
     const int status = pointer(arguments, *volume);
-    if (journal && !journal->error().empty()) return fail(journal->error());
+    if (journal && !journal->error().empty()) return folioprep_fail(journal->error());
     return status;
   } catch (const machine::PowerCut&) {
     std::fprintf(stderr, "folioprep: %s: the power was cut after %llu sector writes\n",
@@ -316,8 +298,8 @@ int main(int argc, char** argv) {
     return apps::folioprep_journal_command(argc, argv);
   }
   Arguments arguments = parse(argc, argv);
-  if (!arguments.error.empty()) return fail(arguments.error);
+  if (!arguments.error.empty()) return folioprep_fail(arguments.error);
   if (arguments.command == "demo") return write_demo(arguments.path);
   if (arguments.command == "pointer" || arguments.command == "check") return on_volume(arguments);
-  return fail("unknown command '" + arguments.command + "' (see folioprep --help)");
+  return folioprep_fail("unknown command '" + arguments.command + "' (see folioprep --help)");
 }

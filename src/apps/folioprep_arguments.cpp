@@ -1,0 +1,40 @@
+#include "apps/folioprep_arguments.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace apps {
+
+int folioprep_fail(const std::string& message) {
+  std::fprintf(stderr, "folioprep: %s\n", message.c_str());
+  return FOLIOPREP_EXIT_ERROR;
+}
+
+std::optional<unsigned long> parse_number(const char* text, unsigned long maximum) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long value = std::strtoul(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || text[0] == '-' || value > maximum) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+NamedVolume name_volume(const std::string& image_argument, std::optional<int> partition) {
+  NamedVolume named;
+  machine::fat::ImagePlace place = machine::fat::split_image_offset(image_argument);
+  if (!place.error.empty()) {
+    named.error = place.error;
+    return named;
+  }
+  if (place.offset_bytes && partition) {
+    named.error = "--partition and IMAGE@@OFFSET name the volume twice: give one of them";
+    return named;
+  }
+  named.path = place.path;
+  named.place = machine::fat::VolumePlace{partition, place.offset_bytes};
+  return named;
+}
+
+}  // namespace apps

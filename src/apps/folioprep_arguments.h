@@ -1,0 +1,30 @@
+#pragma once
+// What folioprep's commands share on their command lines and in their
+// errors: the one-line failure, numbers, and the volume an IMAGE argument
+// (IMAGE@@OFFSET) and --partition name together.
+
+#include <optional>
+#include <string>
+
+#include "machine/fat/open_volume.h"
+
+namespace apps {
+
+constexpr int FOLIOPREP_EXIT_ERROR = 2;
+constexpr unsigned long MAX_PARTITION_NUMBER = 255;
+
+// "folioprep: MESSAGE" on standard error; returns FOLIOPREP_EXIT_ERROR.
+int folioprep_fail(const std::string& message);
+
+// A decimal number from 0 to maximum, the whole of text; none otherwise.
+std::optional<unsigned long> parse_number(const char* text, unsigned long maximum);
+
+// The image file and where the volume is in it; error is one line.
+struct NamedVolume {
+  std::string path;  // without its @@OFFSET
+  machine::fat::VolumePlace place;
+  std::string error;
+};
+NamedVolume name_volume(const std::string& image_argument, std::optional<int> partition);
+
+}  // namespace apps
