@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,7 +18,6 @@
 #include "machine/fat/fat_volume.h"
 #include "machine/fat/open_volume.h"
 #include "machine/host/host_options.h"
-#include "machine/journal/journal_format.h"
 #include "machine/journal/journal_writer.h"
 #include "machine/power_cut.h"
 #include "machine/prep/demo_volume.h"
@@ -253,12 +251,9 @@ int on_volume(const Arguments& arguments) {
   if (arguments.journal_path) {
     if (opened->device->is_read_only())
       return folioprep_fail(arguments.path + " cannot be written");
-    auto identity = machine::journal::identify_volume(*opened->device);
-    if (!identity) return folioprep_fail(arguments.path + ": " + identity.error());
-    auto writer = machine::journal::JournalWriter::prepare(
-        *arguments.journal_path, *identity,
-        {static_cast<uint64_t>(std::time(nullptr)), "folioprep",
-         "folioprep pointer " + arguments.path});
+    auto writer = machine::journal::JournalWriter::prepare_for_run(
+        *arguments.journal_path, *opened->device, arguments.path, "folioprep",
+        "folioprep pointer " + arguments.path);
     if (!writer) return folioprep_fail(writer.error());
     journal = std::move(writer.value());
     gate.attach_journal(journal.get());

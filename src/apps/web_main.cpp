@@ -9,7 +9,6 @@
 #include <emscripten.h>
 
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -20,7 +19,6 @@
 #include "docpager/docpager.h"
 #include "machine/front/observed_dos.h"
 #include "machine/host/host_options.h"
-#include "machine/journal/journal_format.h"
 #include "machine/journal/journal_writer.h"
 #include "machine/machine.h"
 #include "machine/prep/demo_volume.h"
@@ -66,14 +64,8 @@ const char* answer(std::string text) {
 // in journal_error): the run goes on without one.
 std::unique_ptr<machine::journal::JournalWriter> prepare_journal(const char* program) {
   Page& state = page();
-  auto identity = machine::journal::identify_volume(state.image.volume());
-  if (!identity) {
-    state.journal_error = identity.error();
-    return nullptr;
-  }
-  machine::journal::RunInfo run{static_cast<uint64_t>(std::time(nullptr)), program,
-                                PAGE_COMMAND_LINE};
-  auto writer = machine::journal::JournalWriter::prepare(PAGE_JOURNAL_PATH, *identity, run);
+  auto writer = machine::journal::JournalWriter::prepare_for_run(
+      PAGE_JOURNAL_PATH, state.image.volume(), "", program, PAGE_COMMAND_LINE);
   if (!writer) {
     state.journal_error = writer.error();
     return nullptr;

@@ -1,9 +1,6 @@
 #include "apps/write_safety.h"
 
-#include <ctime>
-
 #include "machine/host/help_text.h"
-#include "machine/journal/journal_format.h"
 
 namespace apps {
 namespace {
@@ -55,11 +52,9 @@ machine::fat::Result<std::unique_ptr<WriteSafety>> WriteSafety::set_up(
     return machine::fat::fail(*options.image_path +
                               " cannot be written, so there is nothing to journal");
   }
-  auto identity = machine::journal::identify_volume(*device);
-  if (!identity) return machine::fat::fail(*options.image_path + ": " + identity.error());
-  machine::journal::RunInfo run{static_cast<uint64_t>(std::time(nullptr)),
-                                std::string(program_name), command_line(argc, argv)};
-  auto writer = machine::journal::JournalWriter::prepare(*options.journal_path, *identity, run);
+  auto writer = machine::journal::JournalWriter::prepare_for_run(
+      *options.journal_path, *device, *options.image_path, std::string(program_name),
+      command_line(argc, argv));
   if (!writer) return writer.failure();
   safety->journal_ = std::move(writer.value());
   return safety;

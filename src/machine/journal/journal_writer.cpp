@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 
 namespace machine::journal {
@@ -61,6 +62,19 @@ fat::Result<std::unique_ptr<JournalWriter>> JournalWriter::prepare(const std::st
   }
   return std::unique_ptr<JournalWriter>(
       new JournalWriter(path, volume, std::move(run), keep_bytes));
+}
+
+fat::Result<std::unique_ptr<JournalWriter>> JournalWriter::prepare_for_run(
+    const std::string& path, fat::BlockDevice& device, const std::string& volume_name,
+    std::string program, std::string command_line) {
+  auto identity = identify_volume(device);
+  if (!identity) {
+    return fat::fail(volume_name.empty() ? identity.error()
+                                         : volume_name + ": " + identity.error());
+  }
+  return prepare(
+      path, *identity,
+      {static_cast<uint64_t>(std::time(nullptr)), std::move(program), std::move(command_line)});
 }
 
 JournalWriter::JournalWriter(std::string path, const VolumeIdentity& volume, RunInfo run,

@@ -34,6 +34,12 @@ class JournalWriter final : public WriteAheadJournal {
   static fat::Result<std::unique_ptr<JournalWriter>> prepare(const std::string& path,
                                                              const VolumeIdentity& volume,
                                                              RunInfo run);
+  // The same for the volume on device and a run that starts now. A volume
+  // that cannot be identified fails with the reason, after "VOLUME_NAME: "
+  // where a name is given.
+  static fat::Result<std::unique_ptr<JournalWriter>> prepare_for_run(
+      const std::string& path, fat::BlockDevice& device, const std::string& volume_name,
+      std::string program, std::string command_line);
   ~JournalWriter() override;
   JournalWriter(const JournalWriter&) = delete;
   JournalWriter& operator=(const JournalWriter&) = delete;
