@@ -91,12 +91,14 @@ GateOutcome SectorGate::read_bytes(uint64_t first_sector, uint32_t count, uint32
   });
 }
 
+bool SectorGate::ahead_holds(uint64_t first_sector, uint32_t count) const {
+  return ahead_count_ > 0 && first_sector >= ahead_first_ &&
+         first_sector - ahead_first_ < ahead_count_ &&
+         count <= ahead_count_ - (first_sector - ahead_first_);
+}
+
 void SectorGate::read_ahead(uint64_t first_sector, uint32_t count) {
-  if (power_.is_off() || count <= 1) return;
-  if (first_sector >= ahead_first_ && first_sector - ahead_first_ < ahead_count_ &&
-      count <= ahead_count_ - (first_sector - ahead_first_)) {
-    return;  // already held
-  }
+  if (power_.is_off() || count <= 1 || ahead_holds(first_sector, count)) return;
   if (!device_.contains(first_sector, count) || collected_overlaps(first_sector, count)) return;
   ahead_bytes_.resize(static_cast<size_t>(count) * device_.sector_size_bytes());
   if (device_.read_sectors(first_sector, count, ahead_bytes_.data()) != DeviceStatus::OK) {
@@ -109,11 +111,7 @@ void SectorGate::read_ahead(uint64_t first_sector, uint32_t count) {
 
 bool SectorGate::read_from_ahead(uint64_t first_sector, uint32_t count, uint32_t skip_bytes,
                                  uint32_t length, uint8_t* out) const {
-  if (ahead_count_ == 0 || first_sector < ahead_first_ ||
-      first_sector - ahead_first_ >= ahead_count_ ||
-      count > ahead_count_ - (first_sector - ahead_first_)) {
-    return false;
-  }
+  if (!ahead_holds(first_sector, count)) return false;
   const size_t start =
       static_cast<size_t>(first_sector - ahead_first_) * device_.sector_size_bytes() + skip_bytes;
   std::memcpy(out, ahead_bytes_.data() + start, length);

@@ -125,6 +125,8 @@ class SectorGate {
   }
   fat::DeviceStatus keep_ahead(uint64_t first_wanted, uint64_t wanted_end);
   bool collected_overlaps(uint64_t first_sector, uint64_t count) const;
+  // True when the read-ahead sectors hold the whole run.
+  bool ahead_holds(uint64_t first_sector, uint32_t count) const;
   // Copies the run from the read-ahead sectors when they hold it all.
   bool read_from_ahead(uint64_t first_sector, uint32_t count, uint32_t skip_bytes, uint32_t length,
                        uint8_t* out) const;
