@@ -65,6 +65,10 @@ std::string end_message(std::string_view program_name, const RunEnding& ending,
                         PointerAfterRun pointer) {
   const std::string name(program_name);
   const std::string signal = signal_name(ending.signal_number);
+  // After a power cut, what is said of a POINTER entry left diverted.
+  const std::string diverted = pointer == PointerAfterRun::LEFT_DIVERTED
+                                   ? ", POINTER left diverted; the next start repairs it"
+                                   : "";
   switch (ending.end) {
     case RunEnd::EXIT:
       return "";
@@ -74,16 +78,11 @@ std::string end_message(std::string_view program_name, const RunEnding& ending,
     case RunEnd::SCRIPT_ENDED:
       return name +
              ": the key script ended while the program waited for a key: stopped as a power cut" +
-             (pointer == PointerAfterRun::LEFT_DIVERTED
-                  ? ", POINTER left diverted; the next start repairs it"
-                  : "");
+             diverted;
     case RunEnd::POWER_CUT:
       break;
   }
   if (ending.signal_number == 0) return "";
-  const std::string diverted = pointer == PointerAfterRun::LEFT_DIVERTED
-                                   ? ", POINTER left diverted; the next start repairs it"
-                                   : "";
   if (ending.cut_at_once) {
     return name + ": a second signal came while the run was being ended after " + signal +
            ": stopped at once as a power cut" + diverted;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "machine/front/terminal_modes.h"
+
 namespace machine::front {
 
 std::optional<std::string> check_terminal_type() {
@@ -20,8 +22,7 @@ std::optional<std::string> check_terminal_type() {
     return std::string("unknown terminal type TERM=") + term +
            " (no terminfo entry): name another, or use --keys to run without one";
   }
-  const char* cup_string = tigetstr(const_cast<char*>("cup"));
-  const bool can_address = cup_string != nullptr && cup_string != reinterpret_cast<char*>(-1);
+  const bool can_address = terminal_capability("cup") != nullptr;
   del_curterm(cur_term);
   if (!can_address) {
     return std::string("the terminal TERM=") + term +

@@ -102,8 +102,8 @@ constexpr SequenceKey KEYPAD_SEQUENCES[] = {
     {"\x1BOn", keys::DELETE},
     {"\x1BOM", keys::ENTER},
     {"\x1BOk", keys::KEYPAD_PLUS},
-    {"\x1BOl", keys::KEYPAD_PLUS},  // a VT keypad's comma sits
-                                    // there
+    // A VT keypad's comma sits where the PC's + is.
+    {"\x1BOl", keys::KEYPAD_PLUS},
     {"\x1BOm", keys::KEYPAD_MINUS},
     {"\x1BOj", keys::KEYPAD_STAR},
     {"\x1BOo", keys::KEYPAD_SLASH},
@@ -265,9 +265,13 @@ void TerminalKeyDecoder::finish(std::vector<platform::KeyWord>& keys) {
   held_.clear();
 }
 
-std::optional<platform::KeyWord> TerminalKeyDecoder::meaning(const std::string& sequence) const {
+std::optional<platform::KeyWord> TerminalKeyDecoder::named(const std::string& sequence) const {
   if (auto found = sequences_.find(sequence); found != sequences_.end()) return found->second;
-  if (auto found = find_in(COMMON_SEQUENCES, sequence)) return found;
+  return find_in(COMMON_SEQUENCES, sequence);
+}
+
+std::optional<platform::KeyWord> TerminalKeyDecoder::meaning(const std::string& sequence) const {
+  if (auto found = named(sequence)) return found;
   // "ESC [ 1 ; m X", "ESC [ n ; m ~" and "ESC O m X": the key X (or n ~)
   // with the modifiers m.
   const std::string_view introducer = std::string_view(sequence).substr(0, 2);
@@ -289,12 +293,7 @@ std::optional<platform::KeyWord> TerminalKeyDecoder::meaning(const std::string& 
   std::string base(introducer);
   if (final_character == '~' || key_number != "1") base += key_number;
   base += final_character;
-  std::optional<platform::KeyWord> plain;
-  if (auto found = sequences_.find(base); found != sequences_.end()) {
-    plain = found->second;
-  } else {
-    plain = find_in(COMMON_SEQUENCES, base);
-  }
+  const std::optional<platform::KeyWord> plain = named(base);
   if (!plain) return std::nullopt;
   return modified(*plain, modifier_text[0] - '0');
 }

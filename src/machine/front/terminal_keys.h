@@ -68,6 +68,10 @@ class TerminalKeyDecoder {
 
  private:
   void finish(std::vector<platform::KeyWord>& keys);
+  // The key a whole sequence names (terminfo's and the keypad's, then the
+  // common ones), or none.
+  std::optional<platform::KeyWord> named(const std::string& sequence) const;
+  // The same, also for the modified forms of a named sequence.
   std::optional<platform::KeyWord> meaning(const std::string& sequence) const;
 
   std::map<std::string, platform::KeyWord, std::less<>> sequences_;

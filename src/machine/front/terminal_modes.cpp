@@ -16,22 +16,21 @@ namespace {
 constexpr const char* KEYPAD_APPLICATION = "\x1B=";
 constexpr const char* KEYPAD_NUMERIC = "\x1B>";
 
-// A string capability of the current terminal, or null.
-const char* capability(const char* name) {
-  char* value = tigetstr(name);
-  return value == nullptr || value == reinterpret_cast<char*>(-1) ? nullptr : value;
-}
-
 // The terminal's own keypad string, and DECKPAM/DECKPNM where it leaves the
 // keypad out (some entries switch only the cursor keys).
 void send_keypad_mode(const char* name, const char* vt100_mode) {
-  const char* mode = capability(name);
+  const char* mode = terminal_capability(name);
   if (mode == nullptr) return;
   putp(mode);
   if (std::strstr(mode, vt100_mode) == nullptr) putp(vt100_mode);
 }
 
 }  // namespace
+
+const char* terminal_capability(const char* name) {
+  char* value = tigetstr(name);
+  return value == nullptr || value == reinterpret_cast<char*>(-1) ? nullptr : value;
+}
 
 void enter_keypad_mode() {
   send_keypad_mode("smkx", KEYPAD_APPLICATION);
@@ -45,7 +44,8 @@ void leave_keypad_mode() {
 
 void name_terminfo_sequences(TerminalKeyDecoder& decoder) {
   for (const TerminfoKey& key : terminfo_keys()) {
-    if (const char* sequence = capability(key.capability)) decoder.name_sequence(sequence, key.key);
+    if (const char* sequence = terminal_capability(key.capability))
+      decoder.name_sequence(sequence, key.key);
   }
 }
 

@@ -12,6 +12,10 @@ namespace machine::front {
 void enter_keypad_mode();
 void leave_keypad_mode();
 
+// A string capability ("cup", "smkx") of the terminal set up now, or null
+// where its entry has none.
+const char* terminal_capability(const char* name);
+
 // Gives the decoder every key sequence the terminal's terminfo entry names.
 void name_terminfo_sequences(TerminalKeyDecoder& decoder);
 
