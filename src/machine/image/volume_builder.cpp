@@ -211,8 +211,7 @@ fat::Result<fat::DirectoryLocation> VolumeBuilder::slot_location(uint32_t direct
   const uint64_t offset = static_cast<uint64_t>(slot_index) * fat::DIR_ENTRY_BYTES;
   if (directory_cluster < fat::FIRST_DATA_CLUSTER) {
     if (slot_index >= geometry.root_entry_count) return fail("the root directory is full");
-    return fat::DirectoryLocation{geometry.first_root_sector + offset / geometry.bytes_per_sector,
-                                  static_cast<uint32_t>(offset % geometry.bytes_per_sector)};
+    return location_in(directory_cluster, {}, slot_index);
   }
   std::vector<uint32_t> clusters = volume_.chain_clusters(directory_cluster);
   const uint64_t cluster_index = offset / geometry.cluster_size_bytes;
@@ -227,13 +226,23 @@ fat::Result<fat::DirectoryLocation> VolumeBuilder::slot_location(uint32_t direct
     }
     clusters.push_back(added.cluster);
   }
-  return location_in_chain(clusters, slot_index);
+  return location_in(directory_cluster, clusters, slot_index);
 }
 
-fat::DirectoryLocation VolumeBuilder::location_in_chain(const std::vector<uint32_t>& clusters,
-                                                        uint32_t slot_index) const {
+std::vector<uint32_t> VolumeBuilder::directory_chain(uint32_t directory_cluster) const {
+  if (directory_cluster < fat::FIRST_DATA_CLUSTER) return {};
+  return volume_.chain_clusters(directory_cluster);
+}
+
+fat::DirectoryLocation VolumeBuilder::location_in(uint32_t directory_cluster,
+                                                  const std::vector<uint32_t>& clusters,
+                                                  uint32_t slot_index) const {
   const fat::Geometry& geometry = volume_.geometry();
   const uint64_t offset = static_cast<uint64_t>(slot_index) * fat::DIR_ENTRY_BYTES;
+  if (directory_cluster < fat::FIRST_DATA_CLUSTER) {
+    return fat::DirectoryLocation{geometry.first_root_sector + offset / geometry.bytes_per_sector,
+                                  static_cast<uint32_t>(offset % geometry.bytes_per_sector)};
+  }
   const uint64_t within = offset % geometry.cluster_size_bytes;
   return fat::DirectoryLocation{
       volume_.cluster_first_sector(clusters[offset / geometry.cluster_size_bytes]) +
@@ -287,12 +296,7 @@ fat::Result<EntryInfo> VolumeBuilder::add_entry(const ParentAndName& split, uint
   // again next time.
   const uint32_t new_end = end_index + static_cast<uint32_t>(slots.size());
   const bool root = directory_cluster < fat::FIRST_DATA_CLUSTER;
-  const std::vector<uint32_t> clusters =
-      root ? std::vector<uint32_t>{} : volume_.chain_clusters(directory_cluster);
-  auto location_of = [&](uint32_t slot_index) {
-    return root ? slot_location(directory_cluster, slot_index, false).value()
-                : location_in_chain(clusters, slot_index);
-  };
+  const std::vector<uint32_t> clusters = directory_chain(directory_cluster);
   const uint64_t directory_slots =
       root ? volume_.geometry().root_entry_count
            : clusters.size() * volume_.cluster_size_bytes() / fat::DIR_ENTRY_BYTES;
@@ -300,7 +304,8 @@ fat::Result<EntryInfo> VolumeBuilder::add_entry(const ParentAndName& split, uint
   if (!entries_end) {
     uint8_t entry[fat::DIR_ENTRY_BYTES];
     entries_end =
-        fat::read_directory_entry(volume_, location_of(new_end), entry) == fat::DeviceStatus::OK &&
+        fat::read_directory_entry(volume_, location_in(directory_cluster, clusters, new_end),
+                                  entry) == fat::DeviceStatus::OK &&
         fat::is_end_entry(entry);
   }
   if (entries_end) {
@@ -313,7 +318,7 @@ fat::Result<EntryInfo> VolumeBuilder::add_entry(const ParentAndName& split, uint
   EntryInfo info;
   info.slot_index = new_end - 1;
   info.first_slot_index = end_index;
-  info.location = location_of(info.slot_index);
+  info.location = location_in(directory_cluster, clusters, info.slot_index);
   info.directory_cluster = directory_cluster;
   info.short_name = short_name.value();
   info.long_name = long_name;
@@ -505,9 +510,7 @@ fat::Status VolumeBuilder::write_raw_slots(std::string_view directory_path,
   // Grown to the last slot first; the clusters are taken in the same order.
   fat::Result<fat::DirectoryLocation> last = slot_location(cluster.value(), last_slot_index, true);
   if (!last) return last.failure();
-  const bool root = cluster.value() < fat::FIRST_DATA_CLUSTER;
-  const std::vector<uint32_t> clusters =
-      root ? std::vector<uint32_t>{} : volume_.chain_clusters(cluster.value());
+  const std::vector<uint32_t> clusters = directory_chain(cluster.value());
 
   std::vector<uint8_t> sector(volume_.bytes_per_sector());
   std::optional<uint64_t> held;  // the sector in `sector`, changed and not yet written
@@ -516,9 +519,7 @@ fat::Status VolumeBuilder::write_raw_slots(std::string_view directory_path,
   };
   for (size_t index = 0; index < slots.size(); ++index) {
     const uint32_t slot_index = first_slot_index + static_cast<uint32_t>(index);
-    const fat::DirectoryLocation location =
-        root ? slot_location(cluster.value(), slot_index, false).value()
-             : location_in_chain(clusters, slot_index);
+    const fat::DirectoryLocation location = location_in(cluster.value(), clusters, slot_index);
     if (held != location.sector) {
       fat::DeviceStatus status = write_held();
       if (status == fat::DeviceStatus::OK)

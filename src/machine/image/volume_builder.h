@@ -130,9 +130,13 @@ class VolumeBuilder {
                                    const EntryOptions& options);
   fat::Result<fat::DirectoryLocation> slot_location(uint32_t directory_cluster, uint32_t slot_index,
                                                     bool grow);
-  // Where a slot lies in a sub-directory's chain, which reaches it.
-  fat::DirectoryLocation location_in_chain(const std::vector<uint32_t>& clusters,
-                                           uint32_t slot_index) const;
+  // The directory's cluster chain; none for the root, which lies outside the data area.
+  std::vector<uint32_t> directory_chain(uint32_t directory_cluster) const;
+  // Where a slot lies: in the root, or in the chain of a sub-directory
+  // (directory_chain's), which reaches it.
+  fat::DirectoryLocation location_in(uint32_t directory_cluster,
+                                     const std::vector<uint32_t>& clusters,
+                                     uint32_t slot_index) const;
   fat::Result<uint32_t> write_chain(const std::vector<uint8_t>& bytes);
   fat::Status write_slot(uint32_t directory_cluster, uint32_t slot_index, const uint8_t* bytes);
   fat::Result<DirectorySlot> read_raw_slot_in(uint32_t directory_cluster, uint32_t slot_index);
