@@ -29,7 +29,7 @@ NamedVolume name_volume(const std::string& image_argument, std::optional<int> pa
     return named;
   }
   if (place.offset_bytes && partition) {
-    named.error = "--partition and IMAGE@@OFFSET name the volume twice: give one of them";
+    named.error = machine::fat::VOLUME_NAMED_TWICE;
     return named;
   }
   named.path = place.path;

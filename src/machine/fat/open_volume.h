@@ -40,6 +40,9 @@ struct ImagePlace {
   std::string error;
 };
 ImagePlace split_image_offset(std::string_view argument);
+// The one-line refusal of an IMAGE@@OFFSET given with a partition number.
+constexpr std::string_view VOLUME_NAMED_TWICE =
+    "--partition and IMAGE@@OFFSET name the volume twice: give one of them";
 
 // Opens the image (read/write, or read-only when it cannot be written),
 // locks it, and finds the volume as described above; the device's sector size

@@ -67,7 +67,7 @@ ParsedOptions parse_host_options(const std::vector<std::string>& arguments) {
     return failed("--trace needs --keys: a trace is written only by a run with a key script");
   }
   if (options.partition && options.image_offset_bytes) {
-    return failed("--partition and IMAGE@@OFFSET name the volume twice: give one of them");
+    return failed(std::string(fat::VOLUME_NAMED_TWICE));
   }
   return parsed;
 }
