@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "machine/fat/bytes.h"
+#include "machine/fat/fat_entries.h"
 
 namespace machine::fat {
 namespace {
@@ -52,9 +53,9 @@ FatVolume::FatVolume(BlockDevice& device, const Geometry& geometry, std::vector<
     : device_(&device),
       geometry_(geometry),
       fat_cache_(std::move(fat_cache)),
-      end_mark_min_(geometry.fat_type == FatType::FAT12 ? 0xFF8 : 0xFFF8),
-      end_mark_(geometry.fat_type == FatType::FAT12 ? 0xFFF : 0xFFFF),
-      bad_mark_(geometry.fat_type == FatType::FAT12 ? 0xFF7 : 0xFFF7) {}
+      end_mark_min_(chain_end_min(geometry.fat_type)),
+      end_mark_(chain_end_mark(geometry.fat_type)),
+      bad_mark_(bad_cluster_value(geometry.fat_type)) {}
 
 DeviceStatus FatVolume::read_sectors(uint64_t first, uint32_t count, uint8_t* out) {
   if (first > geometry_.total_sectors || count > geometry_.total_sectors - first) {
@@ -122,9 +123,8 @@ DeviceStatus FatVolume::write_cluster(uint32_t cluster, const uint8_t* in) {
 }
 
 uint32_t FatVolume::entry_from_cache(uint32_t cluster) const {
-  if (geometry_.fat_type == FatType::FAT16) return load_u16(fat_cache_.data(), cluster * 2);
-  const uint16_t pair = load_u16(fat_cache_.data(), cluster + cluster / 2);
-  return (cluster & 1) != 0 ? pair >> 4 : pair & 0x0FFF;
+  const FatType type = geometry_.fat_type;
+  return decode_fat_entry(type, fat_cache_.data() + fat_entry_offset(type, cluster), cluster);
 }
 
 uint32_t FatVolume::next_cluster(uint32_t cluster) const {
@@ -141,8 +141,7 @@ std::optional<uint32_t> FatVolume::following_cluster(uint32_t cluster) const {
 
 DeviceStatus FatVolume::set_fat_entry(uint32_t cluster, uint32_t value) {
   if (cluster > max_cluster()) return DeviceStatus::OUT_OF_RANGE;
-  const uint32_t offset =
-      geometry_.fat_type == FatType::FAT16 ? cluster * 2 : cluster + cluster / 2;
+  const uint32_t offset = fat_entry_offset(geometry_.fat_type, cluster);
   // A FAT12 entry that straddles two sectors is written first sector first:
   // a power cut between them leaves its new bits from the first sector with
   // its old ones from the second. When that mix would be a link outside the

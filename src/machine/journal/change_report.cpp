@@ -8,6 +8,7 @@
 
 #include "machine/fat/bytes.h"
 #include "machine/fat/directory_entry.h"
+#include "machine/fat/fat_entries.h"
 #include "machine/fat/fat_volume.h"
 #include "machine/fat/names.h"
 #include "machine/image/long_names.h"
@@ -41,10 +42,9 @@ std::string grouped(uint64_t value) {
 }
 
 std::string link_text(const fat::Geometry& geometry, uint32_t value) {
-  const bool fat12 = geometry.fat_type == fat::FatType::FAT12;
   if (value == 0) return "free";
-  if (value >= (fat12 ? 0xFF8u : 0xFFF8u)) return "end";
-  if (value == (fat12 ? 0xFF7u : 0xFFF7u)) return "bad";
+  if (value >= fat::chain_end_min(geometry.fat_type)) return "end";
+  if (value == fat::bad_cluster_value(geometry.fat_type)) return "bad";
   return std::to_string(value);
 }
 
@@ -53,15 +53,9 @@ std::string link_text(const fat::Geometry& geometry, uint32_t value) {
 std::optional<uint32_t> fat_entry(const fat::Geometry& geometry, const uint8_t* sector,
                                   uint64_t index_in_fat, uint32_t cluster) {
   const uint64_t sector_start = index_in_fat * geometry.bytes_per_sector;
-  if (geometry.fat_type == fat::FatType::FAT16) {
-    const uint64_t at = uint64_t{cluster} * 2;
-    if (at < sector_start || at + 2 > sector_start + geometry.bytes_per_sector) return {};
-    return fat::load_u16(sector, at - sector_start);
-  }
-  const uint64_t at = uint64_t{cluster} * 3 / 2;
+  const uint64_t at = fat::fat_entry_offset(geometry.fat_type, cluster);
   if (at < sector_start || at + 2 > sector_start + geometry.bytes_per_sector) return {};
-  const uint16_t pair = fat::load_u16(sector, at - sector_start);
-  return (cluster & 1) ? pair >> 4 : pair & 0x0FFF;
+  return fat::decode_fat_entry(geometry.fat_type, sector + (at - sector_start), cluster);
 }
 
 void describe_links(std::string& out, const fat::Geometry& geometry, uint64_t index_in_fat,
