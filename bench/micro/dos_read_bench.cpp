@@ -8,13 +8,13 @@
 #include <memory>
 #include <vector>
 
-#include "machine/console_and_memory.h"
+#include "machine/bios/console_and_memory.h"
+#include "machine/bios/machine_config.h"
+#include "machine/bios/power_cut.h"
 #include "machine/dos/dos_services.h"
 #include "machine/dos/fat_drive.h"
 #include "machine/fat/memory_device.h"
 #include "machine/image/volume_builder.h"
-#include "machine/machine_config.h"
-#include "machine/power_cut.h"
 #include "platform/memory.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "machine/fat/memory_device.h"
 #include "machine/image/volume_builder.h"
-#include "machine/machine.h"
+#include "machine/pc/machine.h"
 #include "shell/program.h"
 
 namespace {

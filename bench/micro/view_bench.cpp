@@ -12,7 +12,7 @@
 
 #include "machine/fat/memory_device.h"
 #include "machine/image/volume_builder.h"
-#include "machine/machine.h"
+#include "machine/pc/machine.h"
 #include "machine/prep/pointer_prep.h"
 #include "shared/command_state.h"
 #include "shared/work_blocks.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "machine/fat/open_volume.h"
-#include "machine/machine.h"
+#include "machine/pc/machine.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

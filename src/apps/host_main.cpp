@@ -14,7 +14,7 @@
 #include "machine/fat/open_volume.h"
 #include "machine/front/session.h"
 #include "machine/host/host_options.h"
-#include "machine/machine.h"
+#include "machine/pc/machine.h"
 #include "machine/prep/pointer_prep.h"
 
 namespace apps {
@@ -152,8 +152,9 @@ int host_main(const ProgramSetup& setup, int argc, char** argv) {
     pointer_check = [&device] { return pointer_after_run(device); };
   }
   (*safety)->start(pc, setup.writes_volume);
-  const int status = machine::front::run_session(name, setup.entry, options, pc.bios(), pc.dos(),
-                                                 pointer_check);
+  const int status = machine::front::run_session(name, setup.entry,
+                                                 machine::host::session_config(options), pc.bios(),
+                                                 pc.dos(), pointer_check);
   (*safety)->finish();
   return status;
 }

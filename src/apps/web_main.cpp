@@ -20,7 +20,7 @@
 #include "machine/front/observed_dos.h"
 #include "machine/host/host_options.h"
 #include "machine/journal/journal_writer.h"
-#include "machine/machine.h"
+#include "machine/pc/machine.h"
 #include "machine/prep/demo_volume.h"
 #include "machine/web/page_bridge.h"
 #include "machine/web/page_front_end.h"

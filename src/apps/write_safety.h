@@ -12,7 +12,7 @@
 #include "machine/fat/overlay_device.h"
 #include "machine/host/host_options.h"
 #include "machine/journal/journal_writer.h"
-#include "machine/machine.h"
+#include "machine/pc/machine.h"
 
 namespace apps {
 

@@ -8,7 +8,7 @@
 #include "machine/fat/fat_volume.h"
 #include "machine/fat/open_volume.h"
 #include "machine/front/key_script.h"
-#include "machine/machine.h"
+#include "machine/pc/machine.h"
 #include "machine/prep/pointer_prep.h"
 #include "support/recording_bios.h"
 #include "shell/program.h"

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "machine/bios/machine_config.h"
 #include "machine/front/screen_snapshot.h"
 #include "machine/image/volume_builder.h"
-#include "machine/machine_config.h"
 #include "support/outside_tools.h"
 
 namespace replace_test {

@@ -22,7 +22,7 @@
 #include "machine/bios/key_source.h"
 #include "machine/fat/memory_device.h"
 #include "machine/front/observed_dos.h"
-#include "machine/machine.h"
+#include "machine/pc/machine.h"
 #include "shared/abort.h"
 #include "shell/program.h"
 #include "support/fake_platform.h"

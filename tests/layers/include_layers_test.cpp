@@ -25,6 +25,14 @@ namespace fs = std::filesystem;
 const std::vector<std::string> FOLIOGLYPH_LAYERS = {"platform", "shared", "console", "disk",
                                                     "viewer",   "backup", "shell"};
 
+// The machine's pieces, bottom first; pieces in one row do not see each other.
+const std::vector<std::vector<std::string>> MACHINE_ROWS = {
+    {"fat", "bios"}, {"image", "demo_image"},
+    {"journal"},     {"dos"},
+    {"prep"},        {"front"},
+    {"web"},         {"pc"},
+    {"host"}};
+
 // The C++20 standard library, C++ headers and the <cxxx> forms of C's.
 const std::set<std::string> STANDARD_HEADERS = {"algorithm",
                                                 "any",
@@ -146,9 +154,19 @@ std::vector<Layer> layer_table() {
     if (layer.folder == "viewer") layer.compiler_headers = {"emmintrin.h"};
   }
   table.push_back({"docpager", {"platform", "docpager"}, SystemHeaders::STANDARD_LIBRARY});
-  table.push_back({"machine", {"platform", "machine"}, SystemHeaders::ANY});
-  table.push_back(
-      {"apps", {"platform", "machine", "shell", "docpager", "apps"}, SystemHeaders::ANY});
+  // The machine's pieces: each may include those of the rows below its own.
+  std::set<std::string> machine_below = {"platform"};
+  for (const std::vector<std::string>& row : MACHINE_ROWS) {
+    for (const std::string& piece : row) {
+      std::set<std::string> may_include = machine_below;
+      may_include.insert("machine/" + piece);
+      table.push_back({"machine/" + piece, may_include, SystemHeaders::ANY});
+    }
+    for (const std::string& piece : row) machine_below.insert("machine/" + piece);
+  }
+  std::set<std::string> everything = machine_below;
+  everything.insert({"shell", "docpager", "apps"});
+  table.push_back({"apps", everything, SystemHeaders::ANY});
   return table;
 }
 
@@ -156,6 +174,17 @@ const Layer* find_layer(const std::vector<Layer>& table, const std::string& fold
   auto found = std::find_if(table.begin(), table.end(),
                             [&](const Layer& layer) { return layer.folder == folder; });
   return found == table.end() ? nullptr : &*found;
+}
+
+// The row a path of src/ belongs to: machine/<piece> inside the machine, its
+// first folder elsewhere ("machine" alone for a file loose in machine/).
+std::string include_group(const std::string& path) {
+  const size_t slash = path.find('/');
+  if (slash == std::string::npos) return path;
+  std::string first = path.substr(0, slash);
+  if (first != "machine") return first;
+  const size_t second = path.find('/', slash + 1);
+  return second == std::string::npos ? first : path.substr(0, second);
 }
 
 // Why one #include line breaks the table, or nothing when it keeps it.
@@ -175,7 +204,7 @@ std::optional<std::string> check_include(const Layer& layer, const std::string& 
   if (slash == std::string::npos || name.find("..") != std::string::npos) {
     return "\"" + name + "\", not named from a folder of src/";
   }
-  if (layer.may_include.count(name.substr(0, slash)) == 0) {
+  if (layer.may_include.count(include_group(name)) == 0) {
     return "\"" + name + "\", which " + layer.folder + "/ may not include";
   }
   return std::nullopt;
@@ -207,9 +236,24 @@ TEST(IncludeLayers, CheckNamesWhatBreaksTheTable) {
       {"shell", "#  include <cstdint>", true},
       {"viewer", "#include <emmintrin.h>", true},
       {"disk", "#include <emmintrin.h>", false},
-      {"machine", "#include <curses.h>", true},
-      {"machine", "#include \"shell/program.h\"", false},
+      {"machine/front", "#include <curses.h>", true},
+      {"machine/dos", "#include \"shell/program.h\"", false},
+      {"machine/fat", "#include \"machine/dos/drive.h\"", false},
+      {"machine/fat", "#include \"platform/dos_error.h\"", true},
+      {"machine/dos", "#include \"machine/fat/block_device.h\"", true},
+      {"machine/dos", "#include \"machine/journal/write_ahead_journal.h\"", true},
+      {"machine/journal", "#include \"machine/dos/sector_gate.h\"", false},
+      {"machine/bios", "#include \"machine/fat/bytes.h\"", false},
+      {"machine/front", "#include \"machine/host/host_options.h\"", false},
+      {"machine/host", "#include \"machine/front/session.h\"", true},
+      {"machine/image", "#include \"machine/demo_image/demo_image_data.h\"", false},
+      {"machine/web", "#include \"machine/front/key_script.h\"", true},
+      {"machine/front", "#include \"machine/web/page_bridge.h\"", false},
+      {"machine/pc", "#include \"machine/machine.h\"", false},
+      {"shell", "#include \"machine/pc/machine.h\"", false},
+      {"docpager", "#include \"machine/bios/machine_config.h\"", false},
       {"apps", "#include \"shell/program.h\"", true},
+      {"apps", "#include \"machine/pc/machine.h\"", true},
       {"console", "// #include is spelled out here", true},
   };
   for (const Case& c : cases) {
@@ -231,8 +275,8 @@ TEST(IncludeLayers, EveryIncludeOfSrcKeepsTheTable) {
       continue;
     }
     const std::string relative = fs::relative(path, src).string();
-    const std::string folder = relative.substr(0, relative.find('/'));
-    if (folder == relative) continue;  // src/ itself holds only the build file
+    if (relative.find('/') == std::string::npos) continue;  // src/ holds only the build file
+    const std::string folder = include_group(relative);
     const Layer* layer = find_layer(table, folder);
     if (layer == nullptr) {
       broken.push_back("src/" + relative + ": folder " + folder + "/ has no place in the table");

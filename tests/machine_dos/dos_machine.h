@@ -14,14 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "machine/console_and_memory.h"
+#include "machine/bios/console_and_memory.h"
+#include "machine/bios/machine_config.h"
+#include "machine/bios/power_cut.h"
 #include "machine/dos/dos_services.h"
 #include "machine/dos/fat_drive.h"
 #include "machine/fat/block_device.h"
 #include "machine/fat/memory_device.h"
 #include "machine/image/volume_builder.h"
-#include "machine/machine_config.h"
-#include "machine/power_cut.h"
 #include "platform/dos.h"
 #include "platform/memory.h"
 

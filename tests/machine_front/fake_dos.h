@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "machine/bios/console_services.h"
-#include "machine/power_cut.h"
+#include "machine/bios/power_cut.h"
 #include "platform/dos.h"
 
 namespace machine::front::testing {

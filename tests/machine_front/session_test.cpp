@@ -14,6 +14,7 @@
 
 #include "fake_dos.h"
 #include "machine/bios/console_services.h"
+#include "machine/front/exit_status.h"
 #include "probe_program.h"
 
 namespace machine::front {
@@ -134,16 +135,17 @@ class HeadlessRun : public ::testing::Test {
   }
 
   std::filesystem::path directory_;
-  host::HostOptions options_;
+  MachineConfig machine_;
+  SessionConfig options_;
   PowerSwitch power_;
-  bios::BiosServices bios_{power_, options_.machine};
-  bios::ConsoleServices console_{bios_, options_.machine};
+  bios::BiosServices bios_{power_, machine_};
+  bios::ConsoleServices console_{bios_, machine_};
   FakeDos dos_{console_, power_};
 };
 
 TEST_F(HeadlessRun, TraceOfScriptThatRunsOutEndsWithPowerCut) {
   write_keys("a");
-  EXPECT_EQ(run(), host::EXIT_POWER_CUT);
+  EXPECT_EQ(run(), EXIT_POWER_CUT);
   EXPECT_TRUE(power_.is_off());
 
   ExpectedScreen first = probe_first_screen();
@@ -161,7 +163,7 @@ TEST_F(HeadlessRun, TraceOfScriptThatRunsOutEndsWithPowerCut) {
 
 TEST_F(HeadlessRun, PowerCutLeavesHeldHandleOpen) {
   write_keys("ab");
-  EXPECT_EQ(run(), host::EXIT_POWER_CUT);
+  EXPECT_EQ(run(), EXIT_POWER_CUT);
   // The program's destructor tried to close its file, but found the machine off.
   ASSERT_EQ(dos_.closes.size(), 1u);
   EXPECT_FALSE(dos_.closes[0].power_was_on);
@@ -222,7 +224,7 @@ TEST_F(HeadlessRun, PowerCutByDosCountsUnreadKeys) {
     platform.bios.read_key();
     return 0;
   });
-  EXPECT_EQ(status, host::EXIT_POWER_CUT);
+  EXPECT_EQ(status, EXIT_POWER_CUT);
   const auto lines = read_lines(directory_ / "trace.jsonl");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_TRUE(lines[1].starts_with("{\"end\": \"power\", \"unread\": 3, \"rows\": [")) << lines[1];
@@ -283,7 +285,7 @@ TEST_F(HeadlessRun, HostErrorIsOneLineAndStatus2) {
   ::testing::internal::CaptureStderr();
   const int status = run_session("folioglyph", testing::probe_program, options_, bios_, dos_);
   const std::string message = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(status, host::EXIT_HOST_ERROR);
+  EXPECT_EQ(status, EXIT_HOST_ERROR);
   EXPECT_EQ(message, "folioglyph: key script " + *options_.keys_path +
                          ", line 1, column 1: unknown key name {Nope}\n");
   EXPECT_FALSE(std::filesystem::exists(directory_ / "trace.jsonl"));
@@ -320,11 +322,11 @@ TEST_F(HeadlessRun, SignalLeadsTheRunOutAtTheNextKeyWait) {
   for (const auto& stopped : cases) {
     SCOPED_TRACE(signal_name(stopped.signal_number));
     PowerSwitch power;
-    bios::BiosServices bios{power, options_.machine};
-    bios::ConsoleServices console{bios, options_.machine};
+    bios::BiosServices bios{power, machine_};
+    bios::ConsoleServices console{bios, machine_};
     FakeDos dos{console, power};
     write_keys("abc");
-    options_.machine.raised_signals = {{2, stopped.signal_number}};
+    options_.raised_signals = {{2, stopped.signal_number}};
     ::testing::internal::CaptureStderr();
     const int status = run_session("folioglyph", testing::probe_program, options_, bios, dos,
                                    [&] { return stopped.pointer; });
@@ -347,12 +349,12 @@ TEST_F(HeadlessRun, SignalLeadsTheRunOutAtTheNextKeyWait) {
 TEST_F(HeadlessRun, SecondSignalCutsThePowerAtOnce) {
   write_keys("abc");
   // Both wait together; the lower number is taken first.
-  options_.machine.raised_signals = {{2, SIGTERM}, {2, SIGINT}};
+  options_.raised_signals = {{2, SIGTERM}, {2, SIGINT}};
   ::testing::internal::CaptureStderr();
   const int status = run_session("folioglyph", testing::probe_program, options_, bios_, dos_,
                                  [] { return PointerAfterRun::LEFT_DIVERTED; });
   const std::string message = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(status, host::EXIT_POWER_CUT);
+  EXPECT_EQ(status, EXIT_POWER_CUT);
   EXPECT_TRUE(power_.is_off());
   ASSERT_EQ(dos_.closes.size(), 1u);
   EXPECT_FALSE(dos_.closes[0].power_was_on);
@@ -368,7 +370,7 @@ TEST_F(HeadlessRun, SecondSignalCutsThePowerAtOnce) {
 // the power is cut.
 TEST_F(HeadlessRun, LeadOutIsBounded) {
   write_keys("");
-  options_.machine.raised_signals = {{1, SIGTERM}};
+  options_.raised_signals = {{1, SIGTERM}};
   ::testing::internal::CaptureStderr();
   Session session(options_, bios_, dos_);
   std::istringstream no_input;
@@ -377,7 +379,7 @@ TEST_F(HeadlessRun, LeadOutIsBounded) {
     for (;;) platform.bios.read_key();
   });
   ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(status, host::EXIT_POWER_CUT);
+  EXPECT_EQ(status, EXIT_POWER_CUT);
   EXPECT_EQ(session.ending().end, RunEnd::POWER_CUT);
   EXPECT_EQ(session.ending().signal_number, SIGTERM);
   // One wait object per lead-out key, one for the read that found none, and the end.
@@ -401,15 +403,15 @@ TEST_F(HeadlessRun, ScriptThatRunsOutSaysSo) {
   };
   for (const auto& ended : cases) {
     PowerSwitch power;
-    bios::BiosServices bios{power, options_.machine};
-    bios::ConsoleServices console{bios, options_.machine};
+    bios::BiosServices bios{power, machine_};
+    bios::ConsoleServices console{bios, machine_};
     FakeDos dos{console, power};
     write_keys("a");
     ::testing::internal::CaptureStderr();
     const int status = run_session("folioglyph", testing::probe_program, options_, bios, dos,
                                    [&] { return ended.pointer; });
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), ended.message);
-    EXPECT_EQ(status, host::EXIT_POWER_CUT);
+    EXPECT_EQ(status, EXIT_POWER_CUT);
   }
 }
 

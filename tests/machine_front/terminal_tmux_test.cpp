@@ -45,12 +45,12 @@ void write_text(const std::filesystem::path& path, const std::string& text) {
 TEST(TerminalProbe, DISABLED_RunsUnderTerminal) {
   const char* directory = std::getenv(PROBE_DIRECTORY_VARIABLE);
   if (directory == nullptr) GTEST_SKIP() << "started only by the tmux tests";
-  host::HostOptions options;
+  MachineConfig machine;
   PowerSwitch power;
-  bios::BiosServices bios(power, options.machine);
-  bios::ConsoleServices console(bios, options.machine);
+  bios::BiosServices bios(power, machine);
+  bios::ConsoleServices console(bios, machine);
   testing::FakeDos dos(console, power);
-  Session session(options, bios, dos);
+  Session session(SessionConfig{}, bios, dos);
   std::istringstream no_input;
   if (auto error = session.prepare(no_input)) {
     write_text(std::filesystem::path(directory) / "session_status", "error: " + *error);

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "machine/bios/machine_config.h"
+#include "machine/bios/power_cut.h"
 #include "machine/dos/sector_gate.h"
 #include "machine/fat/memory_device.h"
 #include "machine/image/volume_builder.h"
 #include "machine/journal/journal_reader.h"
 #include "machine/journal/journal_writer.h"
 #include "machine/journal/undo.h"
-#include "machine/machine_config.h"
-#include "machine/power_cut.h"
 #include "support/outside_tools.h"
 
 namespace journal_test {

@@ -9,7 +9,7 @@
 #include "docpager/docpager.h"
 #include "machine/dos/short_name.h"
 #include "machine/front/key_script.h"
-#include "machine/machine.h"
+#include "machine/pc/machine.h"
 #include "reliability/fuzz_disk.h"
 #include "reliability/harm_oracle.h"
 #include "shell/program.h"

@@ -16,7 +16,7 @@
 #include "machine/fat/open_volume.h"
 #include "machine/front/session.h"
 #include "machine/host/host_options.h"
-#include "machine/machine.h"
+#include "machine/pc/machine.h"
 #include "machine/prep/pointer_prep.h"
 #include "reliability/cut_cases.h"
 #include "reliability/fixture_images.h"
@@ -55,7 +55,7 @@ InProcessRun run_in_process(const std::string& image, const std::string& keys,
   }
   machine::Machine& pc = *started.machine;
   pc.fat_drive()->gate().log().collect();
-  machine::front::Session session(options, pc.bios(), pc.dos());
+  machine::front::Session session(machine::host::session_config(options), pc.bios(), pc.dos());
   std::istringstream script(keys);
   if (auto error = session.prepare(script)) {
     ADD_FAILURE() << *error;

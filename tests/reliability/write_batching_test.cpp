@@ -16,7 +16,7 @@
 #include "machine/fat/memory_device.h"
 #include "machine/front/key_script.h"
 #include "machine/image/volume_builder.h"
-#include "machine/machine.h"
+#include "machine/pc/machine.h"
 #include "machine/prep/pointer_prep.h"
 #include "shell/program.h"
 

@@ -11,10 +11,10 @@
 
 #include "machine/bios/arena.h"
 #include "machine/bios/key_source.h"
+#include "machine/bios/machine_config.h"
+#include "machine/bios/power_cut.h"
 #include "machine/bios/tick_clock.h"
 #include "machine/bios/video_adapter.h"
-#include "machine/machine_config.h"
-#include "machine/power_cut.h"
 #include "platform/bios.h"
 
 namespace machine::bios {

@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "machine/bios/bios_services.h"
+#include "machine/bios/console_and_memory.h"
+#include "machine/bios/machine_config.h"
 #include "machine/bios/memory_blocks.h"
-#include "machine/console_and_memory.h"
-#include "machine/machine_config.h"
 
 namespace machine::bios {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "machine/machine_config.h"
+#include "machine/bios/machine_config.h"
 
 namespace machine::bios {
 

@@ -17,12 +17,12 @@
 #include <optional>
 #include <string>
 
-#include "machine/console_and_memory.h"
+#include "machine/bios/console_and_memory.h"
+#include "machine/bios/machine_config.h"
+#include "machine/bios/power_cut.h"
 #include "machine/dos/dos_path.h"
 #include "machine/dos/drive.h"
 #include "machine/dos/io_log.h"
-#include "machine/machine_config.h"
-#include "machine/power_cut.h"
 #include "platform/dos.h"
 #include "platform/memory.h"
 

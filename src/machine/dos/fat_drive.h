@@ -12,14 +12,14 @@
 #include <memory>
 #include <optional>
 
+#include "machine/bios/machine_config.h"
+#include "machine/bios/power_cut.h"
 #include "machine/dos/drive.h"
 #include "machine/dos/sector_gate.h"
 #include "machine/fat/directory_cursor.h"
 #include "machine/fat/directory_entry.h"
 #include "machine/fat/fat_volume.h"
 #include "machine/fat/result.h"
-#include "machine/machine_config.h"
-#include "machine/power_cut.h"
 
 namespace machine::dos {
 

@@ -22,12 +22,12 @@
 #include <utility>
 #include <vector>
 
+#include "machine/bios/machine_config.h"
+#include "machine/bios/power_cut.h"
 #include "machine/dos/dos_clock.h"
 #include "machine/dos/io_log.h"
 #include "machine/fat/block_device.h"
 #include "machine/journal/write_ahead_journal.h"
-#include "machine/machine_config.h"
-#include "machine/power_cut.h"
 #include "platform/dos_error.h"
 
 namespace machine::dos {

@@ -10,9 +10,9 @@
 
 #include "machine/bios/bios_services.h"
 #include "machine/bios/key_source.h"
+#include "machine/bios/machine_config.h"
 #include "machine/front/stop_request.h"
 #include "machine/front/trace_writer.h"
-#include "machine/machine_config.h"
 
 namespace machine::front {
 

@@ -2,12 +2,13 @@
 
 #include <filesystem>
 #include <iostream>
+#include <utility>
 #include <vector>
 
+#include "machine/bios/power_cut.h"
+#include "machine/front/exit_status.h"
 #include "machine/front/key_script.h"
 #include "machine/front/observed_dos.h"
-#include "machine/host/help_text.h"
-#include "machine/power_cut.h"
 
 namespace machine::front {
 namespace {
@@ -91,8 +92,8 @@ std::string end_message(std::string_view program_name, const RunEnding& ending,
          ", but the program did not leave at its key reads: stopped as a power cut" + diverted;
 }
 
-Session::Session(const host::HostOptions& options, bios::BiosServices& bios, platform::Dos& dos)
-    : options_(options), bios_(bios), dos_(dos) {}
+Session::Session(SessionConfig options, bios::BiosServices& bios, platform::Dos& dos)
+    : options_(std::move(options)), bios_(bios), dos_(dos) {}
 
 Session::~Session() {
   bios_.attach_key_source(nullptr);
@@ -132,7 +133,7 @@ std::optional<std::string> Session::prepare(std::istream& standard_input) {
   if (options_.headless()) {
     if (trace_file_.is_open()) trace_ = std::make_unique<TraceWriter>(trace_file_);
     scripted_ = std::make_unique<ScriptedKeySource>(std::move(keys), bios_, trace_.get(),
-                                                    stop_.get(), options_.machine.raised_signals);
+                                                    stop_.get(), options_.raised_signals);
     stop_watch_ = std::make_unique<HeadlessStopWatch>(*stop_, bios_.power());
     observed_dos_ = std::make_unique<ObservedDos>(dos_, *stop_watch_);
     bios_.attach_key_source(scripted_.get());
@@ -168,7 +169,7 @@ std::optional<std::string> Session::open_output_files() {
 }
 
 int Session::run(platform::ProgramEntry entry) {
-  if (!prepared_) return host::EXIT_HOST_ERROR;
+  if (!prepared_) return EXIT_HOST_ERROR;
   platform::Platform platform{observed_dos_ ? static_cast<platform::Dos&>(*observed_dos_) : dos_,
                               bios_};
   int exit_status = 0;
@@ -193,7 +194,7 @@ int Session::run(platform::ProgramEntry entry) {
     std::cout << text_left_on_screen(take_snapshot(bios_)) << std::flush;
   }
   stop_.reset();
-  return power_cut ? host::EXIT_POWER_CUT : exit_status;
+  return power_cut ? EXIT_POWER_CUT : exit_status;
 }
 
 void Session::note_ending(bool power_cut) {
@@ -232,12 +233,12 @@ void Session::write_end_files(int exit_status) {
 }
 
 int run_session(std::string_view program_name, platform::ProgramEntry entry,
-                const host::HostOptions& options, bios::BiosServices& bios, platform::Dos& dos,
+                const SessionConfig& options, bios::BiosServices& bios, platform::Dos& dos,
                 const PointerCheck& pointer_check) {
   Session session(options, bios, dos);
   if (auto error = session.prepare(std::cin)) {
-    host::report_host_error(program_name, *error);
-    return host::EXIT_HOST_ERROR;
+    report_host_error(program_name, *error);
+    return EXIT_HOST_ERROR;
   }
   const int status = session.run(entry);
   const RunEnding& ending = session.ending();

@@ -2,7 +2,7 @@
 // One run of a program on the machine, under the headless front end (a key
 // script, with --trace and --screen) or the terminal front end.
 //
-//   Session session(options, bios, dos);
+//   Session session(host::session_config(options), bios, dos);
 //   if (auto error = session.prepare(std::cin)) { report it; return 2; }
 //   return session.run(folioglyph_main);
 //
@@ -24,10 +24,10 @@
 
 #include "machine/bios/bios_services.h"
 #include "machine/front/scripted_key_source.h"
+#include "machine/front/session_config.h"
 #include "machine/front/stop_request.h"
 #include "machine/front/terminal_front_end.h"
 #include "machine/front/trace_writer.h"
-#include "machine/host/host_options.h"
 #include "platform/dos.h"
 #include "platform/platform.h"
 
@@ -58,7 +58,7 @@ std::string end_message(std::string_view program_name, const RunEnding& ending,
 
 class Session {
  public:
-  Session(const host::HostOptions& options, bios::BiosServices& bios, platform::Dos& dos);
+  Session(SessionConfig options, bios::BiosServices& bios, platform::Dos& dos);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -85,7 +85,7 @@ class Session {
   void write_end_files(int exit_status);
   void note_ending(bool power_cut);
 
-  const host::HostOptions& options_;
+  const SessionConfig options_;
   bios::BiosServices& bios_;
   platform::Dos& dos_;
   std::ofstream trace_file_;
@@ -108,7 +108,7 @@ using PointerCheck = std::function<PointerAfterRun()>;
 // as "NAME: message" on standard error and returns EXIT_HOST_ERROR, and says
 // on standard error how a stopped run ended.
 int run_session(std::string_view program_name, platform::ProgramEntry entry,
-                const host::HostOptions& options, bios::BiosServices& bios, platform::Dos& dos,
+                const SessionConfig& options, bios::BiosServices& bios, platform::Dos& dos,
                 const PointerCheck& pointer_check = {});
 
 }  // namespace machine::front

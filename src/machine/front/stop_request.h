@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "machine/power_cut.h"
+#include "machine/bios/power_cut.h"
 #include "platform/bios.h"
 
 namespace machine::front {

@@ -112,9 +112,4 @@ std::string version_text(std::string_view name, std::string_view version) {
   return text;
 }
 
-void report_host_error(std::string_view name, std::string_view message) {
-  std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(name.size()), name.data(),
-               static_cast<int>(message.size()), message.data());
-}
-
 }  // namespace machine::host

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "machine/front/exit_status.h"
+
 namespace machine::host {
 
 struct ProgramHelp {
@@ -26,6 +28,6 @@ std::string help_text(const ProgramHelp& program);
 std::string version_text(std::string_view name, std::string_view version);
 
 // Writes "NAME: MESSAGE" as one line on standard error.
-void report_host_error(std::string_view name, std::string_view message);
+using front::report_host_error;
 
 }  // namespace machine::host

@@ -78,4 +78,9 @@ ParsedOptions parse_host_options(int argc, const char* const* argv) {
   return parse_host_options(arguments);
 }
 
+front::SessionConfig session_config(const HostOptions& options) {
+  return {options.keys_path, options.screen_path, options.trace_path,
+          options.machine.raised_signals};
+}
+
 }  // namespace machine::host

@@ -13,12 +13,14 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/machine_config.h"
+#include "machine/bios/machine_config.h"
+#include "machine/front/exit_status.h"
+#include "machine/front/session_config.h"
 
 namespace machine::host {
 
-constexpr int EXIT_HOST_ERROR = 2;
-constexpr int EXIT_POWER_CUT = 3;
+using front::EXIT_HOST_ERROR;
+using front::EXIT_POWER_CUT;
 constexpr uint32_t MAX_MEMORY_KB = 640;
 // 1 to 4 in the MBR, 5 and up the logical partitions of an extended one.
 constexpr uint8_t MAX_PARTITION_NUMBER = 255;
@@ -51,5 +53,8 @@ struct ParsedOptions {
 // arguments: the command line without the program name.
 ParsedOptions parse_host_options(const std::vector<std::string>& arguments);
 ParsedOptions parse_host_options(int argc, const char* const* argv);
+
+// What the run's session is handed of the options.
+front::SessionConfig session_config(const HostOptions& options);
 
 }  // namespace machine::host

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "machine/machine_config.h"
+#include "machine/bios/machine_config.h"
 
 namespace machine::host {
 

@@ -1,4 +1,4 @@
-#include "machine/machine.h"
+#include "machine/pc/machine.h"
 
 #include <utility>
 

@@ -19,8 +19,8 @@
 #include "machine/dos/drive.h"
 #include "machine/dos/fat_drive.h"
 #include "machine/fat/block_device.h"
-#include "machine/machine_config.h"
-#include "machine/power_cut.h"
+#include "machine/bios/machine_config.h"
+#include "machine/bios/power_cut.h"
 #include "platform/platform.h"
 
 namespace machine {

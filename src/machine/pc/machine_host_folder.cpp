@@ -2,7 +2,7 @@
 // without the host folder drive (the web page) leaves it out.
 
 #include "machine/dos/host_folder_drive.h"
-#include "machine/machine.h"
+#include "machine/pc/machine.h"
 
 namespace machine {
 
