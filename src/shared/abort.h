@@ -11,7 +11,10 @@ struct AbortToMainLoop {};
 
 // The user chose to leave the program at a pointer-sector restore that keeps
 // failing: the main loop goes to the exit path without trying the restore
-// again (the next start repairs the entry).
+// again (the next start repairs the entry). Not a kind of abort: an abort's
+// next pass begins with the reset, whose first act is that same restore, so
+// the user could never get out; and not the end of the run, since the exit
+// path (unlock, exit code) must still run.
 struct LeaveThroughExitPath {};
 
 // Callers show their message and "PRESS ANY KEY" first, or nothing when a
