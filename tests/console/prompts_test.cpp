@@ -47,32 +47,62 @@ TEST(Prompts, ShortPauseWaitsTenTicks) {
   }
 }
 
-TEST(Prompts, EscHintTextAndAttributes) {
-  ConsoleRig rig;
-  rig.screen.move_to(3, 0);
-  rig.screen.print_text(screen_text("Tip", ST_KEEP_CURSOR));
-  show_esc_hint(rig.screen);
-  EXPECT_EQ(rig.row_from(3, 0, 4), "Tip ");
-  EXPECT_EQ(rig.row_from(5, 0, 20), " Press ESC to abort ");
-  EXPECT_EQ(rig.pc.bios.attribute_at(5, 1), 0x0E);
-  EXPECT_EQ(rig.screen.text_attribute(), 0x07);
-  EXPECT_EQ(rig.screen.writer_row(), 6);
-  EXPECT_EQ(rig.screen.writer_col(), 0);
-  EXPECT_EQ(rig.pc.bios.cursor().row, 6);  // kept for the prompt that follows
-}
-
-TEST(Prompts, AbortedNoticeThenAShortPause) {
-  ConsoleRig rig;
-  rig.screen.move_to(3, 0);
-  rig.screen.print_text(screen_text("Name > ", ST_KEEP_CURSOR));
-  show_aborted(rig.screen);
-  EXPECT_EQ(rig.row_from(5, 0, 12), "  ABORTED   ");
-  EXPECT_EQ(rig.pc.bios.attribute_at(5, 0), 0x4F);
-  EXPECT_EQ(rig.pc.bios.attribute_at(5, 10), 0x4F);
-  EXPECT_EQ(rig.screen.text_attribute(), 0x07);
-  EXPECT_EQ(rig.screen.writer_row(), 7);
-  EXPECT_EQ(rig.pc.bios.cursor().row, 7);
-  EXPECT_EQ(rig.pc.bios.tick_reads(), 11u);
+// The two notices shown two rows below a prompt: their text and attribute,
+// the prompt's own text left as it was, and where the writer and the cursor
+// are left for what follows.
+TEST(Prompts, NoticesBelowThePrompt) {
+  struct NoticeCase {
+    const char* name;
+    const char* prompt;
+    void (*print_prompt)(ScreenWriter&);
+    void (*show)(ScreenWriter&);
+    const char* notice;  // on row 5 from column 0
+    uint8_t attribute;
+    std::vector<int> attribute_columns;
+    int writer_row;
+    int writer_col;
+    uint32_t tick_reads;  // the short pause's, when there is one
+  };
+  const NoticeCase cases[] = {
+      {"the Esc hint",
+       "Tip",
+       [](ScreenWriter& screen) { screen.print_text(screen_text("Tip", ST_KEEP_CURSOR)); },
+       show_esc_hint,
+       " Press ESC to abort ",
+       0x0E,
+       {1},
+       6,
+       0,
+       0},
+      {"the aborted notice",
+       "Name > ",
+       [](ScreenWriter& screen) { screen.print_text(screen_text("Name > ", ST_KEEP_CURSOR)); },
+       show_aborted,
+       "  ABORTED   ",
+       0x4F,
+       {0, 10},
+       7,
+       0,
+       11},
+  };
+  for (const NoticeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConsoleRig rig;
+    rig.screen.move_to(3, 0);
+    c.print_prompt(rig.screen);
+    c.show(rig.screen);
+    const std::string prompt(c.prompt);
+    EXPECT_EQ(rig.row_from(3, 0, static_cast<int>(prompt.size()) + 1), prompt + " ");
+    EXPECT_EQ(rig.row_from(5, 0, static_cast<int>(std::string(c.notice).size())), c.notice);
+    for (int column : c.attribute_columns) {
+      EXPECT_EQ(rig.pc.bios.attribute_at(5, column), c.attribute) << "column " << column;
+    }
+    EXPECT_EQ(rig.screen.text_attribute(), 0x07);
+    EXPECT_EQ(rig.screen.writer_row(), c.writer_row);
+    EXPECT_EQ(rig.screen.writer_col(), c.writer_col);
+    EXPECT_EQ(rig.pc.bios.cursor().row, c.writer_row);  // kept for the prompt that follows
+    EXPECT_EQ(rig.pc.bios.tick_reads(), c.tick_reads);
+  }
 }
 
 }  // namespace
