@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "machine/fat/memory_device.h"
@@ -63,6 +64,50 @@ TEST(OverlayDevice, RunsPastTheEndAreRefusedWhole) {
   EXPECT_EQ(overlay.write_sectors(DISK_SECTORS - 1, 2, bytes.data()), DeviceStatus::OUT_OF_RANGE);
   EXPECT_EQ(overlay.changed_sector_count(), 0u);
   EXPECT_EQ(overlay.read_sectors(DISK_SECTORS - 1, 2, bytes.data()), DeviceStatus::OUT_OF_RANGE);
+}
+
+// Many sectors, rewritten and read back in every way a read can meet them:
+// before, across and after the changed span, across the layer's slabs.
+TEST(OverlayDevice, ManyChangedSectorsReadBackAsLastWritten) {
+  constexpr uint64_t SECTORS = 2048;
+  std::vector<uint8_t> base_bytes(SECTORS * SECTOR_BYTES, 0x11);
+  fat::MemoryDevice base(SECTOR_BYTES, base_bytes, fat::Writability::READ_ONLY);
+  fat::OverlayDevice overlay(base);
+  std::vector<uint8_t> expected = base_bytes;
+  auto write = [&](uint64_t first, uint32_t count, uint8_t value) {
+    ASSERT_EQ(overlay.write_sectors(first, count, filled(count, value).data()), DeviceStatus::OK);
+    std::fill_n(expected.begin() + static_cast<std::ptrdiff_t>(first * SECTOR_BYTES),
+                count * SECTOR_BYTES, value);
+  };
+  write(600, 700, 0x22);  // more sectors than one slab holds
+  write(900, 5, 0x33);    // rewritten in place
+  write(1299, 3, 0x44);   // the span's end, and past it
+  write(100, 1, 0x55);    // a new lowest sector
+  EXPECT_EQ(overlay.changed_sector_count(), 700u + 2 + 1);
+  struct Read {
+    uint64_t first;
+    uint32_t count;
+  };
+  const Read reads[] = {{0, 100},  {0, 101},   {99, 3},     {101, 499},  {590, 20},
+                        {898, 10}, {1295, 10}, {1302, 700}, {0, SECTORS}};
+  for (const Read& read : reads) {
+    std::vector<uint8_t> out(size_t{read.count} * SECTOR_BYTES);
+    ASSERT_EQ(overlay.read_sectors(read.first, read.count, out.data()), DeviceStatus::OK);
+    EXPECT_TRUE(
+        std::equal(out.begin(), out.end(),
+                   expected.begin() + static_cast<std::ptrdiff_t>(read.first * SECTOR_BYTES)))
+        << "sectors " << read.first << " +" << read.count;
+  }
+  uint64_t listed = 0;
+  uint64_t previous = 0;
+  overlay.for_each_changed([&](uint64_t sector, const uint8_t* bytes) {
+    EXPECT_TRUE(listed == 0 || sector > previous) << "ascending";
+    EXPECT_EQ(bytes[0], expected[sector * SECTOR_BYTES]) << sector;
+    previous = sector;
+    ++listed;
+  });
+  EXPECT_EQ(listed, overlay.changed_sector_count());
+  EXPECT_EQ(base.bytes(), base_bytes);
 }
 
 }  // namespace

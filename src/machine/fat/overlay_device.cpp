@@ -1,11 +1,17 @@
 #include "machine/fat/overlay_device.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace machine::fat {
 
 DeviceStatus OverlayDevice::read_sectors(uint64_t first, uint32_t count, uint8_t* out) {
   if (!contains(first, count)) return DeviceStatus::OUT_OF_RANGE;
+  const uint64_t end = first + count;
+  if (slots_.empty() || end <= lowest_changed_ || first > highest_changed_) {
+    return base_.read_sectors(first, count, out);
+  }
   const uint32_t size = sector_size_bytes();
   // Runs of untouched sectors are read from the base in one transfer.
   uint64_t run_start = first;
@@ -14,29 +20,53 @@ DeviceStatus OverlayDevice::read_sectors(uint64_t first, uint32_t count, uint8_t
     return base_.read_sectors(run_start, static_cast<uint32_t>(run_end - run_start),
                               out + (run_start - first) * size);
   };
-  for (auto changed = changed_.lower_bound(first);
-       changed != changed_.end() && changed->first < first + count; ++changed) {
-    if (DeviceStatus status = flush_base_run(changed->first); status != DeviceStatus::OK)
-      return status;
-    std::memcpy(out + (changed->first - first) * size, changed->second.data(), size);
-    run_start = changed->first + 1;
+  const uint64_t last_changed = std::min(end, highest_changed_ + 1);
+  for (uint64_t sector = std::max(first, lowest_changed_); sector < last_changed; ++sector) {
+    auto changed = slots_.find(sector);
+    if (changed == slots_.end()) continue;
+    if (DeviceStatus status = flush_base_run(sector); status != DeviceStatus::OK) return status;
+    std::memcpy(out + (sector - first) * size, slot_bytes(changed->second), size);
+    run_start = sector + 1;
   }
-  return flush_base_run(first + count);
+  return flush_base_run(end);
+}
+
+uint8_t* OverlayDevice::new_slot(uint64_t sector) {
+  const auto slot = static_cast<uint32_t>(slots_.size());
+  if (slot % SLAB_SECTORS == 0) {
+    // Left uninitialised: every slot is written whole before it is read.
+    slabs_.emplace_back(new uint8_t[size_t{SLAB_SECTORS} * sector_size_bytes()]);
+  }
+  slots_.emplace(sector, slot);
+  lowest_changed_ = std::min(lowest_changed_, sector);
+  highest_changed_ = std::max(highest_changed_, sector);
+  return slot_bytes(slot);
 }
 
 DeviceStatus OverlayDevice::write_sectors(uint64_t first, uint32_t count, const uint8_t* in) {
   if (!contains(first, count)) return DeviceStatus::OUT_OF_RANGE;
   const uint32_t size = sector_size_bytes();
   for (uint32_t index = 0; index < count; ++index) {
-    const uint8_t* bytes = in + static_cast<size_t>(index) * size;
-    changed_[first + index].assign(bytes, bytes + size);
+    const uint64_t sector = first + index;
+    auto changed = slots_.find(sector);
+    uint8_t* bytes = changed == slots_.end() ? new_slot(sector) : slot_bytes(changed->second);
+    std::memcpy(bytes, in + static_cast<size_t>(index) * size, size);
   }
   return DeviceStatus::OK;
 }
 
 void OverlayDevice::for_each_changed(
     const std::function<void(uint64_t sector, const uint8_t* bytes)>& visit) const {
-  for (const auto& [sector, bytes] : changed_) visit(sector, bytes.data());
+  std::vector<std::pair<uint64_t, uint32_t>> in_order(slots_.begin(), slots_.end());
+  std::sort(in_order.begin(), in_order.end());
+  for (const auto& [sector, slot] : in_order) visit(sector, slot_bytes(slot));
+}
+
+void OverlayDevice::discard_changes() {
+  slots_.clear();
+  slabs_.clear();
+  lowest_changed_ = UINT64_MAX;
+  highest_changed_ = 0;
 }
 
 }  // namespace machine::fat

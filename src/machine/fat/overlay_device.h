@@ -6,7 +6,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "machine/fat/block_device.h"
@@ -25,16 +26,29 @@ class OverlayDevice final : public BlockDevice {
   DeviceStatus write_sectors(uint64_t first, uint32_t count, const uint8_t* in) override;
 
   // How many distinct sectors the layer holds.
-  uint64_t changed_sector_count() const { return changed_.size(); }
+  uint64_t changed_sector_count() const { return slots_.size(); }
   // Each changed sector in ascending order, with its current bytes.
   void for_each_changed(
       const std::function<void(uint64_t sector, const uint8_t* bytes)>& visit) const;
   // Forgets every change: the disk reads as the base again.
-  void discard_changes() { changed_.clear(); }
+  void discard_changes();
 
  private:
+  // A changed sector's bytes live in a slot of the slabs, so that a new
+  // sector costs one map entry and no allocation of its own.
+  static constexpr uint32_t SLAB_SECTORS = 256;
+  uint8_t* slot_bytes(uint32_t slot) const {
+    return slabs_[slot / SLAB_SECTORS].get() +
+           static_cast<size_t>(slot % SLAB_SECTORS) * sector_size_bytes();
+  }
+  uint8_t* new_slot(uint64_t sector);
+
   BlockDevice& base_;
-  std::map<uint64_t, std::vector<uint8_t>> changed_;
+  std::unordered_map<uint64_t, uint32_t> slots_;  // sector -> slot
+  std::vector<std::unique_ptr<uint8_t[]>> slabs_;
+  // The span of changed sectors: a read outside it goes to the base whole.
+  uint64_t lowest_changed_ = UINT64_MAX;
+  uint64_t highest_changed_ = 0;
 };
 
 }  // namespace machine::fat
