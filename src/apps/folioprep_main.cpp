@@ -45,7 +45,8 @@ const char* const USAGE =
     "Prepares FAT12/FAT16 volumes for folioglyph. IMAGE is a disk image file or\n"
     "block device: a whole volume, the first FAT partition of an MBR partition\n"
     "table, the partition --partition names, or IMAGE@@OFFSET for a volume that\n"
-    "starts OFFSET bytes (a multiple of 512) into the image.\n"
+    "starts OFFSET bytes (a multiple of 512) into the image; OFFSET may end in K,\n"
+    "M or G for 1,024, 1,048,576 or 1,073,741,824 bytes (hd.img@@1M).\n"
     "\n"
     "  demo     write the built-in demo volume (1.44 MB FAT12) to OUT.IMG, a new file\n"
     "  pointer  install or refresh the POINTER file in the root directory of IMAGE:\n"
@@ -111,20 +112,20 @@ Arguments parse(int argc, char** argv) {
     bool has_value = i + 1 < argc;
     if (word == "--journal") {
       if (!has_value) {
-        arguments.error = "--journal needs a file name";
+        arguments.error = "--journal needs a file name (see folioprep --help)";
         return arguments;
       }
       arguments.journal_path = argv[++i];
     } else if (word == "--clock" || word == "--cut-after-writes") {
       if (!has_value) {
-        arguments.error = word + " needs a value";
+        arguments.error = word + " needs a value (see folioprep --help)";
         return arguments;
       }
       arguments.error = read_host_option(word, argv[++i], arguments.machine);
       if (!arguments.error.empty()) return arguments;
     } else if (word == "--size" || word == "--partition") {
       if (!has_value) {
-        arguments.error = word + " needs a value";
+        arguments.error = word + " needs a value (see folioprep --help)";
         return arguments;
       }
       const char* value = argv[++i];
@@ -170,7 +171,8 @@ Arguments parse(int argc, char** argv) {
   bool pointer_options = arguments.size_bytes || arguments.machine.clock ||
                          arguments.machine.cut_after_writes || arguments.journal_path;
   if ((pointer_options && !writes_pointer) || (arguments.partition && !takes_partition)) {
-    arguments.error = "that option does not go with '" + arguments.command + "'";
+    arguments.error =
+        "that option does not go with '" + arguments.command + "' (see folioprep --help)";
   }
   return arguments;
 }
