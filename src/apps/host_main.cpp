@@ -42,6 +42,12 @@ DriveSource find_drive(const ProgramSetup& setup, const machine::host::HostOptio
               "none of the four documents is in the current folder; reading the "
               "installed ones in " +
               installed->string();
+        } else if (auto built = source_tree_documents_folder()) {
+          source.folder = *built;
+          source.notice =
+              "none of the four documents is in the current folder; reading the "
+              "source tree's in " +
+              built->string();
         }
       }
       return source;

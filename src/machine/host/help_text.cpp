@@ -30,8 +30,9 @@ const ProgramHelp DOCPAGER_HELP = {
     "drive.\n"
     "Without IMAGE, docpager reads the current folder (read-only) as its drive, so\n"
     "that it shows the documents where they are installed. When none of the four\n"
-    "is in the current folder, it reads the installed documents folder instead and\n"
-    "says so on standard error.\n",
+    "is in the current folder, it reads the installed documents folder instead (or,\n"
+    "run from its build folder, the source tree's docs folder) and says so on\n"
+    "standard error.\n",
 };
 
 namespace {
