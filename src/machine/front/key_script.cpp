@@ -200,13 +200,18 @@ std::optional<int> read_whole_file(const std::string& path, std::string& text) {
 LoadedKeyScript load_key_script(const std::string& path, std::istream& standard_input) {
   LoadedKeyScript loaded;
   std::string text;
-  const std::string shown = path == "-" ? "standard input" : path;
+  const std::string shown = path == "-" ? std::string(STANDARD_INPUT_NAME) : path;
   if (path == "-") {
     text.assign(std::istreambuf_iterator<char>(standard_input), std::istreambuf_iterator<char>());
   } else if (auto failure = read_whole_file(path, text)) {
     loaded.error = "cannot read the key script " + shown + ": " + std::strerror(*failure);
     return loaded;
   }
+  return key_script_from_text(shown, text);
+}
+
+LoadedKeyScript key_script_from_text(const std::string& shown, std::string_view text) {
+  LoadedKeyScript loaded;
   KeyScript script = parse_key_script(text);
   if (!script.ok()) {
     loaded.error = "key script " + shown + ", " + script.error->describe();
