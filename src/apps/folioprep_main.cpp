@@ -92,7 +92,7 @@ struct Arguments {
   machine::fat::VolumePlace place;  // from IMAGE@@OFFSET and --partition
   std::optional<uint32_t> size_bytes;
   std::optional<std::string> journal_path;
-  bool json = false;  // check --json
+  bool json = false;               // check --json
   machine::MachineConfig machine;  // --clock and --cut-after-writes, read as the hosts read them
   std::string error;
 };

@@ -35,9 +35,9 @@ TEST(CommandSurface, HelpAndVersionInBothForms) {
 
 TEST(CommandSurface, FolioprepHelpListsEveryCommandAndOption) {
   const std::string help = host::run_plain("folioprep", {"-h"}).stdout_text;
-  for (const char* word :
-       {"demo", "pointer", "check", "undo", "changes", "--size", "--partition", "--journal",
-        "--clock", "--cut-after-writes", "@@OFFSET", "-h,", "--help", "-V,", "--version"}) {
+  for (const char* word : {"demo", "pointer", "check", "undo", "changes", "--size", "--partition",
+                           "--journal", "--json", "--clock", "--cut-after-writes", "@@OFFSET",
+                           "-h,", "--help", "-V,", "--version"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
 }
@@ -131,9 +131,11 @@ TEST(CommandSurface, AllThreeFindTheVolumeByOffsetAndByLogicalNumber) {
   ASSERT_TRUE(outside::write_file_bytes(
       aligned, partitioned_demo(demo, entry(0x83, 2048, VOLUME_SECTORS), {}, 2048)));
 
-  const std::vector<std::vector<std::string>> places = {
-      {primary + "@@32256"}, {"--partition", "5", logical}, {logical},
-      {aligned + "@@1M"},    {aligned + "@@1024k"}};
+  const std::vector<std::vector<std::string>> places = {{primary + "@@32256"},
+                                                        {"--partition", "5", logical},
+                                                        {logical},
+                                                        {aligned + "@@1M"},
+                                                        {aligned + "@@1024k"}};
   for (const std::vector<std::string>& place : places) {
     SCOPED_TRACE(place.back());
     std::vector<std::string> check = {"check"};

@@ -30,9 +30,9 @@ class Completion : public ::testing::Test {
   // Runs the bash lines in `folder` with the program's completion loaded.
   outside::CommandResult in_bash(const std::string& program, const std::string& lines,
                                  const std::string& folder) const {
-    return outside::run_command(
-        {"bash", "--norc", "--noprofile", "-c", "cd \"$0\" && source \"$1\" && " + lines, folder,
-         script(program)});
+    return outside::run_command({"bash", "--norc", "--noprofile", "-c",
+                                 "cd \"$0\" && source \"$1\" && " + lines, folder,
+                                 script(program)});
   }
 
   // What completing the words (the last one is being typed) offers, sorted.

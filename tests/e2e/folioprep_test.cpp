@@ -117,9 +117,11 @@ std::string parsed_check_json(const std::string& image, int& exit_status) {
       "print(d['image'] == sys.argv[1], d['status'], p['state'], c[:1], len(c),\n"
       "      p.get('size_bytes'), 'problem' in p, v['fat_type'], v['total_sectors'],\n"
       "      v['bytes_per_sector'] * v['sectors_per_cluster'] == v['cluster_size_bytes'])\n";
-  outside::CommandResult run = outside::run_command(
-      {"sh", "-c", "\"$0\" check --json \"$1\" > \"$1.json\"; s=$?; python3 -c \"$2\" \"$1\" < \"$1.json\" && exit $s",
-       host::program_path("folioprep"), image, READER});
+  outside::CommandResult run =
+      outside::run_command({"sh", "-c",
+                            "\"$0\" check --json \"$1\" > \"$1.json\"; s=$?; python3 -c \"$2\" "
+                            "\"$1\" < \"$1.json\" && exit $s",
+                            host::program_path("folioprep"), image, READER});
   exit_status = run.exit_status;
   EXPECT_TRUE(run.stderr_text.empty()) << run.stderr_text;
   return run.stdout_text;
@@ -156,7 +158,8 @@ TEST(Folioprep, CheckJsonGivesStateClustersGeometryAndStatus) {
   } cases[] = {
       {ready, READY, "True 0 ready " + first + " 128 65536 False FAT12 2880 True\n"},
       // Left diverted: the clusters are those of its own data, from the saved cluster.
-      {diverted, LEFT_DIVERTED, "True 3 left_diverted " + first + " 128 65536 False FAT12 2880 True\n"},
+      {diverted, LEFT_DIVERTED,
+       "True 3 left_diverted " + first + " 128 65536 False FAT12 2880 True\n"},
       {missing, MISSING, "True 1 missing [] 0 None False FAT12 2880 True\n"},
       {foreign, UNUSABLE, "True 4 unusable [2] 1 21 True FAT12 2880 True\n"},
   };

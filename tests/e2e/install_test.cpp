@@ -117,9 +117,9 @@ TEST(Install, DocpagerFromAnEmptyFolderReadsTheInstalledDocuments) {
 outside::CommandResult pager_in(const std::string& folder, const std::string& program,
                                 const outside::TempDir& run_dir, std::string& first_wait) {
   outside::write_file_bytes(run_dir.file("keys"), std::string("{Esc}{Esc}{Esc}{Esc}"));
-  outside::CommandResult pager = outside::run_command(
-      {"sh", "-c", "cd \"$0\" && \"$1\" --keys \"$2\" --trace \"$3\"", folder, program,
-       run_dir.file("keys"), run_dir.file("trace")});
+  outside::CommandResult pager =
+      outside::run_command({"sh", "-c", "cd \"$0\" && \"$1\" --keys \"$2\" --trace \"$3\"", folder,
+                            program, run_dir.file("keys"), run_dir.file("trace")});
   const std::vector<uint8_t> bytes = outside::read_file_bytes(run_dir.file("trace"));
   const std::string trace(bytes.begin(), bytes.end());
   first_wait = trace.substr(0, trace.find('\n'));
@@ -150,7 +150,8 @@ TEST(Install, DocpagerFromTheBuildTreeReadsTheSourceTreesDocuments) {
   fs::create_directory(elsewhere.file("bin"));
   fs::copy_file(built, elsewhere.file("bin/docpager"));
   pager = pager_in(empty.path(), elsewhere.file("bin/docpager"), run_dir, first_wait);
-  EXPECT_NE(first_wait.find("File not found, \\\"READ-ME.DOC\\\""), std::string::npos) << first_wait;
+  EXPECT_NE(first_wait.find("File not found, \\\"READ-ME.DOC\\\""), std::string::npos)
+      << first_wait;
   EXPECT_EQ(pager.exit_status, 0) << pager.output();
   EXPECT_EQ(pager.stderr_text, "") << pager.stderr_text;
 }

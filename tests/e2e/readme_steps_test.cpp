@@ -79,9 +79,8 @@ TEST(ReadmeSteps, OwnImageStepsWorkAsWritten) {
       ran_folioglyph = true;
       continue;
     }
-    outside::CommandResult run =
-        outside::run_command({"sh", "-c", "cd \"$0\" && eval \"$1\"", work.path(), command},
-                             environment);
+    outside::CommandResult run = outside::run_command(
+        {"sh", "-c", "cd \"$0\" && eval \"$1\"", work.path(), command}, environment);
     EXPECT_EQ(run.exit_status, 0) << run.output();
     if (command.rfind("folioprep check", 0) == 0) {
       EXPECT_NE(run.stdout_text.find("POINTER ready"), std::string::npos) << run.output();

@@ -181,8 +181,7 @@ TEST_F(TmuxTerminal, TooSmallTerminalLeavesOnCtrlC) {
 TEST_F(TmuxTerminal, TooSmallNoticeWrapsBetweenWords) {
   start(70, 24);
   const std::string text = terminal().wait_for_text("to leave.");
-  EXPECT_NE(text.find("at least 80 x 25 cells (this one is\n70 x 24)."), std::string::npos)
-      << text;
+  EXPECT_NE(text.find("at least 80 x 25 cells (this one is\n70 x 24)."), std::string::npos) << text;
   terminal().send_keys("C-c");
   ASSERT_TRUE(terminal().wait_for_end());
   EXPECT_EQ(session_status(), std::to_string(128 + SIGINT));

@@ -23,9 +23,9 @@ TEST(WordWrap, BreaksAtBlanksAndCutsOnlyWordsWiderThanARow) {
       {"a b", 0, {}},
       // The front end's notice at 70 columns keeps "80 x 25" and "(this one
       // is 70 x 24)." whole.
-      {"This program needs a terminal of at least 80 x 25 cells (this one is 70 x 24).", 70,
-       {"This program needs a terminal of at least 80 x 25 cells (this one is",
-        "70 x 24)."}},
+      {"This program needs a terminal of at least 80 x 25 cells (this one is 70 x 24).",
+       70,
+       {"This program needs a terminal of at least 80 x 25 cells (this one is", "70 x 24)."}},
   };
   for (const auto& test : cases) {
     const std::vector<std::string> rows = wrap_at_words(test.text, test.width);

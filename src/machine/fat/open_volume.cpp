@@ -72,10 +72,20 @@ std::optional<uint64_t> parse_offset(std::string_view text) {
   unsigned shift = 0;
   if (!text.empty()) {
     switch (text.back()) {
-      case 'k': case 'K': shift = 10; break;
-      case 'm': case 'M': shift = 20; break;
-      case 'g': case 'G': shift = 30; break;
-      default: break;
+      case 'k':
+      case 'K':
+        shift = 10;
+        break;
+      case 'm':
+      case 'M':
+        shift = 20;
+        break;
+      case 'g':
+      case 'G':
+        shift = 30;
+        break;
+      default:
+        break;
     }
     if (shift != 0) text.remove_suffix(1);
   }
@@ -102,7 +112,7 @@ ImagePlace split_image_offset(std::string_view argument) {
     place.error =
         "IMAGE@@OFFSET takes an offset in bytes (K, M or G for 1024, 1024^2, 1024^3) that is a "
         "multiple of 512, not '" +
-                  std::string(argument) + "'";
+        std::string(argument) + "'";
     return place;
   }
   place.offset_bytes = *bytes;

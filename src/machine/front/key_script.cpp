@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <iterator>
+#include <optional>
 #include <sstream>
 
 #include "machine/bios/code_page_437.h"

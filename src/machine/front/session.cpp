@@ -115,7 +115,8 @@ std::optional<std::string> Session::prepare(std::istream& standard_input,
   if (options_.headless()) {
     LoadedKeyScript script;
     if (*options_.keys_path == "-" && standard_input_descriptor >= 0) {
-      const WatchedRead read = read_until_end_or_stop(standard_input_descriptor, stop_->descriptor());
+      const WatchedRead read =
+          read_until_end_or_stop(standard_input_descriptor, stop_->descriptor());
       if (read.stopped) {
         signal_before_run_ = stop_->take_waiting_signal();
         stop_->keep_held();
