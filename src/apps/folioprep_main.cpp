@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "apps/folioprep_arguments.h"
+#include "apps/folioprep_check_json.h"
 #include "apps/folioprep_journal.h"
 #include "machine/bios/power_cut.h"
 #include "machine/dos/dos_clock.h"
@@ -37,7 +38,7 @@ const char* const USAGE =
     "usage: folioprep demo OUT.IMG\n"
     "       folioprep pointer IMAGE [--size BYTES] [--partition N] [--clock TIME]\n"
     "                         [--cut-after-writes N] [--journal FILE]\n"
-    "       folioprep check IMAGE [--partition N]\n"
+    "       folioprep check IMAGE [--partition N] [--json]\n"
     "       folioprep undo JOURNAL IMAGE [--run N | --all] [--force] [--partition N]\n"
     "       folioprep changes JOURNAL [IMAGE] [--partition N]\n"
     "       folioprep -h | --help | -V | --version\n"
@@ -45,7 +46,8 @@ const char* const USAGE =
     "Prepares FAT12/FAT16 volumes for folioglyph. IMAGE is a disk image file or\n"
     "block device: a whole volume, the first FAT partition of an MBR partition\n"
     "table, the partition --partition names, or IMAGE@@OFFSET for a volume that\n"
-    "starts OFFSET bytes (a multiple of 512) into the image.\n"
+    "starts OFFSET bytes (a multiple of 512) into the image; OFFSET may end in K,\n"
+    "M or G for 1,024, 1,048,576 or 1,073,741,824 bytes (hd.img@@1M).\n"
     "\n"
     "  demo     write the built-in demo volume (1.44 MB FAT12) to OUT.IMG, a new file\n"
     "  pointer  install or refresh the POINTER file in the root directory of IMAGE:\n"
@@ -65,6 +67,8 @@ const char* const USAGE =
     "           which file or directory each cluster belongs to\n"
     "\n"
     "  --size BYTES     with pointer: the POINTER file's recorded size\n"
+    "  --json           with check: say it as one JSON object on standard output\n"
+    "                   (state, clusters, the volume's geometry, the status)\n"
     "  --journal FILE   with pointer: first record the old bytes of every sector it\n"
     "                   writes in the undo journal FILE\n"
     "  --partition N    the partition that holds the volume: 1 to 4 in the MBR,\n"
@@ -88,6 +92,7 @@ struct Arguments {
   machine::fat::VolumePlace place;  // from IMAGE@@OFFSET and --partition
   std::optional<uint32_t> size_bytes;
   std::optional<std::string> journal_path;
+  bool json = false;               // check --json
   machine::MachineConfig machine;  // --clock and --cut-after-writes, read as the hosts read them
   std::string error;
 };
@@ -109,22 +114,24 @@ Arguments parse(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string word = argv[i];
     bool has_value = i + 1 < argc;
-    if (word == "--journal") {
+    if (word == "--json") {
+      arguments.json = true;
+    } else if (word == "--journal") {
       if (!has_value) {
-        arguments.error = "--journal needs a file name";
+        arguments.error = "--journal needs a file name (see folioprep --help)";
         return arguments;
       }
       arguments.journal_path = argv[++i];
     } else if (word == "--clock" || word == "--cut-after-writes") {
       if (!has_value) {
-        arguments.error = word + " needs a value";
+        arguments.error = word + " needs a value (see folioprep --help)";
         return arguments;
       }
       arguments.error = read_host_option(word, argv[++i], arguments.machine);
       if (!arguments.error.empty()) return arguments;
     } else if (word == "--size" || word == "--partition") {
       if (!has_value) {
-        arguments.error = word + " needs a value";
+        arguments.error = word + " needs a value (see folioprep --help)";
         return arguments;
       }
       const char* value = argv[++i];
@@ -169,8 +176,10 @@ Arguments parse(int argc, char** argv) {
   bool takes_partition = arguments.command != "demo";
   bool pointer_options = arguments.size_bytes || arguments.machine.clock ||
                          arguments.machine.cut_after_writes || arguments.journal_path;
-  if ((pointer_options && !writes_pointer) || (arguments.partition && !takes_partition)) {
-    arguments.error = "that option does not go with '" + arguments.command + "'";
+  if ((pointer_options && !writes_pointer) || (arguments.partition && !takes_partition) ||
+      (arguments.json && arguments.command != "check")) {
+    arguments.error =
+        "that option does not go with '" + arguments.command + "' (see folioprep --help)";
   }
   return arguments;
 }
@@ -210,9 +219,23 @@ machine::fat::DosTimestamp timestamp_of(const machine::dos::DosStamp& stamp) {
   return machine::fat::unpack_dos_timestamp(stamp.date, stamp.time);
 }
 
-int check(const std::string& path, machine::fat::FatVolume& volume) {
+int check(const std::string& path, machine::fat::FatVolume& volume, bool json) {
   auto report = machine::prep::check_pointer(volume);
   if (!report) return folioprep_fail(path + ": " + report.error());
+  if (json) {
+    // The chain that holds the file's data: its own, or the saved one's.
+    std::vector<uint32_t> clusters;
+    if (report->state != machine::prep::PointerState::MISSING) {
+      const uint16_t data_start = report->state == machine::prep::PointerState::LEFT_DIVERTED
+                                      ? report->saved_cluster
+                                      : report->start_cluster;
+      clusters = volume.chain_clusters(data_start);
+    }
+    const int status = status_of(report->state);
+    std::fputs(apps::check_json(path, *report, clusters, volume.geometry(), status).c_str(),
+               stdout);
+    return status;
+  }
   std::printf("%s: POINTER %s", path.c_str(), machine::prep::describe(report->state).c_str());
   if (report->state != machine::prep::PointerState::MISSING) {
     std::printf(" (start cluster %u, saved cluster %u, size %u bytes)", report->start_cluster,
@@ -264,7 +287,7 @@ int on_volume(const Arguments& arguments) {
   if (auto refusal = machine::prep::program_refusal(volume->geometry())) {
     return folioprep_fail(arguments.path + ": folioglyph cannot use this volume: " + *refusal);
   }
-  if (arguments.command == "check") return check(arguments.path, *volume);
+  if (arguments.command == "check") return check(arguments.path, *volume, arguments.json);
   try {
     const int status = pointer(arguments, *volume);
     if (journal && !journal->error().empty()) return folioprep_fail(journal->error());

@@ -42,6 +42,12 @@ DriveSource find_drive(const ProgramSetup& setup, const machine::host::HostOptio
               "none of the four documents is in the current folder; reading the "
               "installed ones in " +
               installed->string();
+        } else if (auto built = source_tree_documents_folder()) {
+          source.folder = *built;
+          source.notice =
+              "none of the four documents is in the current folder; reading the "
+              "source tree's in " +
+              built->string();
         }
       }
       return source;
@@ -122,7 +128,8 @@ int host_main(const ProgramSetup& setup, int argc, char** argv) {
     return machine::host::EXIT_HOST_ERROR;
   }
   if (!source.notice.empty()) machine::host::report_host_error(name, source.notice);
-  auto safety = WriteSafety::set_up(name, options, source.device.get(), argc, argv);
+  auto safety =
+      WriteSafety::set_up(name, options, source.device.get(), setup.writes_volume, argc, argv);
   if (!safety) {
     machine::host::report_host_error(name, safety.error());
     return machine::host::EXIT_HOST_ERROR;
@@ -146,12 +153,13 @@ int host_main(const ProgramSetup& setup, int argc, char** argv) {
     if (pc.fat_drive() != nullptr) pc.fat_drive()->gate().log().write_to(io_log);
   }
   machine::front::PointerCheck pointer_check;
-  if (setup.tells_pointer_state && source.device) {
-    // What the run saw: a scratch run's writes are in its overlay.
+  // A scratch run's POINTER is in memory only: the image has nothing to
+  // repair, and the end says so through the scratch run's own line.
+  if (setup.tells_pointer_state && source.device && !options.scratch) {
     machine::fat::BlockDevice& device = *(*safety)->device();
     pointer_check = [&device] { return pointer_after_run(device); };
   }
-  (*safety)->start(pc, setup.writes_volume);
+  (*safety)->start(pc);
   const int status = machine::front::run_session(name, setup.entry,
                                                  machine::host::session_config(options), pc.bios(),
                                                  pc.dos(), pointer_check);

@@ -32,14 +32,43 @@ bool holds_a_document(const std::filesystem::path& folder) {
   return false;
 }
 
-std::optional<std::filesystem::path> installed_documents_folder() {
+namespace {
+
+std::optional<std::filesystem::path> program_folder() {
   std::error_code error;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return std::nullopt;
-  const std::filesystem::path folder =
-      (program.parent_path() / FOLIO_DOCUMENTS_FROM_BINDIR).lexically_normal();
+  return program.parent_path();
+}
+
+// How far above the program a source tree's root may lie: the build folder
+// (build/release/src/apps, or a folder of one's own) sits inside the clone.
+constexpr int SOURCE_TREE_LEVELS = 5;
+
+}  // namespace
+
+std::optional<std::filesystem::path> installed_documents_folder() {
+  const auto from = program_folder();
+  if (!from) return std::nullopt;
+  const std::filesystem::path folder = (*from / FOLIO_DOCUMENTS_FROM_BINDIR).lexically_normal();
   if (!holds_a_document(folder)) return std::nullopt;
   return folder;
+}
+
+std::optional<std::filesystem::path> source_tree_documents_folder() {
+  const auto from = program_folder();
+  if (!from) return std::nullopt;
+  std::error_code error;
+  std::filesystem::path above = *from;
+  for (int level = 0; level <= SOURCE_TREE_LEVELS && above.has_relative_path(); ++level) {
+    above = above.parent_path();
+    const std::filesystem::path folder = above / "docs";
+    if (std::filesystem::is_regular_file(above / "CMakeLists.txt", error) &&
+        std::filesystem::is_directory(above / "src" / "apps", error) && holds_a_document(folder)) {
+      return folder;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace apps

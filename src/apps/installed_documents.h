@@ -1,7 +1,8 @@
 #pragma once
 // Where docpager finds the four documents when it is started without a
 // folder or image: the current folder when it holds any of them, otherwise
-// the folder that cmake --install filled beside the programs.
+// the folder that cmake --install filled beside the programs, and for a
+// program run from its build folder the documents of the source tree.
 
 #include <filesystem>
 #include <optional>
@@ -16,5 +17,10 @@ bool holds_a_document(const std::filesystem::path& folder);
 // (bin/../share/doc/folioglyph for the usual layout); none when the program
 // does not run from an installation that holds a document.
 std::optional<std::filesystem::path> installed_documents_folder();
+
+// The docs/ folder of the source tree the program was built in, found by
+// looking up from where it lies for the tree's root (its CMakeLists.txt and
+// src/apps); none when no such folder above holds a document.
+std::optional<std::filesystem::path> source_tree_documents_folder();
 
 }  // namespace apps

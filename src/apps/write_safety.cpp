@@ -33,11 +33,13 @@ std::string command_line(int argc, char** argv) {
 
 machine::fat::Result<std::unique_ptr<WriteSafety>> WriteSafety::set_up(
     std::string_view program_name, const machine::host::HostOptions& options,
-    machine::fat::BlockDevice* device, int argc, char** argv) {
+    machine::fat::BlockDevice* device, bool program_writes, int argc, char** argv) {
   auto safety = std::make_unique<WriteSafety>();
   safety->program_name_ = std::string(program_name);
   safety->image_path_ = options.image_path.value_or("");
   safety->device_ = device;
+  safety->program_writes_ = program_writes;
+  safety->headless_ = options.headless();
   if (device == nullptr) return safety;  // a host folder is never written
   if (options.scratch) {
     safety->overlay_ = std::make_unique<machine::fat::OverlayDevice>(*device);
@@ -49,6 +51,8 @@ machine::fat::Result<std::unique_ptr<WriteSafety>> WriteSafety::set_up(
     return machine::fat::fail("--journal goes with an IMAGE: the demo volume is never kept");
   }
   if (device->is_read_only()) {
+    // A program that only reads has nothing to journal on any image.
+    if (!program_writes) return safety;
     return machine::fat::fail(*options.image_path +
                               " cannot be written, so there is nothing to journal");
   }
@@ -60,11 +64,16 @@ machine::fat::Result<std::unique_ptr<WriteSafety>> WriteSafety::set_up(
   return safety;
 }
 
-void WriteSafety::start(machine::Machine& machine, bool program_writes) {
+void WriteSafety::start(machine::Machine& machine) {
   machine::dos::FatDrive* drive = machine.fat_drive();
   if (drive == nullptr) return;
   if (journal_) drive->gate().attach_journal(journal_.get());
-  if (program_writes && !overlay_ && !image_path_.empty() && device_->is_read_only()) {
+  if (headless_) say_read_only();
+}
+
+void WriteSafety::say_read_only() {
+  if (program_writes_ && !overlay_ && !image_path_.empty() && device_ != nullptr &&
+      device_->is_read_only()) {
     machine::host::report_host_error(program_name_,
                                      image_path_ +
                                          " cannot be written: it acts as a write-protected disk"
@@ -73,6 +82,9 @@ void WriteSafety::start(machine::Machine& machine, bool program_writes) {
 }
 
 void WriteSafety::finish() {
+  // Said where the user sees it: below the shell's lines, once the terminal
+  // is given back.
+  if (!headless_) say_read_only();
   if (overlay_) {
     const uint64_t sectors = overlay_->changed_sector_count();
     machine::host::report_host_error(

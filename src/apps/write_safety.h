@@ -19,22 +19,29 @@ namespace apps {
 class WriteSafety {
  public:
   // device: the volume found for the run (null for a host folder); a scratch
-  // run's image was opened read-only. Fails with one line for the user.
+  // run's image was opened read-only. program_writes: the program may write
+  // (a program that never does needs no journal, even of a read-only image).
+  // Fails with one line for the user.
   static machine::fat::Result<std::unique_ptr<WriteSafety>> set_up(
       std::string_view program_name, const machine::host::HostOptions& options,
-      machine::fat::BlockDevice* device, int argc, char** argv);
+      machine::fat::BlockDevice* device, bool program_writes, int argc, char** argv);
 
   // The device the machine runs on: the overlay in a scratch run, else the volume's.
   machine::fat::BlockDevice* device() const { return device_; }
-  // Before the screen starts: journals the run's writes, says what a
-  // read-only image means.
-  void start(machine::Machine& machine, bool program_writes);
-  // When the run has ended: the scratch run's count, a journal's failure.
+  // Before the screen starts: journals the run's writes; headless, says what
+  // a read-only image means (a terminal's screen would hide it at once).
+  void start(machine::Machine& machine);
+  // When the run has ended: the read-only notice of a terminal run, the
+  // scratch run's count, a journal's failure.
   void finish();
 
  private:
+  void say_read_only();
+
   std::string program_name_;
   std::string image_path_;
+  bool program_writes_ = false;
+  bool headless_ = false;
   machine::fat::BlockDevice* device_ = nullptr;
   std::unique_ptr<machine::fat::OverlayDevice> overlay_;
   std::unique_ptr<machine::journal::JournalWriter> journal_;

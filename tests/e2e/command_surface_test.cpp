@@ -35,9 +35,9 @@ TEST(CommandSurface, HelpAndVersionInBothForms) {
 
 TEST(CommandSurface, FolioprepHelpListsEveryCommandAndOption) {
   const std::string help = host::run_plain("folioprep", {"-h"}).stdout_text;
-  for (const char* word :
-       {"demo", "pointer", "check", "undo", "changes", "--size", "--partition", "--journal",
-        "--clock", "--cut-after-writes", "@@OFFSET", "-h,", "--help", "-V,", "--version"}) {
+  for (const char* word : {"demo", "pointer", "check", "undo", "changes", "--size", "--partition",
+                           "--journal", "--json", "--clock", "--cut-after-writes", "@@OFFSET",
+                           "-h,", "--help", "-V,", "--version"}) {
     EXPECT_NE(help.find(word), std::string::npos) << word;
   }
 }
@@ -56,6 +56,17 @@ TEST(CommandSurface, ErrorsAreOneLineWithStatusTwo) {
       {"folioglyph", {"--partition", "1", "x.img@@512"}, "--partition and IMAGE@@OFFSET"},
       {"folioprep", {"check", "--partition", "1", "x.img@@512"}, "--partition and IMAGE@@OFFSET"},
       {"folioprep", {"-x"}, "unknown option '-x'"},
+      // A mistake in the line's shape points at --help, in all three.
+      {"folioglyph", {"--bogus"}, "folioglyph: unknown option '--bogus' (see --help)"},
+      {"docpager", {"--keys"}, "docpager: --keys needs a value (see --help)"},
+      {"folioprep", {"check", "x.img", "--partition"}, "--partition needs a value (see folioprep"},
+      {"folioprep", {"pointer", "x.img", "--journal"}, "needs a file name (see folioprep --help)"},
+      {"folioprep", {"check", "x.img", "--size", "9"}, "does not go with 'check' (see folioprep"},
+      {"folioglyph", {"--keys", "nosuch.txt"}, "cannot read the key script nosuch.txt: No such"},
+      // Suffixed offsets are read as byte counts before the image is opened.
+      {"folioglyph", {"x.img@@1000k"}, "x.img: cannot open the image"},
+      {"folioprep", {"check", "x.img@@1T"}, "multiple of 512"},
+      {"folioprep", {"check", "x.img@@1K"}, "x.img: cannot open the image"},
   };
   for (const Case& c : cases) {
     outside::CommandResult run = host::run_plain(c.program, c.arguments);
@@ -66,12 +77,15 @@ TEST(CommandSurface, ErrorsAreOneLineWithStatusTwo) {
   }
 }
 
-// The demo volume at sector 63 of a disk, behind an MBR whose table is
-// `table` (16-byte entries), and, when given, an extended boot record in sector 1.
+// The demo volume at sector `start_sector` (63 unless told) of a disk, behind
+// an MBR whose table is `table` (16-byte entries), and, when given, an
+// extended boot record in sector 1.
 std::vector<uint8_t> partitioned_demo(const std::string& demo_path,
                                       const std::vector<uint8_t>& table,
-                                      const std::vector<uint8_t>& extended_record = {}) {
-  constexpr size_t VOLUME_START = 63 * 512, TABLE_OFFSET = 446;
+                                      const std::vector<uint8_t>& extended_record = {},
+                                      size_t start_sector = 63) {
+  constexpr size_t TABLE_OFFSET = 446;
+  const size_t VOLUME_START = start_sector * 512;
   const std::vector<uint8_t> volume = outside::read_file_bytes(demo_path);
   std::vector<uint8_t> disk(VOLUME_START + volume.size(), 0);
   std::copy(table.begin(), table.end(), disk.begin() + TABLE_OFFSET);
@@ -112,8 +126,16 @@ TEST(CommandSurface, AllThreeFindTheVolumeByOffsetAndByLogicalNumber) {
       outside::write_file_bytes(logical, partitioned_demo(demo, entry(0x05, 1, 62 + VOLUME_SECTORS),
                                                           entry(0x01, 62, VOLUME_SECTORS))));
 
-  const std::vector<std::vector<std::string>> places = {
-      {primary + "@@32256"}, {"--partition", "5", logical}, {logical}};
+  // At 1 MiB, as partitioning tools place a first partition, named as people write it.
+  const std::string aligned = dir.file("aligned.img");
+  ASSERT_TRUE(outside::write_file_bytes(
+      aligned, partitioned_demo(demo, entry(0x83, 2048, VOLUME_SECTORS), {}, 2048)));
+
+  const std::vector<std::vector<std::string>> places = {{primary + "@@32256"},
+                                                        {"--partition", "5", logical},
+                                                        {logical},
+                                                        {aligned + "@@1M"},
+                                                        {aligned + "@@1024k"}};
   for (const std::vector<std::string>& place : places) {
     SCOPED_TRACE(place.back());
     std::vector<std::string> check = {"check"};

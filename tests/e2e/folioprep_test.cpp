@@ -106,6 +106,76 @@ TEST(Folioprep, ForeignPointerFileIsReportedAndLeftAlone) {
   EXPECT_EQ(outside::read_file_bytes(image), before);
 }
 
+// check --json as a script reads it: parsed by Python's json module, one
+// line of the fields a script would look at.
+std::string parsed_check_json(const std::string& image, int& exit_status) {
+  const char* const READER =
+      "import json, sys\n"
+      "d = json.loads(sys.stdin.read())\n"
+      "p, v = d['pointer'], d['volume']\n"
+      "c = p.get('clusters', [])\n"
+      "print(d['image'] == sys.argv[1], d['status'], p['state'], c[:1], len(c),\n"
+      "      p.get('size_bytes'), 'problem' in p, v['fat_type'], v['total_sectors'],\n"
+      "      v['bytes_per_sector'] * v['sectors_per_cluster'] == v['cluster_size_bytes'])\n";
+  outside::CommandResult run =
+      outside::run_command({"sh", "-c",
+                            "\"$0\" check --json \"$1\" > \"$1.json\"; s=$?; python3 -c \"$2\" "
+                            "\"$1\" < \"$1.json\" && exit $s",
+                            host::program_path("folioprep"), image, READER});
+  exit_status = run.exit_status;
+  EXPECT_TRUE(run.stderr_text.empty()) << run.stderr_text;
+  return run.stdout_text;
+}
+
+TEST(Folioprep, CheckJsonGivesStateClustersGeometryAndStatus) {
+  outside::TempDir dir;
+  // An odd name, to be quoted as JSON wants it.
+  const std::string ready = dir.file("my \"demo\" \\ copy.img");
+  ASSERT_TRUE(host::run_plain("folioprep", {"demo", ready}).ok());
+  std::vector<uint8_t> bytes = outside::read_file_bytes(ready);
+  const size_t pointer = root_entry_offset(bytes, "POINTER    ");
+  const size_t work = root_entry_offset(bytes, "WORK       ");
+  ASSERT_NE(pointer, std::string::npos);
+  const unsigned own = bytes[pointer + 26] | bytes[pointer + 27] << 8;
+  bytes[pointer + 26] = bytes[work + 26];
+  bytes[pointer + 27] = bytes[work + 27];
+  const std::string diverted = dir.file("diverted.img");
+  ASSERT_TRUE(outside::write_file_bytes(diverted, bytes));
+  const std::string missing = dir.file("missing.img");
+  ASSERT_TRUE(outside::mkfs_fat(missing, 1440, {"-F", "12"}).ok());
+  const std::string foreign = dir.file("foreign.img");
+  ASSERT_TRUE(outside::mkfs_fat(foreign, 1440, {"-F", "12"}).ok());
+  outside::write_file_bytes(dir.file("POINTER"), std::string("somebody's own file\r\n"));
+  ASSERT_TRUE(outside::mcopy_in(foreign, dir.file("POINTER"), "\\POINTER").ok());
+
+  std::string first = "[";
+  first += std::to_string(own);
+  first += ']';
+  const struct {
+    std::string image;
+    int status;
+    std::string fields;
+  } cases[] = {
+      {ready, READY, "True 0 ready " + first + " 128 65536 False FAT12 2880 True\n"},
+      // Left diverted: the clusters are those of its own data, from the saved cluster.
+      {diverted, LEFT_DIVERTED,
+       "True 3 left_diverted " + first + " 128 65536 False FAT12 2880 True\n"},
+      {missing, MISSING, "True 1 missing [] 0 None False FAT12 2880 True\n"},
+      {foreign, UNUSABLE, "True 4 unusable [2] 1 21 True FAT12 2880 True\n"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.image);
+    int status = -1;
+    EXPECT_EQ(parsed_check_json(test.image, status), test.fields);
+    EXPECT_EQ(status, test.status);
+  }
+  // Only check takes it.
+  outside::CommandResult refused = host::run_plain("folioprep", {"pointer", missing, "--json"});
+  EXPECT_EQ(refused.exit_status, 2);
+  EXPECT_NE(refused.stderr_text.find("does not go with 'pointer'"), std::string::npos)
+      << refused.stderr_text;
+}
+
 TEST(Folioprep, PointerCarriesTheRunsTimeAndTheDemoItsFixedStamp) {
   outside::TempDir dir;
   const std::string image = dir.file("plain.img");

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,50 @@ TEST(Install, DocpagerFromAnEmptyFolderReadsTheInstalledDocuments) {
       EXPECT_EQ(pager.stderr_text.find("installed"), std::string::npos) << pager.stderr_text;
     }
   }
+}
+
+// docpager started with no folder or image in `folder`, Esc (or any key past
+// a missing document) four times; first_wait the first screen it waited on.
+outside::CommandResult pager_in(const std::string& folder, const std::string& program,
+                                const outside::TempDir& run_dir, std::string& first_wait) {
+  outside::write_file_bytes(run_dir.file("keys"), std::string("{Esc}{Esc}{Esc}{Esc}"));
+  outside::CommandResult pager =
+      outside::run_command({"sh", "-c", "cd \"$0\" && \"$1\" --keys \"$2\" --trace \"$3\"", folder,
+                            program, run_dir.file("keys"), run_dir.file("trace")});
+  const std::vector<uint8_t> bytes = outside::read_file_bytes(run_dir.file("trace"));
+  const std::string trace(bytes.begin(), bytes.end());
+  first_wait = trace.substr(0, trace.find('\n'));
+  return pager;
+}
+
+// Run from its build folder inside the clone, docpager finds the source
+// tree's documents from where it lies; a copy of it outside any tree does not.
+TEST(Install, DocpagerFromTheBuildTreeReadsTheSourceTreesDocuments) {
+  namespace fs = std::filesystem;
+  const fs::path source = fs::canonical(FOLIO_SOURCE_DIR);
+  const fs::path built = fs::canonical(host::program_path("docpager"));
+  if (std::mismatch(source.begin(), source.end(), built.begin(), built.end()).first !=
+      source.end()) {
+    GTEST_SKIP() << "the build folder is not inside the source tree";
+  }
+  outside::TempDir empty, run_dir;
+  std::string first_wait;
+  outside::CommandResult pager = pager_in(empty.path(), built.string(), run_dir, first_wait);
+  EXPECT_EQ(pager.exit_status, 0) << pager.output();
+  EXPECT_NE(first_wait.find("Current file, \\\"READ-ME.DOC\\\""), std::string::npos) << first_wait;
+  EXPECT_EQ(pager.stderr_text,
+            "docpager: none of the four documents is in the current folder; reading the "
+            "source tree's in " +
+                (source / "docs").string() + "\n");
+
+  outside::TempDir elsewhere;
+  fs::create_directory(elsewhere.file("bin"));
+  fs::copy_file(built, elsewhere.file("bin/docpager"));
+  pager = pager_in(empty.path(), elsewhere.file("bin/docpager"), run_dir, first_wait);
+  EXPECT_NE(first_wait.find("File not found, \\\"READ-ME.DOC\\\""), std::string::npos)
+      << first_wait;
+  EXPECT_EQ(pager.exit_status, 0) << pager.output();
+  EXPECT_EQ(pager.stderr_text, "") << pager.stderr_text;
 }
 
 TEST(Install, DocpagerShowsTheDocumentsOnTheDemoVolume) {

@@ -16,7 +16,8 @@
 
 namespace {
 
-const char* const TERMS[] = {"screen", "tmux-256color", "xterm-256color", "vt100"};
+// linux: the console's entry names no keypad mode.
+const char* const TERMS[] = {"screen", "tmux-256color", "xterm-256color", "vt100", "linux"};
 
 struct Step {
   const char* tmux_keys;   // tmux key names

@@ -147,7 +147,9 @@ const BadVolumeCase BAD_VOLUMES[] = {
        set_u16(b, fat::BPB_SECTORS_PER_FAT, 0);
        set_u16(b, fat::BPB_ROOT_ENTRY_COUNT, 0);
      },
-     "FAT32"},
+     "a FAT32 volume: only FAT12 and FAT16"},
+    {"no FAT size", [](auto& b) { set_u16(b, fat::BPB_SECTORS_PER_FAT, 0); },
+     "not a FAT12/FAT16 volume: no FAT size"},
     {"FAT32 by cluster count",
      [](auto& b) {
        set_u16(b, fat::BPB_TOTAL_SECTORS_16, 0);
@@ -208,7 +210,7 @@ TEST(FatVolumeMount, RefusesARealFat32Volume) {
   fat::ImageFileDevice device(std::move(file).value(), 512);
   auto volume = fat::FatVolume::mount(device);
   ASSERT_FALSE(volume.ok());
-  EXPECT_NE(volume.error().find("FAT32"), std::string::npos) << volume.error();
+  EXPECT_EQ(volume.error(), "a FAT32 volume: only FAT12 and FAT16 are supported");
 }
 
 TEST(FatVolumeMount, RefusesADeviceWhoseSectorsDifferFromTheBootSector) {

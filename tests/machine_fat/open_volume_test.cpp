@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <optional>
 
 #include "machine/fat/bytes.h"
 #include "machine/fat/directory_cursor.h"
@@ -242,6 +243,48 @@ TEST(OpenVolume, AnOffsetNamesTheVolumeStart) {
     auto refused = fat::open_volume(path, fat::VolumePlace{std::nullopt, refusal.offset});
     ASSERT_FALSE(refused.ok()) << refusal.offset;
     EXPECT_NE(refused.error().find(refusal.message_part), std::string::npos) << refused.error();
+  }
+}
+
+TEST(OpenVolume, ImageOffsetTakesByteCountsAndBinarySuffixes) {
+  struct Case {
+    const char* argument;
+    std::optional<uint64_t> offset;  // none: refused
+    const char* path;
+  };
+  const Case cases[] = {
+      {"hd.img@@32256", 32256, "hd.img"},
+      {"hd.img@@63k", 63 * 1024, "hd.img"},
+      {"hd.img@@63K", 63 * 1024, "hd.img"},
+      {"hd.img@@1M", 1024 * 1024, "hd.img"},
+      {"hd.img@@1m", 1024 * 1024, "hd.img"},
+      {"hd.img@@2G", 2ull << 30, "hd.img"},
+      {"hd.img@@0", 0, "hd.img"},
+      {"a@@b.img@@1k", 1024, "a@@b.img"},
+      {"hd.img", std::nullopt, "hd.img"},
+      // Refused: not a multiple of 512 once multiplied, no digits, other
+      // suffixes, a suffix given twice, a count past 64 bits.
+      {"hd.img@@1000", std::nullopt, nullptr},
+      {"hd.img@@K", std::nullopt, nullptr},
+      {"hd.img@@1T", std::nullopt, nullptr},
+      {"hd.img@@1KB", std::nullopt, nullptr},
+      {"hd.img@@1kk", std::nullopt, nullptr},
+      {"hd.img@@-1M", std::nullopt, nullptr},
+      {"hd.img@@ 1M", std::nullopt, nullptr},
+      {"hd.img@@17179869184G", std::nullopt, nullptr},
+      {"@@1M", std::nullopt, nullptr},
+  };
+  for (const Case& test : cases) {
+    fat::ImagePlace place = fat::split_image_offset(test.argument);
+    if (test.path == nullptr) {
+      EXPECT_FALSE(place.error.empty()) << test.argument;
+      EXPECT_NE(place.error.find("multiple of 512"), std::string::npos) << place.error;
+      EXPECT_EQ(place.error.find('\n'), std::string::npos) << place.error;
+      continue;
+    }
+    EXPECT_TRUE(place.error.empty()) << test.argument << ": " << place.error;
+    EXPECT_EQ(place.path, test.path) << test.argument;
+    EXPECT_EQ(place.offset_bytes, test.offset) << test.argument;
   }
 }
 

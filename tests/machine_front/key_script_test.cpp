@@ -110,9 +110,10 @@ TEST(KeyScript, LoadNamesFileInError) {
   ASSERT_FALSE(loaded.ok());
   EXPECT_EQ(loaded.error, "key script standard input, line 1, column 3: unknown key name {Bad}");
   LoadedKeyScript missing = load_key_script("/nonexistent/keys.txt", input);
-  EXPECT_EQ(missing.error, "cannot read the key script /nonexistent/keys.txt");
+  EXPECT_EQ(missing.error,
+            "cannot read the key script /nonexistent/keys.txt: No such file or directory");
   LoadedKeyScript folder = load_key_script("/", input);
-  EXPECT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error, "cannot read the key script /: Is a directory");
 }
 
 }  // namespace

@@ -192,5 +192,16 @@ TEST(TerminalKeyDecoder, TerminfoNamesKeysButNotTheKeypad) {
   EXPECT_EQ(keys[0].scan_code, keys::DOWN.scan_code);
 }
 
+// The Linux console's keypad operators in application mode take the place
+// of xterm's F2 to F4 only where the console's entry is in use.
+TEST(TerminalKeyDecoder, ConsoleKeypadOperatorsOnlyForTheConsole) {
+  TerminalKeyDecoder console;
+  name_console_keypad(console);
+  EXPECT_EQ(decoded(console, U"\x1BOQ\x1BOR\x1BOS\x1BOl\x1BOM\x1BOs"),
+            typed("{Key:2F:35}{Key:2A:37}{Key:2D:4A}{Key:2B:4E}{Enter}{PgDn}"));
+  TerminalKeyDecoder other;
+  EXPECT_EQ(decoded(other, U"\x1BOQ\x1BOR\x1BOS"), typed("{F2}{F3}{F4}"));
+}
+
 }  // namespace
 }  // namespace machine::front

@@ -177,6 +177,16 @@ TEST_F(TmuxTerminal, TooSmallTerminalLeavesOnCtrlC) {
   expect_clean_process_end();
 }
 
+// A narrow terminal gets the notice broken between words, never inside a number.
+TEST_F(TmuxTerminal, TooSmallNoticeWrapsBetweenWords) {
+  start(70, 24);
+  const std::string text = terminal().wait_for_text("to leave.");
+  EXPECT_NE(text.find("at least 80 x 25 cells (this one is\n70 x 24)."), std::string::npos) << text;
+  terminal().send_keys("C-c");
+  ASSERT_TRUE(terminal().wait_for_end());
+  EXPECT_EQ(session_status(), std::to_string(128 + SIGINT));
+}
+
 // A terminal that cannot address its cursor, or one terminfo does not know,
 // is refused before anything is written to it.
 TEST_F(TmuxTerminal, TerminalThatCannotShowTheScreenIsRefused) {

@@ -180,7 +180,7 @@ TEST(HostOptions, EveryTableRowParses) {
     EXPECT_TRUE(parse(apart).ok()) << name << ": " << parse(apart).error;
     EXPECT_TRUE(parse(joined).ok()) << name << ": " << parse(joined).error;
     ParsedOptions missing = parse({name});
-    EXPECT_EQ(missing.error, name + " needs a value");
+    EXPECT_EQ(missing.error, name + " needs a value (see --help)");
   }
 }
 
@@ -204,13 +204,13 @@ struct ErrorCase {
 
 TEST(HostOptions, BadCommandLinesGiveOneLine) {
   const ErrorCase cases[] = {
-      {{"--bogus"}, "unknown option '--bogus'"},
-      {{"-x"}, "unknown option '-x'"},
+      {{"--bogus"}, "unknown option '--bogus' (see --help)"},
+      {{"-x"}, "unknown option '-x' (see --help)"},
       {{"a.img", "b.img"}, "only one IMAGE"},
       {{"--trace", "t.jsonl"}, "--trace needs --keys"},
       {{"--scratch", "--journal", "undo.jnl"}, "--scratch and --journal do not go together"},
       {{"--journal="}, "--journal takes a file name"},
-      {{"--keys"}, "--keys needs a value"},
+      {{"--keys"}, "--keys needs a value (see --help)"},
       {{"--keys="}, "--keys takes a file name"},
       {{"--partition", "0"}, "--partition"},
       {{"--partition", "256"}, "--partition"},

@@ -14,8 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/host_run.h"
@@ -80,6 +82,19 @@ class HoldingRun {
 
   bool started() const { return pid_ > 0; }
   pid_t pid() const { return pid_; }
+  // Waits for the run to end with its key script's pipe still held, giving
+  // up (and ending it) after 20 seconds: the exit status, or -1 when it did
+  // not end by itself.
+  int wait_with_pipe_open() {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > give_up) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    finished_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
   // Sends the key script, ends standard input and returns the exit status.
   int finish(const std::string& keys) {
     [[maybe_unused]] ssize_t written = ::write(keys_fd_, keys.data(), keys.size());

@@ -17,7 +17,9 @@
 #include "reliability/fixture_images.h"
 #include "reliability/holding_run.h"
 #include "reliability/program_run.h"
+#include "support/host_run.h"
 #include "support/outside_tools.h"
+#include "support/tmux_terminal.h"
 
 namespace reliability {
 namespace {
@@ -127,6 +129,78 @@ TEST(ReadOnlyImage, IsViewedWithoutErrorsAndSaysScratchOnce) {
       << read_only.stderr_text;
   EXPECT_NE(read_only.stderr_text.find("write-protected"), std::string::npos);
   EXPECT_NE(read_only.stderr_text.find("--scratch"), std::string::npos);
+}
+
+// docpager writes nothing, so --journal asks nothing of a read-only image:
+// the run goes ahead and no journal is made.
+TEST(ReadOnlyImage, DocpagerTakesAJournalAndMakesNone) {
+  outside::TempDir dir;
+  const std::string image = dir.file("volume.img");
+  ASSERT_TRUE(copy_fixture(ImageKind::DEMO, image));
+  if (!make_unwritable(image)) GTEST_SKIP() << "cannot make an image unwritable here";
+  host::Run run =
+      host::run_program("docpager", {"--journal", dir.file("x.jnl"), image}, "{Esc}", dir);
+  make_writable(image);
+  EXPECT_EQ(run.exit_status, EXIT_PROGRAM) << run.stderr_text;
+  EXPECT_EQ(run.stderr_text, "");
+  EXPECT_FALSE(std::ifstream(dir.file("x.jnl")).good());
+  // folioglyph would write, so it still refuses a journal it could not keep.
+  ASSERT_TRUE(make_unwritable(image));
+  host::Run glyph =
+      host::run_program("folioglyph", {"--journal", dir.file("x.jnl"), image}, "x", dir);
+  make_writable(image);
+  EXPECT_EQ(glyph.exit_status, EXIT_HOST_ERROR);
+  EXPECT_NE(glyph.stderr_text.find("nothing to journal"), std::string::npos) << glyph.stderr_text;
+}
+
+// In a terminal the screen covers what was said before it: the read-only
+// notice comes after the terminal is given back, where it stays in view
+// (under TERM=linux nothing restores the shell's screen).
+TEST(ReadOnlyImage, TerminalRunSaysSoWhenTheTerminalIsGivenBack) {
+  outside::TmuxTerminal terminal;
+  if (!terminal.available()) GTEST_SKIP() << "tmux is not installed";
+  outside::TempDir dir;
+  const std::string image = dir.file("volume.img");
+  ASSERT_TRUE(copy_fixture(ImageKind::DEMO, image));
+  if (!make_unwritable(image)) GTEST_SKIP() << "cannot make an image unwritable here";
+  terminal.start({host::program_path("folioglyph"), image}, 80, 25, {{"TERM", "linux"}});
+  terminal.wait_for_text("eXit");
+  terminal.send_keys("x");
+  const bool ended = terminal.wait_for_end();
+  make_writable(image);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(terminal.exit_status(), EXIT_PROGRAM);
+  const std::string notice = "acts as a write-protected disk";
+  const std::string stderr_text = terminal.stderr_text();
+  EXPECT_NE(stderr_text.find(notice), std::string::npos) << stderr_text;
+  EXPECT_EQ(stderr_text.find(notice), stderr_text.rfind(notice)) << stderr_text;
+  EXPECT_EQ(std::count(stderr_text.begin(), stderr_text.end(), '\n'), 1) << stderr_text;
+}
+
+// A scratch run the key script leaves with POINTER diverted says what is
+// true of it: the power cut, and that the image is unchanged; nothing of a
+// repair, which the image does not need.
+TEST(ScratchRun, ThatRanOutOfKeysSaysOnlyWhatIsTrue) {
+  outside::TempDir dir;
+  const std::string image = dir.file("volume.img");
+  ASSERT_TRUE(copy_fixture(ImageKind::DEMO, image));
+  const std::vector<uint8_t> before = outside::read_file_bytes(image);
+  ProgramRun scratch = run_program({image, "v1\\WORK{Enter}", {"--scratch"}, Trace::ON}, dir);
+  EXPECT_EQ(scratch.exit_status, EXIT_POWER_CUT) << scratch.stderr_text;
+  EXPECT_TRUE(outside::read_file_bytes(image) == before);
+  EXPECT_EQ(scratch.stderr_text.find("POINTER"), std::string::npos) << scratch.stderr_text;
+  EXPECT_EQ(scratch.stderr_text.find("repair"), std::string::npos) << scratch.stderr_text;
+  EXPECT_NE(scratch.stderr_text.find("stopped as a power cut\n"), std::string::npos)
+      << scratch.stderr_text;
+  EXPECT_NE(scratch.stderr_text.find("written to memory only; the image is unchanged\n"),
+            std::string::npos)
+      << scratch.stderr_text;
+  // The same run on the image itself leaves POINTER diverted, and says so.
+  ProgramRun real = run_program({image, "v1\\WORK{Enter}", {}, Trace::ON}, dir);
+  EXPECT_EQ(real.exit_status, EXIT_POWER_CUT) << real.stderr_text;
+  EXPECT_NE(real.stderr_text.find("POINTER left diverted; the next start repairs it"),
+            std::string::npos)
+      << real.stderr_text;
 }
 
 }  // namespace

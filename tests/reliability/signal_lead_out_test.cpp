@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -15,6 +16,7 @@
 
 #include "machine/fat/open_volume.h"
 #include "machine/front/session.h"
+#include "machine/front/stop_request.h"
 #include "machine/host/host_options.h"
 #include "machine/pc/machine.h"
 #include "machine/prep/pointer_prep.h"
@@ -176,34 +178,18 @@ INSTANTIATE_TEST_SUITE_P(Commands, SignalLeadOutTest, ::testing::ValuesIn(signal
                          });
 
 // The real folioglyph headless, signalled from outside while its key script
-// is still on its way: one signal leads it out at its first key wait (the
-// trace ends with the signal), two cut the power at once.
-TEST(HeadlessSignal, TheRunEndsAsTheSignalsSay) {
-  const struct {
-    std::vector<int> signals;
-    int status;
-    std::string trace_end;
-    std::string message;
-  } cases[] = {
-      {{SIGTERM},
-       128 + SIGTERM,
-       "{\"end\": \"signal\", \"signal\": 15, \"exit\": 143, \"unread\": 8, ",
-       "folioglyph: stopped by SIGTERM; POINTER put back\n"},
-      {{SIGQUIT},
-       128 + SIGQUIT,
-       "{\"end\": \"signal\", \"signal\": 3, \"exit\": 131, \"unread\": 8, ",
-       "folioglyph: stopped by SIGQUIT; POINTER put back\n"},
-      {{SIGTERM, SIGHUP},
-       EXIT_POWER_CUT,
-       "{\"end\": \"power\", \"unread\": 8, ",
-       "folioglyph: a second signal came while the run was being ended after SIGHUP: stopped at "
-       "once as a power cut\n"},
-  };
-  for (const auto& run_case : cases) {
-    SCOPED_TRACE(run_case.status);
+// is still on its way (the writer holds the pipe): the run ends at once,
+// before it began, with 128 + the signal's number and one line, and leaves
+// no trace and the image as it was. Of two signals, the one taken first is
+// named.
+TEST(HeadlessSignal, ASignalWhileTheScriptIsStillReadEndsAtOnce) {
+  const std::vector<int> cases[] = {{SIGTERM}, {SIGQUIT}, {SIGINT}, {SIGTERM, SIGHUP}};
+  for (const std::vector<int>& signals : cases) {
+    SCOPED_TRACE(signals.front());
     outside::TempDir dir;
     const std::string image = dir.file("demo.img");
     ASSERT_TRUE(copy_fixture(ImageKind::DEMO, image));
+    const Bytes before = outside::read_file_bytes(image);
     const std::string trace = dir.file("trace.jsonl");
     const std::string errors = dir.file("stderr.txt");
     HoldingRun run(image, {"--trace", trace}, errors);
@@ -213,16 +199,18 @@ TEST(HeadlessSignal, TheRunEndsAsTheSignalsSay) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_TRUE(blocks_signal(run.pid(), SIGTERM)) << "the run never took the signals";
-    for (int signal_number : run_case.signals) ASSERT_EQ(::kill(run.pid(), signal_number), 0);
-    EXPECT_EQ(run.finish("v1\\WORK{Enter}"), run_case.status);
-    std::ifstream trace_file(trace);
-    std::string line, last;
-    while (std::getline(trace_file, line)) last = line;
-    EXPECT_TRUE(last.starts_with(run_case.trace_end)) << last.substr(0, 120);
+    for (int signal_number : signals) ASSERT_EQ(::kill(run.pid(), signal_number), 0);
+    const int status = run.wait_with_pipe_open();
+    ASSERT_NE(status, -1) << "the run went on waiting for its key script";
+    const int taken = status - 128;
+    EXPECT_NE(std::find(signals.begin(), signals.end(), taken), signals.end()) << status;
     const Bytes message = outside::read_file_bytes(errors);
-    EXPECT_EQ(std::string(message.begin(), message.end()), run_case.message);
+    EXPECT_EQ(std::string(message.begin(), message.end()),
+              "folioglyph: stopped by " + machine::front::signal_name(taken) +
+                  " while the key script was still being read\n");
+    EXPECT_FALSE(std::ifstream(trace).good()) << "a trace was written";
+    EXPECT_TRUE(outside::read_file_bytes(image) == before);
     EXPECT_EQ(host::run_plain("folioprep", {"check", image}).exit_status, 0);
-    EXPECT_TRUE(outside::fsck_fat_clean(image).ok());
   }
 }
 

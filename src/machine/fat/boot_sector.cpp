@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "machine/fat/bytes.h"
 #include "machine/fat/directory_entry.h"
@@ -12,6 +13,8 @@ namespace {
 bool is_power_of_two(uint32_t value) {
   return value != 0 && (value & (value - 1)) == 0;
 }
+
+constexpr std::string_view FAT32_REFUSAL = "a FAT32 volume: only FAT12 and FAT16 are supported";
 
 std::string refused(const std::string& why) {
   return "not a FAT12/FAT16 volume: " + why;
@@ -69,9 +72,11 @@ Result<Geometry> parse_boot_sector(const uint8_t* boot_sector) {
   }
   if (geometry.reserved_sectors == 0) return fail(refused("no reserved sector"));
   if (geometry.fat_count == 0) return fail(refused("no FAT"));
-  if (geometry.sectors_per_fat == 0) {
-    return fail("a FAT32 volume (or no FAT size): only FAT12 and FAT16 are supported");
+  // FAT32 keeps its FAT size elsewhere and has no root directory region.
+  if (geometry.sectors_per_fat == 0 && geometry.root_entry_count == 0) {
+    return fail(std::string(FAT32_REFUSAL));
   }
+  if (geometry.sectors_per_fat == 0) return fail(refused("no FAT size"));
   if (geometry.total_sectors == 0) return fail(refused("the volume has no sectors"));
   if (geometry.media_descriptor < 0xF8 && geometry.media_descriptor != 0xF0) {
     return fail(

@@ -1,6 +1,7 @@
 #include "machine/fat/open_volume.h"
 
 #include <charconv>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,11 +66,34 @@ Result<VolumeDevice> partition_volume(std::unique_ptr<ImageFile> file,
   return found;
 }
 
+// A byte count, or one with K, M or G (either case) for 1024, 1024^2, 1024^3,
+// as image offsets are commonly written.
 std::optional<uint64_t> parse_offset(std::string_view text) {
+  unsigned shift = 0;
+  if (!text.empty()) {
+    switch (text.back()) {
+      case 'k':
+      case 'K':
+        shift = 10;
+        break;
+      case 'm':
+      case 'M':
+        shift = 20;
+        break;
+      case 'g':
+      case 'G':
+        shift = 30;
+        break;
+      default:
+        break;
+    }
+    if (shift != 0) text.remove_suffix(1);
+  }
   uint64_t value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+  if (value > (UINT64_MAX >> shift)) return std::nullopt;
+  return value << shift;
 }
 
 }  // namespace
@@ -85,8 +109,10 @@ ImagePlace split_image_offset(std::string_view argument) {
   const std::string_view offset = argument.substr(mark + IMAGE_OFFSET_MARK.size());
   auto bytes = parse_offset(offset);
   if (place.path.empty() || !bytes || *bytes % MBR_SECTOR_BYTES != 0) {
-    place.error = "IMAGE@@OFFSET takes an offset in bytes that is a multiple of 512, not '" +
-                  std::string(argument) + "'";
+    place.error =
+        "IMAGE@@OFFSET takes an offset in bytes (K, M or G for 1024, 1024^2, 1024^3) that is a "
+        "multiple of 512, not '" +
+        std::string(argument) + "'";
     return place;
   }
   place.offset_bytes = *bytes;

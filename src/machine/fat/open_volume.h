@@ -31,8 +31,9 @@ struct VolumePlace {
 };
 
 // IMAGE@@OFFSET, as mtools takes it: the volume starts OFFSET bytes into the
-// image (a multiple of 512). A path without "@@" comes back whole; the last
-// "@@" counts. error is one line.
+// image (a multiple of 512), a byte count that may end in K, M or G (either
+// case; powers of 1,024). A path without "@@" comes back whole; the last "@@"
+// counts. error is one line.
 constexpr std::string_view IMAGE_OFFSET_MARK = "@@";
 struct ImagePlace {
   std::string path;

@@ -1,9 +1,13 @@
 #include "machine/front/key_script.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <cstring>
 #include <iterator>
+#include <optional>
 #include <sstream>
 
 #include "machine/bios/code_page_437.h"
@@ -171,27 +175,43 @@ KeyScript parse_key_script(std::string_view text) {
   return script;
 }
 
+namespace {
+
+// The file's bytes, or the errno that stopped the reading (a folder gives
+// EISDIR at its first read).
+std::optional<int> read_whole_file(const std::string& path, std::string& text) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return errno;
+  char buffer[1 << 14];
+  std::optional<int> failure;
+  for (;;) {
+    const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) failure = errno;
+    if (got <= 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(descriptor);
+  return failure;
+}
+
+}  // namespace
+
 LoadedKeyScript load_key_script(const std::string& path, std::istream& standard_input) {
   LoadedKeyScript loaded;
   std::string text;
-  const std::string shown = path == "-" ? "standard input" : path;
+  const std::string shown = path == "-" ? std::string(STANDARD_INPUT_NAME) : path;
   if (path == "-") {
     text.assign(std::istreambuf_iterator<char>(standard_input), std::istreambuf_iterator<char>());
-  } else {
-    std::error_code ignored;
-    std::ifstream file(path, std::ios::binary);
-    if (!file || std::filesystem::is_directory(path, ignored)) {
-      loaded.error = "cannot read the key script " + shown;
-      return loaded;
-    }
-    std::ostringstream contents;
-    contents << file.rdbuf();
-    if (file.bad()) {
-      loaded.error = "cannot read the key script " + shown;
-      return loaded;
-    }
-    text = contents.str();
+  } else if (auto failure = read_whole_file(path, text)) {
+    loaded.error = "cannot read the key script " + shown + ": " + std::strerror(*failure);
+    return loaded;
   }
+  return key_script_from_text(shown, text);
+}
+
+LoadedKeyScript key_script_from_text(const std::string& shown, std::string_view text) {
+  LoadedKeyScript loaded;
   KeyScript script = parse_key_script(text);
   if (!script.ok()) {
     loaded.error = "key script " + shown + ", " + script.error->describe();

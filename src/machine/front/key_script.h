@@ -48,4 +48,10 @@ struct LoadedKeyScript {
 // Reads the script at path ("-" reads standard_input to its end) and parses it.
 LoadedKeyScript load_key_script(const std::string& path, std::istream& standard_input);
 
+// Parses a script already read; shown names it in a message.
+LoadedKeyScript key_script_from_text(const std::string& shown, std::string_view text);
+
+// How a script read from standard input is named in messages.
+constexpr std::string_view STANDARD_INPUT_NAME = "standard input";
+
 }  // namespace machine::front

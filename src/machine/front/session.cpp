@@ -1,5 +1,8 @@
 #include "machine/front/session.h"
 
+#include <unistd.h>
+
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <utility>
@@ -9,6 +12,7 @@
 #include "machine/front/exit_status.h"
 #include "machine/front/key_script.h"
 #include "machine/front/observed_dos.h"
+#include "machine/front/watched_input.h"
 
 namespace machine::front {
 namespace {
@@ -100,7 +104,8 @@ Session::~Session() {
   bios_.attach_observer(nullptr);
 }
 
-std::optional<std::string> Session::prepare(std::istream& standard_input) {
+std::optional<std::string> Session::prepare(std::istream& standard_input,
+                                            int standard_input_descriptor) {
   if (!options_.headless() && options_.trace_path) {
     return "--trace needs --keys: a trace is written only by a run with a key script";
   }
@@ -109,7 +114,26 @@ std::optional<std::string> Session::prepare(std::istream& standard_input) {
   // ends the run at its first key wait.
   stop_ = std::make_unique<StopRequest>();
   if (options_.headless()) {
-    LoadedKeyScript script = load_key_script(*options_.keys_path, standard_input);
+    LoadedKeyScript script;
+    if (*options_.keys_path == "-" && standard_input_descriptor >= 0) {
+      const WatchedRead read =
+          read_until_end_or_stop(standard_input_descriptor, stop_->descriptor());
+      if (read.stopped) {
+        signal_before_run_ = stop_->take_waiting_signal();
+        stop_->keep_held();
+        stop_.reset();
+        return "stopped by " + signal_name(signal_before_run_) +
+               " while the key script was still being read";
+      }
+      if (read.error != 0) {
+        stop_.reset();
+        return "cannot read the key script " + std::string(STANDARD_INPUT_NAME) + ": " +
+               std::strerror(read.error);
+      }
+      script = key_script_from_text(std::string(STANDARD_INPUT_NAME), read.text);
+    } else {
+      script = load_key_script(*options_.keys_path, standard_input);
+    }
     if (!script.ok()) {
       stop_.reset();
       return script.error;
@@ -236,8 +260,9 @@ int run_session(std::string_view program_name, platform::ProgramEntry entry,
                 const SessionConfig& options, bios::BiosServices& bios, platform::Dos& dos,
                 const PointerCheck& pointer_check) {
   Session session(options, bios, dos);
-  if (auto error = session.prepare(std::cin)) {
+  if (auto error = session.prepare(std::cin, STDIN_FILENO)) {
     report_host_error(program_name, *error);
+    if (session.signal_before_run() != 0) return signal_exit_status(session.signal_before_run());
     return EXIT_HOST_ERROR;
   }
   const int status = session.run(entry);

@@ -66,8 +66,13 @@ class Session {
   // Headless: loads the key script (from standard_input for "-"), opens the
   // trace and screen files, and sets the virtual tick clock. Otherwise takes
   // the terminal and the real clock. Returns the one-line message of a
-  // host-level failure; nothing has been written then.
-  std::optional<std::string> prepare(std::istream& standard_input);
+  // host-level failure; nothing has been written then. With
+  // standard_input_descriptor, "-" is read from that descriptor instead,
+  // and a signal while it is still being read ends the run before it began:
+  // the message says so and signal_before_run() names the signal.
+  std::optional<std::string> prepare(std::istream& standard_input,
+                                     int standard_input_descriptor = -1);
+  int signal_before_run() const { return signal_before_run_; }
 
   // Runs the program once and returns its exit status: its own code, 128 +
   // the signal's number, or EXIT_POWER_CUT. The terminal is given back before
@@ -97,6 +102,7 @@ class Session {
   std::unique_ptr<TerminalFrontEnd> terminal_;
   std::unique_ptr<ObservedDos> observed_dos_;
   bool prepared_ = false;
+  int signal_before_run_ = 0;
   RunEnding ending_;
 };
 

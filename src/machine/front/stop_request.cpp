@@ -30,6 +30,7 @@ StopRequest::StopRequest() {
 }
 
 StopRequest::~StopRequest() {
+  if (keep_held_) return;
   if (descriptor_ >= 0) {
     // Signals still waiting belong to this run, which is over: dropped, so
     // that unblocking does not deliver them.
@@ -47,6 +48,13 @@ void StopRequest::collect(PowerSwitch& power) {
   while (read(descriptor_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
     note(static_cast<int>(info.ssi_signo), power);
   }
+}
+
+int StopRequest::take_waiting_signal() {
+  if (descriptor_ < 0) return 0;
+  signalfd_siginfo info;
+  if (read(descriptor_, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return 0;
+  return static_cast<int>(info.ssi_signo);
 }
 
 void StopRequest::note(int signal_number, PowerSwitch& power) {

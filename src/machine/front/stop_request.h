@@ -55,6 +55,14 @@ class StopRequest {
   // True when a second request cut the power.
   bool cut_at_once() const { return cut_at_once_; }
 
+  // The first signal waiting in the descriptor, taken without noting it; 0
+  // when none waits.
+  int take_waiting_signal();
+  // The signals stay held after the object goes, to the process's end: for a
+  // run that ends before it began, so that a later signal cannot kill it
+  // half-way through its last line.
+  void keep_held() { keep_held_ = true; }
+
   // Once a request is noted: the next key of the lead-out (Esc and X in
   // turn); after LEAD_OUT_KEY_LIMIT of them the power is cut. Without a
   // request: nothing.
@@ -66,6 +74,7 @@ class StopRequest {
   int signal_number_ = 0;
   bool cut_at_once_ = false;
   uint32_t keys_handed_ = 0;
+  bool keep_held_ = false;
 };
 
 // "SIGTERM" for SIGTERM, and so on for the four; "signal N" otherwise.

@@ -10,12 +10,15 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "machine/bios/code_page_437.h"
 #include "machine/front/attribute_colours.h"
 #include "machine/front/terminal_glyphs.h"
 #include "machine/front/terminal_keys.h"
 #include "machine/front/terminal_modes.h"
+#include "machine/front/word_wrap.h"
 
 namespace machine::front {
 namespace {
@@ -211,10 +214,19 @@ void TerminalFrontEnd::draw(DrawWhen when) {
   if (too_small_) {
     if (!too_small_shown_) {
       werase(stdscr);
-      mvwprintw(stdscr, 0, 0,
-                "This program needs a terminal of at least %d x %d cells (this one is %d x %d).",
-                platform::SCREEN_COLUMNS, platform::SCREEN_ROWS, COLS, LINES);
-      mvwprintw(stdscr, 2, 0, "Please make it larger, or press Ctrl+C to leave.");
+      const std::string needed = "This program needs a terminal of at least " +
+                                 std::to_string(platform::SCREEN_COLUMNS) + " x " +
+                                 std::to_string(platform::SCREEN_ROWS) + " cells (this one is " +
+                                 std::to_string(COLS) + " x " + std::to_string(LINES) + ").";
+      // Broken at blanks, so that no number is split across rows.
+      int row = 0;
+      constexpr std::string_view HOW_TO_GO_ON = "Please make it larger, or press Ctrl+C to leave.";
+      for (const std::string_view paragraph : {std::string_view(needed), HOW_TO_GO_ON}) {
+        for (const std::string& line : wrap_at_words(paragraph, static_cast<size_t>(COLS))) {
+          mvwaddstr(stdscr, row++, 0, line.c_str());
+        }
+        ++row;
+      }
       curs_set(0);
       cursor_shape_ = 0;
       wrefresh(stdscr);

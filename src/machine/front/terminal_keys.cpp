@@ -112,6 +112,12 @@ constexpr SequenceKey KEYPAD_SEQUENCES[] = {
     {"\x1B[G", keys::KEYPAD_5},
 };
 
+constexpr SequenceKey CONSOLE_KEYPAD_OPERATORS[] = {
+    {"\x1BOQ", keys::KEYPAD_SLASH},
+    {"\x1BOR", keys::KEYPAD_STAR},
+    {"\x1BOS", keys::KEYPAD_MINUS},
+};
+
 // What common terminals send where terminfo names nothing else.
 constexpr SequenceKey COMMON_SEQUENCES[] = {
     {"\x1B[A", keys::UP},           {"\x1B[B", keys::DOWN},        {"\x1B[C", keys::RIGHT},
@@ -189,6 +195,12 @@ std::optional<platform::KeyWord> decode_terminal_key(TerminalInput kind, uint32_
 
 std::span<const TerminfoKey> terminfo_keys() {
   return TERMINFO_KEYS;
+}
+
+void name_console_keypad(TerminalKeyDecoder& decoder) {
+  for (const SequenceKey& entry : CONSOLE_KEYPAD_OPERATORS) {
+    decoder.name_sequence(entry.sequence, entry.key);
+  }
 }
 
 TerminalKeyDecoder::TerminalKeyDecoder() {

@@ -45,6 +45,15 @@ struct TerminfoKey {
 };
 std::span<const TerminfoKey> terminfo_keys();
 
+class TerminalKeyDecoder;
+
+// The Linux console's F1, which tells its terminfo entry from others.
+constexpr std::string_view CONSOLE_F1 = "\x1B[[A";
+// The Linux console's keypad in application mode sends ESC O Q, R and S for
+// its /, * and -, where xterm's F2 to F4 are: named on a decoder for a
+// terminal whose F1 is the console's.
+void name_console_keypad(TerminalKeyDecoder& decoder);
+
 // Turns the characters a terminal sends into key pairs.
 class TerminalKeyDecoder {
  public:

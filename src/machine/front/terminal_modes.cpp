@@ -17,12 +17,14 @@ constexpr const char* KEYPAD_APPLICATION = "\x1B=";
 constexpr const char* KEYPAD_NUMERIC = "\x1B>";
 
 // The terminal's own keypad string, and DECKPAM/DECKPNM where it leaves the
-// keypad out (some entries switch only the cursor keys).
+// keypad out (some entries switch only the cursor keys) or where the entry
+// has none: the Linux console's takes DECKPAM but does not name it, and its
+// keypad (or a terminal emulator's under TERM=linux) would otherwise send
+// plain digits with NumLock on.
 void send_keypad_mode(const char* name, const char* vt100_mode) {
   const char* mode = terminal_capability(name);
-  if (mode == nullptr) return;
-  putp(mode);
-  if (std::strstr(mode, vt100_mode) == nullptr) putp(vt100_mode);
+  if (mode != nullptr) putp(mode);
+  if (mode == nullptr || std::strstr(mode, vt100_mode) == nullptr) putp(vt100_mode);
 }
 
 }  // namespace
@@ -47,6 +49,8 @@ void name_terminfo_sequences(TerminalKeyDecoder& decoder) {
     if (const char* sequence = terminal_capability(key.capability))
       decoder.name_sequence(sequence, key.key);
   }
+  const char* f1 = terminal_capability("kf1");
+  if (f1 != nullptr && f1 == CONSOLE_F1) name_console_keypad(decoder);
 }
 
 bool locale_is_utf8() {

@@ -14,7 +14,8 @@ const ProgramHelp FOLIOGLYPH_HELP = {
     "IMAGE is a FAT12/FAT16 disk image file or block device: a whole volume, or\n"
     "the first FAT partition of an MBR partition table (see --partition), or\n"
     "IMAGE@@OFFSET for a volume that starts OFFSET bytes into the image (a multiple\n"
-    "of 512). An image that cannot be written is used read-only.\n"
+    "of 512; K, M or G for 1,024, 1,048,576 or 1,073,741,824 bytes: hd.img@@1M).\n"
+    "An image that cannot be written is used read-only.\n"
     "Without IMAGE, folioglyph runs on a built-in demo volume. Whatever the run\n"
     "writes to it is gone when the run ends; 'folioprep demo FILE' writes the same\n"
     "volume to a file to keep.\n",
@@ -29,8 +30,9 @@ const ProgramHelp DOCPAGER_HELP = {
     "drive.\n"
     "Without IMAGE, docpager reads the current folder (read-only) as its drive, so\n"
     "that it shows the documents where they are installed. When none of the four\n"
-    "is in the current folder, it reads the installed documents folder instead and\n"
-    "says so on standard error.\n",
+    "is in the current folder, it reads the installed documents folder instead (or,\n"
+    "run from its build folder, the source tree's docs folder) and says so on\n"
+    "standard error.\n",
 };
 
 namespace {

@@ -5,6 +5,12 @@
 #include "machine/host/option_values.h"
 
 namespace machine::host {
+namespace {
+
+// Said after a mistake in the command line's shape, which --help answers.
+constexpr std::string_view SEE_HELP = " (see --help)";
+
+}  // namespace
 
 ParsedOptions parse_host_options(const std::vector<std::string>& arguments) {
   ParsedOptions parsed;
@@ -47,7 +53,7 @@ ParsedOptions parse_host_options(const std::vector<std::string>& arguments) {
     const size_t equals = argument.find('=');
     const std::string_view name = argument.substr(0, equals);
     const HostOption* option = find_host_option(name);
-    if (option == nullptr) return failed("unknown option " + quote(name));
+    if (option == nullptr) return failed("unknown option " + quote(name) + std::string(SEE_HELP));
     std::string_view value;
     if (!option->takes_value()) {
       if (equals != std::string_view::npos) return failed(std::string(name) + " takes no value");
@@ -56,7 +62,7 @@ ParsedOptions parse_host_options(const std::vector<std::string>& arguments) {
     } else if (index + 1 < arguments.size()) {
       value = arguments[++index];
     } else {
-      return failed(std::string(name) + " needs a value");
+      return failed(std::string(name) + " needs a value" + std::string(SEE_HELP));
     }
     if (auto error = option->apply(options, value)) return failed(*error);
   }
