@@ -1,5 +1,6 @@
 #include "apps/host_main.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -13,6 +14,7 @@
 #include "machine/fat/memory_device.h"
 #include "machine/fat/open_volume.h"
 #include "machine/front/session.h"
+#include "machine/host/file_size_limit.h"
 #include "machine/host/host_options.h"
 #include "machine/machine.h"
 #include "machine/prep/pointer_prep.h"
@@ -100,6 +102,7 @@ machine::front::PointerAfterRun pointer_after_run(machine::fat::BlockDevice& dev
 }  // namespace
 
 int host_main(const ProgramSetup& setup, int argc, char** argv) {
+  machine::host::take_file_size_limit_as_write_error();
   const std::string_view name = setup.help.name;
   machine::host::ParsedOptions parsed = machine::host::parse_host_options(argc, argv);
   if (!parsed.ok()) {
@@ -152,9 +155,17 @@ int host_main(const ProgramSetup& setup, int argc, char** argv) {
     pointer_check = [&device] { return pointer_after_run(device); };
   }
   (*safety)->start(pc, setup.writes_volume);
-  const int status = machine::front::run_session(name, setup.entry, options, pc.bios(), pc.dos(),
-                                                 pointer_check);
+  int status = machine::front::run_session(name, setup.entry, options, pc.bios(), pc.dos(),
+                                           pointer_check);
   (*safety)->finish();
+  if (io_log.is_open()) {
+    io_log.close();
+    if (io_log.fail()) {
+      machine::host::report_host_error(
+          name, machine::front::unwritten_output("sector log", *options.io_log_path, errno));
+      if (status == 0) status = machine::host::EXIT_HOST_ERROR;
+    }
+  }
   return status;
 }
 

@@ -1,5 +1,7 @@
 #include "machine/front/session.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <vector>
@@ -224,11 +226,23 @@ void Session::write_end_files(int exit_status) {
         break;
     }
     trace_file_.close();
+    if (trace_file_.fail()) {
+      output_error_ = unwritten_output("trace file", *options_.trace_path, errno);
+    }
   }
   if (screen_file_.is_open()) {
     screen_file_ << screen_text(screen);
     screen_file_.close();
+    if (screen_file_.fail() && output_error_.empty()) {
+      output_error_ = unwritten_output("screen file", *options_.screen_path, errno);
+    }
   }
+}
+
+std::string unwritten_output(std::string_view what, std::string_view path, int error_number) {
+  std::string line = "cannot write the whole " + std::string(what) + " " + std::string(path);
+  if (error_number != 0) line += std::string(": ") + std::strerror(error_number);
+  return line;
 }
 
 int run_session(std::string_view program_name, platform::ProgramEntry entry,
@@ -239,7 +253,11 @@ int run_session(std::string_view program_name, platform::ProgramEntry entry,
     host::report_host_error(program_name, *error);
     return host::EXIT_HOST_ERROR;
   }
-  const int status = session.run(entry);
+  int status = session.run(entry);
+  if (!session.output_error().empty()) {
+    host::report_host_error(program_name, session.output_error());
+    if (status == 0) status = host::EXIT_HOST_ERROR;
+  }
   const RunEnding& ending = session.ending();
   if (ending.end != RunEnd::EXIT &&
       (ending.signal_number != 0 || ending.end == RunEnd::SCRIPT_ENDED)) {

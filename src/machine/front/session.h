@@ -56,6 +56,10 @@ enum class PointerAfterRun : uint8_t { NOT_TOLD, PUT_BACK, LEFT_DIVERTED };
 std::string end_message(std::string_view program_name, const RunEnding& ending,
                         PointerAfterRun pointer);
 
+// "cannot write the whole WHAT PATH: REASON", for an output file whose
+// writing failed after it was opened (REASON from error_number, left out for 0).
+std::string unwritten_output(std::string_view what, std::string_view path, int error_number);
+
 class Session {
  public:
   Session(const host::HostOptions& options, bios::BiosServices& bios, platform::Dos& dos);
@@ -76,6 +80,9 @@ class Session {
   int run(platform::ProgramEntry entry);
 
   const RunEnding& ending() const { return ending_; }
+  // One line when the trace or screen file could not be written whole (a
+  // full disk, a file-size limit); empty when both were.
+  const std::string& output_error() const { return output_error_; }
 
   // Keys of the script the program never read (0 under a terminal).
   uint64_t unread_keys() const { return scripted_ ? scripted_->unread() : 0; }
@@ -98,6 +105,7 @@ class Session {
   std::unique_ptr<ObservedDos> observed_dos_;
   bool prepared_ = false;
   RunEnding ending_;
+  std::string output_error_;
 };
 
 // Tells what state the POINTER file is in after a stopped run (folioglyph's
