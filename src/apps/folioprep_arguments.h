@@ -27,4 +27,11 @@ struct NamedVolume {
 };
 NamedVolume name_volume(const std::string& image_argument, std::optional<int> partition);
 
+// The one-line refusal of a journal (named in messages as journal_option)
+// that is the image itself or holds a volume or a partition table; none when
+// the two are apart. Checked before either is opened.
+std::optional<std::string> journal_clash(const std::string& image_path,
+                                         const std::string& journal_option,
+                                         const std::string& journal_path);
+
 }  // namespace apps

@@ -246,6 +246,11 @@ int pointer(const Arguments& arguments, machine::fat::FatVolume& volume) {
 }
 
 int on_volume(const Arguments& arguments) {
+  if (arguments.journal_path) {
+    if (auto clash = apps::journal_clash(arguments.path, "--journal", *arguments.journal_path)) {
+      return folioprep_fail(*clash);
+    }
+  }
   auto opened = machine::fat::open_volume(arguments.path, arguments.place);
   if (!opened) return folioprep_fail(opened.error());
   // Every transfer passes the hosts' sector gate, so --cut-after-writes cuts

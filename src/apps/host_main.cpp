@@ -16,6 +16,7 @@
 #include "machine/front/session.h"
 #include "machine/host/file_size_limit.h"
 #include "machine/host/host_options.h"
+#include "machine/host/output_clashes.h"
 #include "machine/machine.h"
 #include "machine/prep/pointer_prep.h"
 
@@ -99,6 +100,17 @@ machine::front::PointerAfterRun pointer_after_run(machine::fat::BlockDevice& dev
   return machine::front::PointerAfterRun::NOT_TOLD;
 }
 
+// Every file of the run: a folder drive's documents are read too.
+machine::host::RunFiles files_of_run(const machine::host::HostOptions& options,
+                                     const DriveSource& source) {
+  machine::host::RunFiles files = machine::host::host_run_files(options);
+  if (source.folder.empty()) return files;
+  for (const std::filesystem::path& document : documents_in(source.folder)) {
+    files.inputs.push_back({"the document " + document.filename().string(), document.string()});
+  }
+  return files;
+}
+
 }  // namespace
 
 int host_main(const ProgramSetup& setup, int argc, char** argv) {
@@ -122,6 +134,11 @@ int host_main(const ProgramSetup& setup, int argc, char** argv) {
   DriveSource source = find_drive(setup, options);
   if (!source.error.empty()) {
     machine::host::report_host_error(name, source.error);
+    return machine::host::EXIT_HOST_ERROR;
+  }
+  // Before any output or the journal is opened: the drive itself opens none.
+  if (auto clash = machine::host::find_output_clash(files_of_run(options, source))) {
+    machine::host::report_host_error(name, *clash);
     return machine::host::EXIT_HOST_ERROR;
   }
   if (!source.notice.empty()) machine::host::report_host_error(name, source.notice);
