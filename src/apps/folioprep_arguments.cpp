@@ -13,6 +13,10 @@ int folioprep_fail(const std::string& message) {
   return FOLIOPREP_EXIT_ERROR;
 }
 
+void folioprep_notice(const std::string& message) {
+  if (!message.empty()) std::fprintf(stderr, "folioprep: %s\n", message.c_str());
+}
+
 std::optional<unsigned long> parse_number(const char* text, unsigned long maximum) {
   char* end = nullptr;
   errno = 0;

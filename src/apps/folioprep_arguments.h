@@ -16,6 +16,10 @@ constexpr unsigned long MAX_PARTITION_NUMBER = 255;
 // "folioprep: MESSAGE" on standard error; returns FOLIOPREP_EXIT_ERROR.
 int folioprep_fail(const std::string& message);
 
+// "folioprep: MESSAGE" on standard error when there is a message, for a
+// notice that does not stop the command.
+void folioprep_notice(const std::string& message);
+
 // A decimal number from 0 to maximum, the whole of text; none otherwise.
 std::optional<unsigned long> parse_number(const char* text, unsigned long maximum);
 

@@ -253,6 +253,7 @@ int on_volume(const Arguments& arguments) {
   }
   auto opened = machine::fat::open_volume(arguments.path, arguments.place);
   if (!opened) return folioprep_fail(opened.error());
+  apps::folioprep_notice(opened->notice);
   // Every transfer passes the hosts' sector gate, so --cut-after-writes cuts
   // folioprep's writes exactly as it cuts a program's.
   machine::PowerSwitch power;

@@ -78,6 +78,7 @@ DriveSource find_drive(const ProgramSetup& setup, const machine::host::HostOptio
     return source;
   }
   source.device = std::move(opened->device);
+  source.notice = opened->notice;
   return source;
 }
 

@@ -4,6 +4,13 @@
 // behind our back, so the hosts refuse it. Files are compared by device and
 // inode number, block devices by their device number, never by path text (a
 // path may be relative, a link, or renamed since).
+//
+// The numbers come from each loop device itself (its status), which holds
+// whatever became of the backing file's name and in any mount namespace.
+// A loop device that cannot be opened (a user outside the disk group) is
+// known only by the name sysfs gives its backing file: the check is then
+// partial, and a backing file whose name was deleted cannot be told apart
+// from an image that is the same file under another name.
 
 #include <sys/stat.h>
 
@@ -32,13 +39,35 @@ struct LoopBacking {
   FileIdentity backing;
 };
 
-// Every attached loop device under sys_block (each loopN/loop/backing_file,
-// whose path is then looked up with stat); a backing file that is gone is
-// left out.
-std::vector<LoopBacking> attached_loop_devices(const std::string& sys_block = "/sys/block");
+// A loop device known only by its backing file's name, which was deleted.
+struct DeletedBacking {
+  std::string loop_name;
+  std::string path;  // as sysfs gives it, without " (deleted)"
+};
+
+struct LoopSurvey {
+  std::vector<LoopBacking> loops;        // each backing file's identity
+  std::vector<DeletedBacking> deleted;   // could not be asked, name deleted
+  std::vector<std::string> asked_by_name;  // could not be asked: loop names
+};
+
+// Every attached loop device under sys_block (each loopN with a
+// loop/backing_file), asked for its backing file's numbers through dev/loopN;
+// where that device cannot be asked, the backing file's name is looked up
+// with stat instead.
+LoopSurvey survey_loop_devices(const std::string& sys_block = "/sys/block",
+                               const std::string& dev = "/dev");
+// The loops of the survey whose backing file's identity is known.
+std::vector<LoopBacking> attached_loop_devices(const std::string& sys_block = "/sys/block",
+                                               const std::string& dev = "/dev");
 
 // The loop device among `loops` that reads from `image`.
 std::optional<std::string> loop_attached_to(const FileIdentity& image,
                                             const std::vector<LoopBacking>& loops);
+
+// A loop device whose deleted backing file lay in the folder that holds
+// image_path: the image may be that file under a new name (a hard link).
+std::optional<DeletedBacking> deleted_backing_beside(const std::string& image_path,
+                                                     const std::vector<DeletedBacking>& deleted);
 
 }  // namespace machine::fat
