@@ -182,6 +182,21 @@ TEST_F(BusyDevice, UserWhoCannotOpenLoopDevicesGetsAPartialCheckSaid) {
   EXPECT_NE(partial.stderr_text.find(loop->path()), std::string::npos) << partial.stderr_text;
 }
 
+// The image is the loop device itself: an output over the file behind it
+// would write the volume under the run.
+TEST_F(BusyDevice, OutputOverTheFileBehindALoopDeviceImageIsRefused) {
+  const std::vector<uint8_t> before = outside::read_file_bytes(image);
+  ASSERT_TRUE(outside::write_file_bytes(dir.file("k.txt"), std::string("x")));
+  for (const char* option : {"--screen", "--trace", "--io-log"}) {
+    outside::CommandResult run = host::run_plain(
+        "folioglyph", {"--keys", dir.file("k.txt"), option, image, loop->path()});
+    EXPECT_EQ(run.exit_status, HOST_ERROR) << run.output();
+    EXPECT_EQ(run.stderr_text, std::string("folioglyph: ") + option +
+                                   " names the file behind the image itself (" + image + ")\n");
+  }
+  EXPECT_EQ(outside::read_file_bytes(image), before);
+}
+
 TEST_F(BusyDevice, HeldBlockDeviceIsRefusedAndAFreeOneIsNot) {
   {
     // Held as a mount holds it.

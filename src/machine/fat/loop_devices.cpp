@@ -84,6 +84,12 @@ LoopSurvey survey_loop_devices(const std::string& sys_block, const std::string& 
   return survey;
 }
 
+std::optional<FileIdentity> loop_backing_file(const std::string& node) {
+  FileIdentity backing;
+  if (ask_loop_device(node, backing) != Asked::NUMBERS) return std::nullopt;
+  return backing;
+}
+
 std::vector<LoopBacking> attached_loop_devices(const std::string& sys_block,
                                                const std::string& dev) {
   return survey_loop_devices(sys_block, dev).loops;

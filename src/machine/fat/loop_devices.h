@@ -61,6 +61,10 @@ LoopSurvey survey_loop_devices(const std::string& sys_block = "/sys/block",
 std::vector<LoopBacking> attached_loop_devices(const std::string& sys_block = "/sys/block",
                                                const std::string& dev = "/dev");
 
+// The backing file of the loop device at node, as the device itself reports
+// it; none when node is no attached loop device or cannot be opened.
+std::optional<FileIdentity> loop_backing_file(const std::string& node);
+
 // The loop device among `loops` that reads from `image`.
 std::optional<std::string> loop_attached_to(const FileIdentity& image,
                                             const std::vector<LoopBacking>& loops);

@@ -132,15 +132,30 @@ RunFiles host_run_files(const HostOptions& options) {
 }
 
 std::optional<std::string> find_output_clash(const RunFiles& files) {
+  std::vector<RunInput> inputs;
   std::vector<Place> input_places;
   for (const RunInput& input : files.inputs) {
-    input_places.push_back(place_of(input.path, input.descriptor));
+    const Place place = place_of(input.path, input.descriptor);
+    inputs.push_back(input);
+    input_places.push_back(place);
+    // A loop device reads its volume from a file: writing that file is
+    // writing the volume under the run.
+    if (place.exists && place.identity.block_device != 0 && input.descriptor < 0) {
+      if (auto backing = fat::loop_backing_file(input.path)) {
+        inputs.push_back({"the file behind " + input.role, input.path});
+        Place behind;
+        behind.exists = true;
+        behind.holds_data = true;
+        behind.identity = *backing;
+        input_places.push_back(behind);
+      }
+    }
   }
   std::vector<Place> output_places;
   for (const RunOutput& output : files.outputs) {
     const Place place = place_of(output.path);
-    for (size_t index = 0; index < files.inputs.size(); ++index) {
-      if (same_file(place, input_places[index])) return refusal(output, files.inputs[index].role);
+    for (size_t index = 0; index < inputs.size(); ++index) {
+      if (same_file(place, input_places[index])) return refusal(output, inputs[index].role);
     }
     for (size_t index = 0; index < output_places.size(); ++index) {
       if (same_file(place, output_places[index])) {
