@@ -1,6 +1,5 @@
 #include "apps/host_main.h"
 
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -180,7 +179,7 @@ int host_main(const ProgramSetup& setup, int argc, char** argv) {
     io_log.close();
     if (io_log.fail()) {
       machine::host::report_host_error(
-          name, machine::front::unwritten_output("sector log", *options.io_log_path, errno));
+          name, machine::front::unwritten_output("sector log", *options.io_log_path));
       if (status == 0) status = machine::host::EXIT_HOST_ERROR;
     }
   }

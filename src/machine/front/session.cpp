@@ -1,7 +1,5 @@
 #include "machine/front/session.h"
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <vector>
@@ -227,22 +225,20 @@ void Session::write_end_files(int exit_status) {
     }
     trace_file_.close();
     if (trace_file_.fail()) {
-      output_error_ = unwritten_output("trace file", *options_.trace_path, errno);
+      output_error_ = unwritten_output("trace file", *options_.trace_path);
     }
   }
   if (screen_file_.is_open()) {
     screen_file_ << screen_text(screen);
     screen_file_.close();
     if (screen_file_.fail() && output_error_.empty()) {
-      output_error_ = unwritten_output("screen file", *options_.screen_path, errno);
+      output_error_ = unwritten_output("screen file", *options_.screen_path);
     }
   }
 }
 
-std::string unwritten_output(std::string_view what, std::string_view path, int error_number) {
-  std::string line = "cannot write the whole " + std::string(what) + " " + std::string(path);
-  if (error_number != 0) line += std::string(": ") + std::strerror(error_number);
-  return line;
+std::string unwritten_output(std::string_view what, std::string_view path) {
+  return "cannot write the whole " + std::string(what) + " " + std::string(path);
 }
 
 int run_session(std::string_view program_name, platform::ProgramEntry entry,

@@ -56,9 +56,10 @@ enum class PointerAfterRun : uint8_t { NOT_TOLD, PUT_BACK, LEFT_DIVERTED };
 std::string end_message(std::string_view program_name, const RunEnding& ending,
                         PointerAfterRun pointer);
 
-// "cannot write the whole WHAT PATH: REASON", for an output file whose
-// writing failed after it was opened (REASON from error_number, left out for 0).
-std::string unwritten_output(std::string_view what, std::string_view path, int error_number);
+// "cannot write the whole WHAT PATH", for an output file whose writing failed
+// after it was opened. (A stream written all through the run keeps no
+// reliable reason: errno may long since tell of something else.)
+std::string unwritten_output(std::string_view what, std::string_view path);
 
 class Session {
  public:
