@@ -131,8 +131,9 @@ TEST_F(BusyDevice, ImageWhoseBackingFileWasRenamedIsRefused) {
 }
 
 // A user who cannot open the loop devices: the image is checked by the
-// names sysfs gives, one line says the check was partial, and an image
-// beside a deleted backing file is refused, as it may be that file renamed.
+// names sysfs gives; an image beside a deleted backing file is refused, as
+// it may be that file renamed, and one line says the check was partial
+// when a backing file's name finds no file.
 TEST_F(BusyDevice, UserWhoCannotOpenLoopDevicesGetsAPartialCheckSaid) {
   if (::geteuid() != 0 || !outside::run_command({"setpriv", "--version"}).ok()) {
     GTEST_SKIP() << "needs root and setpriv to run as a user outside the disk group";
@@ -143,12 +144,6 @@ TEST_F(BusyDevice, UserWhoCannotOpenLoopDevicesGetsAPartialCheckSaid) {
   };
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   ASSERT_EQ(::chmod(image.c_str(), 0666), 0);
-  const std::string apart = dir.file("apart.img");
-  ASSERT_TRUE(host::run_plain("folioprep", {"demo", apart}).ok());
-  ASSERT_EQ(::chmod(apart.c_str(), 0666), 0);
-  if (as_nobody(apart).stderr_text.find("was partial") == std::string::npos) {
-    GTEST_SKIP() << "the loop device opens for that user too";
-  }
 
   outside::CommandResult attached = as_nobody(image);
   EXPECT_EQ(attached.exit_status, HOST_ERROR) << attached.output();
@@ -159,6 +154,9 @@ TEST_F(BusyDevice, UserWhoCannotOpenLoopDevicesGetsAPartialCheckSaid) {
   ASSERT_EQ(::link(image.c_str(), renamed.c_str()), 0);
   ASSERT_EQ(::unlink(image.c_str()), 0);
   outside::CommandResult beside = as_nobody(renamed);
+  if (beside.stderr_text.find("attached to") != std::string::npos) {
+    GTEST_SKIP() << "the loop device opens for that user too";
+  }
   EXPECT_EQ(beside.exit_status, HOST_ERROR) << beside.output();
   EXPECT_NE(beside.stderr_text.find("reads from a deleted file beside it"), std::string::npos)
       << beside.stderr_text;

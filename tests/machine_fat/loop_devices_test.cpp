@@ -85,8 +85,9 @@ TEST(LoopDevices, BackingFilesAreFoundByWhatTheyAreNotByTheirPathText) {
 }
 
 // Where the loop devices cannot be opened (no such node, or a node that is
-// no loop device), each attached one is checked by its backing file's name,
-// the survey says which, and a deleted backing file is kept by its folder.
+// no loop device), each attached one is checked by its backing file's name;
+// the survey names those whose name finds no file, and keeps a deleted
+// backing file by its folder.
 TEST(LoopDevices, LoopsThatCannotBeAskedAreCheckedByNameAndSaidSo) {
   outside::TempDir dir;
   const std::string image = dir.file("disk.img");
@@ -100,11 +101,13 @@ TEST(LoopDevices, LoopsThatCannotBeAskedAreCheckedByNameAndSaidSo) {
   attach(sys_block, "loop3", image);
   attach(sys_block, "loop4", dir.file("renamed.img (deleted)"));
   attach(sys_block, "loop5", dir.file("elsewhere/gone.img (deleted)"));
+  // Another mount namespace's path: no file of that name here.
+  attach(sys_block, "loop6", "/no-such-root/disk.img");
 
   const LoopSurvey survey = survey_loop_devices(sys_block, dev);
-  std::vector<std::string> asked_by_name = survey.asked_by_name;
-  std::sort(asked_by_name.begin(), asked_by_name.end());
-  EXPECT_EQ(asked_by_name, (std::vector<std::string>{"loop3", "loop4", "loop5"}));
+  std::vector<std::string> unknown = survey.unknown;
+  std::sort(unknown.begin(), unknown.end());
+  EXPECT_EQ(unknown, (std::vector<std::string>{"loop4", "loop5", "loop6"}));
   EXPECT_EQ(loop_attached_to(id_of(image), survey.loops), "loop3");
   ASSERT_EQ(survey.deleted.size(), 2u);
 

@@ -84,13 +84,13 @@ Result<Done> refuse_attached(int descriptor, const struct stat& info, const std:
                 "detach it first (losetup -d /dev/" +
                 deleted->loop_name + ")");
   }
-  if (!survey.asked_by_name.empty()) {
-    const bool one = survey.asked_by_name.size() == 1;
+  if (!survey.unknown.empty()) {
+    const bool one = survey.unknown.size() == 1;
     notice = "the loop-device check of " + path + " was partial: " +
-             loop_names(survey.asked_by_name) +
-             (one ? " could not be opened and was compared by the name of its backing file only"
-                  : " could not be opened and were compared by the names of their backing files "
-                    "only");
+             loop_names(survey.unknown) +
+             (one ? " could not be opened, and the name of its backing file finds no file here"
+                  : " could not be opened, and the names of their backing files find no file "
+                    "here");
   }
   return Done{};
 }

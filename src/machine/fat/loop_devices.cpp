@@ -73,11 +73,13 @@ LoopSurvey survey_loop_devices(const std::string& sys_block, const std::string& 
       case Asked::CANNOT_ASK:
         break;
     }
-    survey.asked_by_name.push_back(name);
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0) {
       survey.loops.push_back({name, FileIdentity::of(info)});
-    } else if (ends_with(path, DELETED_MARK)) {
+      continue;
+    }
+    survey.unknown.push_back(name);
+    if (ends_with(path, DELETED_MARK)) {
       survey.deleted.push_back({name, path.substr(0, path.size() - DELETED_MARK.size())});
     }
   }

@@ -8,9 +8,11 @@
 // The numbers come from each loop device itself (its status), which holds
 // whatever became of the backing file's name and in any mount namespace.
 // A loop device that cannot be opened (a user outside the disk group) is
-// known only by the name sysfs gives its backing file: the check is then
-// partial, and a backing file whose name was deleted cannot be told apart
-// from an image that is the same file under another name.
+// known only by the name sysfs gives its backing file (a rename shows there,
+// a removed name is marked deleted): where that name finds no file here (it
+// was deleted, or lies in another mount namespace) the check is partial, and
+// a backing file whose name was deleted cannot be told apart from an image
+// that is the same file under another name.
 
 #include <sys/stat.h>
 
@@ -46,9 +48,9 @@ struct DeletedBacking {
 };
 
 struct LoopSurvey {
-  std::vector<LoopBacking> loops;        // each backing file's identity
-  std::vector<DeletedBacking> deleted;   // could not be asked, name deleted
-  std::vector<std::string> asked_by_name;  // could not be asked: loop names
+  std::vector<LoopBacking> loops;       // each backing file's identity
+  std::vector<DeletedBacking> deleted;  // could not be asked, name deleted
+  std::vector<std::string> unknown;     // could not be asked, name finds no file: loop names
 };
 
 // Every attached loop device under sys_block (each loopN with a
