@@ -1,10 +1,14 @@
 #include "machine/fat/loop_devices.h"
 
 #include <fcntl.h>
-#include <linux/loop.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+// The web page's build has no loop devices (and no such header).
+#if __has_include(<linux/loop.h>)
+#include <linux/loop.h>
+#define FOLIO_HAS_LOOP_DEVICES 1
+#endif
 
 #include <cerrno>
 #include <filesystem>
@@ -23,6 +27,11 @@ enum class Asked { NUMBERS, NOT_ATTACHED, CANNOT_ASK };
 
 // The loop device's own record of its backing file (the loop status).
 Asked ask_loop_device(const std::string& node, FileIdentity& backing) {
+#ifndef FOLIO_HAS_LOOP_DEVICES
+  (void)node;
+  (void)backing;
+  return Asked::CANNOT_ASK;
+#else
   const int descriptor = ::open(node.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (descriptor < 0) return Asked::CANNOT_ASK;
   loop_info64 status{};
@@ -33,6 +42,7 @@ Asked ask_loop_device(const std::string& node, FileIdentity& backing) {
   // The kernel encodes the numbers as stat does (major and minor as st_dev).
   backing = {status.lo_device, status.lo_inode, status.lo_rdevice};
   return Asked::NUMBERS;
+#endif
 }
 
 bool ends_with(std::string_view text, std::string_view end) {
