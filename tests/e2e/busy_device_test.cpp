@@ -4,8 +4,8 @@
 // sector moves.
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -172,9 +172,8 @@ TEST_F(BusyDevice, UserWhoCannotOpenLoopDevicesGetsAPartialCheckSaid) {
   EXPECT_EQ(std::count(partial.stderr_text.begin(), partial.stderr_text.end(), '\n'), 1)
       << partial.stderr_text;
   // Other loop devices of the machine may be named beside this one.
-  EXPECT_EQ(partial.stderr_text.rfind("folioprep: the loop-device check of " + elsewhere +
-                                          " was partial: ",
-                                      0),
+  EXPECT_EQ(partial.stderr_text.rfind(
+                "folioprep: the loop-device check of " + elsewhere + " was partial: ", 0),
             0u)
       << partial.stderr_text;
   EXPECT_NE(partial.stderr_text.find(loop->path()), std::string::npos) << partial.stderr_text;
@@ -186,8 +185,8 @@ TEST_F(BusyDevice, OutputOverTheFileBehindALoopDeviceImageIsRefused) {
   const std::vector<uint8_t> before = outside::read_file_bytes(image);
   ASSERT_TRUE(outside::write_file_bytes(dir.file("k.txt"), std::string("x")));
   for (const char* option : {"--screen", "--trace", "--io-log"}) {
-    outside::CommandResult run = host::run_plain(
-        "folioglyph", {"--keys", dir.file("k.txt"), option, image, loop->path()});
+    outside::CommandResult run =
+        host::run_plain("folioglyph", {"--keys", dir.file("k.txt"), option, image, loop->path()});
     EXPECT_EQ(run.exit_status, HOST_ERROR) << run.output();
     EXPECT_EQ(run.stderr_text, std::string("folioglyph: ") + option +
                                    " names the file behind the image itself (" + image + ")\n");

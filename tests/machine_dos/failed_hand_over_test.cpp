@@ -116,7 +116,6 @@ TEST(FailedHandOver, AWriteThatNeverLandedIsNotRecordedAtClose) {
   EXPECT_TRUE(fsck.ok()) << fsck.output();
 }
 
-
 // A write that adds clusters hands over their FAT links and their data
 // together; whichever host write fails (a link that landed, data that did
 // not), the clusters it added go back to the free pool, so that the file

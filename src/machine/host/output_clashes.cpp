@@ -93,8 +93,8 @@ std::optional<std::string> what_it_holds(const std::string& path, bool appends_t
   }
   if (length >= fat::BPB_BYTES && fat::parse_boot_sector(first.data())) return "a FAT volume";
   if (length < first.size()) return std::nullopt;
-  const bool signed_sector = first[fat::BOOT_SIGNATURE_OFFSET] == 0x55 &&
-                             first[fat::BOOT_SIGNATURE_OFFSET + 1] == 0xAA;
+  const bool signed_sector =
+      first[fat::BOOT_SIGNATURE_OFFSET] == 0x55 && first[fat::BOOT_SIGNATURE_OFFSET + 1] == 0xAA;
   // FAT32, or a FAT12/16 boot sector this machine would not mount, is a volume still.
   constexpr size_t FAT16_TYPE_TEXT = 54;
   constexpr size_t FAT32_TYPE_TEXT = 82;
