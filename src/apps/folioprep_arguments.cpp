@@ -4,11 +4,17 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "machine/host/output_clashes.h"
+
 namespace apps {
 
 int folioprep_fail(const std::string& message) {
   std::fprintf(stderr, "folioprep: %s\n", message.c_str());
   return FOLIOPREP_EXIT_ERROR;
+}
+
+void folioprep_notice(const std::string& message) {
+  if (!message.empty()) std::fprintf(stderr, "folioprep: %s\n", message.c_str());
 }
 
 std::optional<unsigned long> parse_number(const char* text, unsigned long maximum) {
@@ -35,6 +41,15 @@ NamedVolume name_volume(const std::string& image_argument, std::optional<int> pa
   named.path = place.path;
   named.place = machine::fat::VolumePlace{partition, place.offset_bytes};
   return named;
+}
+
+std::optional<std::string> journal_clash(const std::string& image_path,
+                                         const std::string& journal_option,
+                                         const std::string& journal_path) {
+  machine::host::RunFiles files;
+  files.inputs.push_back({"the image itself", image_path});
+  files.outputs.push_back({journal_option, journal_path, true});
+  return machine::host::find_output_clash(files);
 }
 
 }  // namespace apps

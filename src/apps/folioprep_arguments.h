@@ -16,6 +16,10 @@ constexpr unsigned long MAX_PARTITION_NUMBER = 255;
 // "folioprep: MESSAGE" on standard error; returns FOLIOPREP_EXIT_ERROR.
 int folioprep_fail(const std::string& message);
 
+// "folioprep: MESSAGE" on standard error when there is a message, for a
+// notice that does not stop the command.
+void folioprep_notice(const std::string& message);
+
 // A decimal number from 0 to maximum, the whole of text; none otherwise.
 std::optional<unsigned long> parse_number(const char* text, unsigned long maximum);
 
@@ -26,5 +30,12 @@ struct NamedVolume {
   std::string error;
 };
 NamedVolume name_volume(const std::string& image_argument, std::optional<int> partition);
+
+// The one-line refusal of a journal (named in messages as journal_option)
+// that is the image itself or holds a volume or a partition table; none when
+// the two are apart. Checked before either is opened.
+std::optional<std::string> journal_clash(const std::string& image_path,
+                                         const std::string& journal_option,
+                                         const std::string& journal_path);
 
 }  // namespace apps

@@ -82,7 +82,9 @@ machine::fat::Result<machine::fat::VolumeDevice> open_image(const std::string& a
                                                             machine::fat::ImageAccess access) {
   const NamedVolume named = name_volume(argument, partition);
   if (!named.error.empty()) return machine::fat::fail(named.error);
-  return machine::fat::open_volume(named.path, named.place, access);
+  auto opened = machine::fat::open_volume(named.path, named.place, access);
+  if (opened) folioprep_notice(opened->notice);
+  return opened;
 }
 
 std::string run_list(const std::vector<uint32_t>& runs) {
@@ -94,6 +96,10 @@ std::string run_list(const std::vector<uint32_t>& runs) {
 int undo(const JournalArguments& arguments) {
   const std::string& journal_path = arguments.files[0];
   const std::string& image_path = arguments.files[1];
+  const std::string image_file = machine::fat::split_image_offset(image_path).path;
+  if (auto clash = journal_clash(image_file, "the journal", journal_path)) {
+    return folioprep_fail(*clash);
+  }
   auto opened = open_image(image_path, arguments.partition,
                            machine::fat::ImageAccess::READ_WRITE_IF_POSSIBLE);
   if (!opened) return folioprep_fail(opened.error());

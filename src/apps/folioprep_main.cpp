@@ -19,6 +19,7 @@
 #include "machine/dos/sector_gate.h"
 #include "machine/fat/fat_volume.h"
 #include "machine/fat/open_volume.h"
+#include "machine/host/file_size_limit.h"
 #include "machine/host/host_options.h"
 #include "machine/journal/journal_writer.h"
 #include "machine/prep/demo_volume.h"
@@ -195,8 +196,14 @@ int write_demo(const std::string& path) {
   if (file == nullptr) return folioprep_fail("cannot create " + path + ": " + std::strerror(errno));
   const std::vector<uint8_t>& bytes = volume->bytes();
   bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  const int write_error = errno;
   bool closed = std::fclose(file) == 0;
-  if (!written || !closed) return folioprep_fail("cannot write " + path);
+  if (!written || !closed) {
+    // A part of a volume is no volume: the file this command made goes again.
+    const int error_number = written ? errno : write_error;
+    std::remove(path.c_str());
+    return folioprep_fail("cannot write " + path + ": " + std::strerror(error_number));
+  }
   std::printf("%s: demo volume written (%zu bytes)\n", path.c_str(), bytes.size());
   return EXIT_READY;
 }
@@ -262,8 +269,14 @@ int pointer(const Arguments& arguments, machine::fat::FatVolume& volume) {
 }
 
 int on_volume(const Arguments& arguments) {
+  if (arguments.journal_path) {
+    if (auto clash = apps::journal_clash(arguments.path, "--journal", *arguments.journal_path)) {
+      return folioprep_fail(*clash);
+    }
+  }
   auto opened = machine::fat::open_volume(arguments.path, arguments.place);
   if (!opened) return folioprep_fail(opened.error());
+  apps::folioprep_notice(opened->notice);
   // Every transfer passes the hosts' sector gate, so --cut-after-writes cuts
   // folioprep's writes exactly as it cuts a program's.
   machine::PowerSwitch power;
@@ -302,6 +315,7 @@ int on_volume(const Arguments& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  machine::host::take_file_size_limit_as_write_error();
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(USAGE, stdout);

@@ -13,7 +13,9 @@
 #include "machine/fat/memory_device.h"
 #include "machine/fat/open_volume.h"
 #include "machine/front/session.h"
+#include "machine/host/file_size_limit.h"
 #include "machine/host/host_options.h"
+#include "machine/host/output_clashes.h"
 #include "machine/pc/machine.h"
 #include "machine/prep/pointer_prep.h"
 
@@ -81,6 +83,7 @@ DriveSource find_drive(const ProgramSetup& setup, const machine::host::HostOptio
     return source;
   }
   source.device = std::move(opened->device);
+  source.notice = opened->notice;
   return source;
 }
 
@@ -103,9 +106,21 @@ machine::front::PointerAfterRun pointer_after_run(machine::fat::BlockDevice& dev
   return machine::front::PointerAfterRun::NOT_TOLD;
 }
 
+// Every file of the run: a folder drive's documents are read too.
+machine::host::RunFiles files_of_run(const machine::host::HostOptions& options,
+                                     const DriveSource& source) {
+  machine::host::RunFiles files = machine::host::host_run_files(options);
+  if (source.folder.empty()) return files;
+  for (const std::filesystem::path& document : documents_in(source.folder)) {
+    files.inputs.push_back({"the document " + document.filename().string(), document.string()});
+  }
+  return files;
+}
+
 }  // namespace
 
 int host_main(const ProgramSetup& setup, int argc, char** argv) {
+  machine::host::take_file_size_limit_as_write_error();
   const std::string_view name = setup.help.name;
   machine::host::ParsedOptions parsed = machine::host::parse_host_options(argc, argv);
   if (!parsed.ok()) {
@@ -125,6 +140,11 @@ int host_main(const ProgramSetup& setup, int argc, char** argv) {
   DriveSource source = find_drive(setup, options);
   if (!source.error.empty()) {
     machine::host::report_host_error(name, source.error);
+    return machine::host::EXIT_HOST_ERROR;
+  }
+  // Before any output or the journal is opened: the drive itself opens none.
+  if (auto clash = machine::host::find_output_clash(files_of_run(options, source))) {
+    machine::host::report_host_error(name, *clash);
     return machine::host::EXIT_HOST_ERROR;
   }
   if (!source.notice.empty()) machine::host::report_host_error(name, source.notice);
@@ -160,10 +180,18 @@ int host_main(const ProgramSetup& setup, int argc, char** argv) {
     pointer_check = [&device] { return pointer_after_run(device); };
   }
   (*safety)->start(pc);
-  const int status = machine::front::run_session(name, setup.entry,
-                                                 machine::host::session_config(options), pc.bios(),
-                                                 pc.dos(), pointer_check);
+  int status = machine::front::run_session(name, setup.entry,
+                                           machine::host::session_config(options), pc.bios(),
+                                           pc.dos(), pointer_check);
   (*safety)->finish();
+  if (io_log.is_open()) {
+    io_log.close();
+    if (io_log.fail()) {
+      machine::host::report_host_error(
+          name, machine::front::unwritten_output("sector log", *options.io_log_path));
+      if (status == 0) status = machine::host::EXIT_HOST_ERROR;
+    }
+  }
   return status;
 }
 

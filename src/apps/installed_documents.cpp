@@ -21,15 +21,20 @@ bool is_document_name(std::string name) {
 
 }  // namespace
 
-bool holds_a_document(const std::filesystem::path& folder) {
+std::vector<std::filesystem::path> documents_in(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> documents;
   std::error_code error;
   for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
        entry.increment(error)) {
     if (entry->is_regular_file(error) && is_document_name(entry->path().filename().string())) {
-      return true;
+      documents.push_back(entry->path());
     }
   }
-  return false;
+  return documents;
+}
+
+bool holds_a_document(const std::filesystem::path& folder) {
+  return !documents_in(folder).empty();
 }
 
 namespace {

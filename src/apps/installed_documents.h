@@ -6,11 +6,14 @@
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace apps {
 
-// Whether the folder holds at least one of the four documents (names in any
-// letter case, as the machine's folder drive finds them).
+// The files of the four documents in the folder (names in any letter case,
+// as the machine's folder drive finds them).
+std::vector<std::filesystem::path> documents_in(const std::filesystem::path& folder);
+// Whether the folder holds at least one of them.
 bool holds_a_document(const std::filesystem::path& folder);
 
 // The installed documents folder, found from where this program lies

@@ -5,8 +5,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -117,6 +119,79 @@ TEST_F(BusyDevice, BlockDeviceALoopDeviceReadsFromIsRefused) {
   LoopDevice upper(loop->path());
   ASSERT_FALSE(upper.path().empty()) << upper.why_not();
   expect_refused(loop->path(), image, ("attached to " + upper.path()).c_str());
+}
+
+// The backing file renamed after attaching (a new name linked, the old one
+// removed): sysfs names a deleted file, the loop device's numbers still the image.
+TEST_F(BusyDevice, ImageWhoseBackingFileWasRenamedIsRefused) {
+  const std::string renamed = dir.file("renamed.img");
+  ASSERT_EQ(::link(image.c_str(), renamed.c_str()), 0);
+  ASSERT_EQ(::unlink(image.c_str()), 0);
+  expect_refused(renamed, renamed, ("attached to " + loop->path()).c_str());
+}
+
+// A user who cannot open the loop devices: the image is checked by the
+// names sysfs gives; an image beside a deleted backing file is refused, as
+// it may be that file renamed, and one line says the check was partial
+// when a backing file's name finds no file.
+TEST_F(BusyDevice, UserWhoCannotOpenLoopDevicesGetsAPartialCheckSaid) {
+  if (::geteuid() != 0 || !outside::run_command({"setpriv", "--version"}).ok()) {
+    GTEST_SKIP() << "needs root and setpriv to run as a user outside the disk group";
+  }
+  const auto as_nobody = [](const std::string& path) {
+    return outside::run_command({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                 host::program_path("folioprep"), "check", path});
+  };
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(image.c_str(), 0666), 0);
+
+  outside::CommandResult attached = as_nobody(image);
+  EXPECT_EQ(attached.exit_status, HOST_ERROR) << attached.output();
+  EXPECT_NE(attached.stderr_text.find("attached to " + loop->path()), std::string::npos)
+      << attached.stderr_text;
+
+  const std::string renamed = dir.file("renamed.img");
+  ASSERT_EQ(::link(image.c_str(), renamed.c_str()), 0);
+  ASSERT_EQ(::unlink(image.c_str()), 0);
+  outside::CommandResult beside = as_nobody(renamed);
+  if (beside.stderr_text.find("attached to") != std::string::npos) {
+    GTEST_SKIP() << "the loop device opens for that user too";
+  }
+  EXPECT_EQ(beside.exit_status, HOST_ERROR) << beside.output();
+  EXPECT_NE(beside.stderr_text.find("reads from a deleted file beside it"), std::string::npos)
+      << beside.stderr_text;
+
+  // An image in another folder runs, after one line.
+  outside::TempDir other_dir;
+  ASSERT_EQ(::chmod(other_dir.path().c_str(), 0755), 0);
+  const std::string elsewhere = other_dir.file("elsewhere.img");
+  ASSERT_TRUE(host::run_plain("folioprep", {"demo", elsewhere}).ok());
+  ASSERT_EQ(::chmod(elsewhere.c_str(), 0666), 0);
+  outside::CommandResult partial = as_nobody(elsewhere);
+  EXPECT_EQ(partial.exit_status, 0) << partial.output();
+  EXPECT_EQ(std::count(partial.stderr_text.begin(), partial.stderr_text.end(), '\n'), 1)
+      << partial.stderr_text;
+  // Other loop devices of the machine may be named beside this one.
+  EXPECT_EQ(partial.stderr_text.rfind(
+                "folioprep: the loop-device check of " + elsewhere + " was partial: ", 0),
+            0u)
+      << partial.stderr_text;
+  EXPECT_NE(partial.stderr_text.find(loop->path()), std::string::npos) << partial.stderr_text;
+}
+
+// The image is the loop device itself: an output over the file behind it
+// would write the volume under the run.
+TEST_F(BusyDevice, OutputOverTheFileBehindALoopDeviceImageIsRefused) {
+  const std::vector<uint8_t> before = outside::read_file_bytes(image);
+  ASSERT_TRUE(outside::write_file_bytes(dir.file("k.txt"), std::string("x")));
+  for (const char* option : {"--screen", "--trace", "--io-log"}) {
+    outside::CommandResult run =
+        host::run_plain("folioglyph", {"--keys", dir.file("k.txt"), option, image, loop->path()});
+    EXPECT_EQ(run.exit_status, HOST_ERROR) << run.output();
+    EXPECT_EQ(run.stderr_text, std::string("folioglyph: ") + option +
+                                   " names the file behind the image itself (" + image + ")\n");
+  }
+  EXPECT_EQ(outside::read_file_bytes(image), before);
 }
 
 TEST_F(BusyDevice, HeldBlockDeviceIsRefusedAndAFreeOneIsNot) {

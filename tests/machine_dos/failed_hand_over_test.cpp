@@ -116,5 +116,58 @@ TEST(FailedHandOver, AWriteThatNeverLandedIsNotRecordedAtClose) {
   EXPECT_TRUE(fsck.ok()) << fsck.output();
 }
 
+// A write that adds clusters hands over their FAT links and their data
+// together; whichever host write fails (a link that landed, data that did
+// not), the clusters it added go back to the free pool, so that the file
+// is as it was and no cluster is left in no file.
+struct GrowingWrite {
+  const char* name;
+  size_t size_before;  // 0: a new, empty file
+};
+
+class FailedGrowingWrite : public ::testing::TestWithParam<GrowingWrite> {};
+
+TEST_P(FailedGrowingWrite, LeavesNoClusterInNoFile) {
+  const GrowingWrite& write = GetParam();
+  for (int failing_write = 1; failing_write <= 6; ++failing_write) {
+    SCOPED_TRACE("failing host write " + std::to_string(failing_write));
+    outside::TempDir dir;
+    testing::MemoryVolume volume = testing::memory_floppy();
+    const std::vector<uint8_t> before = pattern_bytes(write.size_before, 1);
+    ASSERT_TRUE(volume.builder->add_file("\\GROW.BIN", before));
+    volume.builder.reset();
+    {
+      NthWriteFails disk(*volume.device);
+      auto machine = DosMachine::on_device(disk);
+      ASSERT_TRUE(machine);
+      DosServices& dos = machine->dos();
+      const auto handle = dos.open_file("\\GROW.BIN", platform::OpenAccess::READ_WRITE_DENY_NONE);
+      ASSERT_TRUE(handle.ok());
+      ASSERT_EQ(dos.move_file_pointer(handle.value, platform::SeekMethod::FROM_END, 0).value,
+                write.size_before);
+      const std::vector<uint8_t> more = pattern_bytes(3000, 2);
+      disk.arm_failure(failing_write);
+      const auto written = dos.write_file(handle.value, 3000, more.data());
+      if (written.ok()) {
+        // The write took fewer host writes than that: nothing of it failed.
+        disk.arm_failure(0);
+        EXPECT_EQ(dos.close_file(handle.value), DosError::NONE);
+        continue;
+      }
+      EXPECT_EQ(dos.close_file(handle.value), DosError::NONE);
+    }
+    const std::string image = dir.file("after.img");
+    ASSERT_TRUE(testing::save_device(*volume.device, image));
+    EXPECT_EQ(outside::mtype(image, "\\GROW.BIN"), before);
+    const auto fsck = outside::fsck_fat_clean(image);
+    EXPECT_TRUE(fsck.ok()) << fsck.output();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, FailedGrowingWrite,
+                         ::testing::Values(GrowingWrite{"new_file", 0},
+                                           GrowingWrite{"grown_file", 700}),
+                         [](const auto& test_info) { return std::string(test_info.param.name); });
+
 }  // namespace
 }  // namespace machine::dos

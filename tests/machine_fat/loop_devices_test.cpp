@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -16,9 +17,13 @@ namespace fat_test {
 namespace {
 
 using machine::fat::attached_loop_devices;
+using machine::fat::deleted_backing_beside;
+using machine::fat::DeletedBacking;
 using machine::fat::FileIdentity;
 using machine::fat::loop_attached_to;
 using machine::fat::LoopBacking;
+using machine::fat::LoopSurvey;
+using machine::fat::survey_loop_devices;
 
 FileIdentity id_of(const std::string& path) {
   struct stat info {};
@@ -70,12 +75,57 @@ TEST(LoopDevices, BackingFilesAreFoundByWhatTheyAreNotByTheirPathText) {
   std::filesystem::create_directories(sys_block + "/loop7/loop");
   attach(sys_block, "vda", image);
 
-  std::vector<LoopBacking> loops = attached_loop_devices(sys_block);
+  // No loop device can be asked here: the names are all there is.
+  std::vector<LoopBacking> loops = attached_loop_devices(sys_block, dir.file("dev"));
   ASSERT_EQ(loops.size(), 2u);
   EXPECT_EQ(loop_attached_to(id_of(image), loops), "loop0");
   EXPECT_EQ(loop_attached_to(id_of(other), loops), "loop1");
   EXPECT_EQ(loop_attached_to(id_of(sys_block), loops), std::nullopt);
-  EXPECT_TRUE(attached_loop_devices(dir.file("no-such-folder")).empty());
+  EXPECT_TRUE(attached_loop_devices(dir.file("no-such-folder"), dir.file("dev")).empty());
+}
+
+// Where the loop devices cannot be opened (no such node, or a node that is
+// no loop device), each attached one is checked by its backing file's name;
+// the survey names those whose name finds no file, and keeps a deleted
+// backing file by its folder.
+TEST(LoopDevices, LoopsThatCannotBeAskedAreCheckedByNameAndSaidSo) {
+  outside::TempDir dir;
+  const std::string image = dir.file("disk.img");
+  ASSERT_TRUE(outside::write_file_bytes(image, std::string(512, '\0')));
+  std::filesystem::create_directories(dir.file("elsewhere"));
+  const std::string sys_block = dir.file("sys");
+  const std::string dev = dir.file("dev");
+  std::filesystem::create_directories(dev);
+  // loop4's node is a plain file: the status ioctl fails on it.
+  ASSERT_TRUE(outside::write_file_bytes(dev + "/loop4", std::string("not a device")));
+  attach(sys_block, "loop3", image);
+  attach(sys_block, "loop4", dir.file("renamed.img (deleted)"));
+  attach(sys_block, "loop5", dir.file("elsewhere/gone.img (deleted)"));
+  // Another mount namespace's path: no file of that name here.
+  attach(sys_block, "loop6", "/no-such-root/disk.img");
+
+  const LoopSurvey survey = survey_loop_devices(sys_block, dev);
+  std::vector<std::string> unknown = survey.unknown;
+  std::sort(unknown.begin(), unknown.end());
+  EXPECT_EQ(unknown, (std::vector<std::string>{"loop4", "loop5", "loop6"}));
+  EXPECT_EQ(loop_attached_to(id_of(image), survey.loops), "loop3");
+  ASSERT_EQ(survey.deleted.size(), 2u);
+
+  struct Case {
+    std::string image_path;
+    std::optional<std::string> loop;
+  };
+  for (const Case& c : std::vector<Case>{
+           {dir.file("other.img"), "loop4"},  // beside renamed.img: may be it
+           {dir.file("elsewhere/../new.img"), "loop4"},
+           {dir.file("elsewhere/gone.img"), "loop5"},
+           {dir.file("sys/x.img"), std::nullopt},  // another folder
+       }) {
+    const std::optional<DeletedBacking> found = deleted_backing_beside(c.image_path, survey.deleted);
+    EXPECT_EQ(found ? std::optional<std::string>(found->loop_name) : std::nullopt, c.loop)
+        << c.image_path;
+  }
+  EXPECT_EQ(deleted_backing_beside(image, {}), std::nullopt);
 }
 
 }  // namespace

@@ -111,6 +111,8 @@ FatFile::Reach FatFile::append_cluster(uint32_t previous, DeviceStatus& failure)
   switch (allocation.outcome) {
     case fat::AllocationOutcome::ALLOCATED:
       last_allocated_ = allocation.cluster;
+      if (added_clusters_.empty()) added_after_ = previous;
+      added_clusters_.push_back(allocation.cluster);
       return Reach::READY;
     case fat::AllocationOutcome::DISK_FULL:
       return Reach::DISK_FULL;
@@ -148,6 +150,7 @@ DosResult<uint32_t> FatFile::write(const uint8_t* buffer, uint32_t count) {
   if (access_ == FileAccess::READ) return DosResult<uint32_t>::failure(DosError::ACCESS_DENIED);
   if (volume_.is_read_only()) return DosResult<uint32_t>::failure(DosError::WRITE_PROTECTED);
   before_write_ = {start_cluster_, size_bytes_, position_, written_, start_cluster_changed_};
+  added_clusters_.clear();
   count = std::min(count, MAX_POSITION - position_);
   const uint32_t cluster_bytes = volume_.cluster_size_bytes();
   uint32_t done = 0;
@@ -172,6 +175,19 @@ DosResult<uint32_t> FatFile::write(const uint8_t* buffer, uint32_t count) {
 }
 
 void FatFile::forget_last_write() {
+  // Clusters the write took that the FAT on disk holds (whole, or only
+  // marked, not yet linked) would belong to no file once the entry forgets
+  // them: each is given back as far as the disk lets it, and the chain ends
+  // where it ended before.
+  if (!added_clusters_.empty() && added_after_ != 0) {
+    (void)volume_.set_fat_entry(added_after_, volume_.end_of_chain_mark());
+  }
+  for (const uint32_t cluster : added_clusters_) {
+    if (volume_.next_cluster(cluster) != fat::FREE_CLUSTER) {
+      (void)volume_.set_fat_entry(cluster, fat::FREE_CLUSTER);
+    }
+  }
+  added_clusters_.clear();
   start_cluster_ = before_write_.start_cluster;
   size_bytes_ = before_write_.size_bytes;
   position_ = before_write_.position;

@@ -76,6 +76,10 @@ class FatFile final : public DriveFile {
   bool start_cluster_changed_ = false;
   uint32_t last_allocated_ = 0;
   WriteMark before_write_;
+  // The clusters the last write() took, and the chain's end it took the
+  // first of them after (0: that one started the chain).
+  std::vector<uint32_t> added_clusters_;
+  uint32_t added_after_ = 0;
   std::vector<uint8_t> sector_buffer_;
 };
 

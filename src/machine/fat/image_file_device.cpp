@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "machine/fat/loop_devices.h"
 
@@ -55,16 +56,43 @@ int exclusive_flag(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISBLK(info.st_mode) ? O_EXCL : 0;
 }
 
+std::string loop_names(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "/dev/" : ", /dev/") + name;
+  return text;
+}
+
 // Refuses an image that a loop device reads from: whatever goes through that
 // device (a mount, another tool) would change the volume behind the run.
-Result<Done> refuse_attached(int descriptor, const struct stat& info, const std::string& path) {
-  std::optional<std::string> loop =
-      loop_attached_to(FileIdentity::of(info), attached_loop_devices());
-  if (!loop) return Done{};
-  ::close(descriptor);
-  return fail(path + ": the image is attached to /dev/" + *loop +
-              ", which can mount or write it behind this run: detach it first (losetup -d /dev/" +
-              *loop + ")");
+// Otherwise says, in notice, when some loop device could not be asked.
+Result<Done> refuse_attached(int descriptor, const struct stat& info, const std::string& path,
+                             std::string& notice) {
+  const LoopSurvey survey = survey_loop_devices();
+  std::optional<std::string> loop = loop_attached_to(FileIdentity::of(info), survey.loops);
+  if (loop) {
+    ::close(descriptor);
+    return fail(path + ": the image is attached to /dev/" + *loop +
+                ", which can mount or write it behind this run: detach it first (losetup -d "
+                "/dev/" +
+                *loop + ")");
+  }
+  if (auto deleted = deleted_backing_beside(path, survey.deleted)) {
+    ::close(descriptor);
+    return fail(path + ": /dev/" + deleted->loop_name + " reads from a deleted file beside it (" +
+                deleted->path +
+                "), which may be this image under another name, and cannot be opened to tell: "
+                "detach it first (losetup -d /dev/" +
+                deleted->loop_name + ")");
+  }
+  if (!survey.unknown.empty()) {
+    const bool one = survey.unknown.size() == 1;
+    notice = "the loop-device check of " + path + " was partial: " +
+             loop_names(survey.unknown) +
+             (one ? " could not be opened, and the name of its backing file finds no file here"
+                  : " could not be opened, and the names of their backing files find no file "
+                    "here");
+  }
+  return Done{};
 }
 
 }  // namespace
@@ -105,7 +133,8 @@ Result<std::unique_ptr<ImageFile>> ImageFile::open(const std::string& path, Imag
     ::close(descriptor);
     return fail(path + ": not a disk image (neither a file nor a block device)");
   }
-  Result<Done> not_attached = refuse_attached(descriptor, info, path);
+  std::string notice;
+  Result<Done> not_attached = refuse_attached(descriptor, info, path, notice);
   if (!not_attached) return not_attached.failure();
   uint64_t size_bytes = 0;
   if (!size_of(descriptor, info, size_bytes)) {
@@ -115,7 +144,9 @@ Result<std::unique_ptr<ImageFile>> ImageFile::open(const std::string& path, Imag
   }
   Result<Done> locked = lock_image(descriptor, path);
   if (!locked) return locked.failure();
-  return std::unique_ptr<ImageFile>(new ImageFile(path, descriptor, size_bytes, read_only));
+  std::unique_ptr<ImageFile> file(new ImageFile(path, descriptor, size_bytes, read_only));
+  file->notice_ = std::move(notice);
+  return file;
 }
 
 Result<std::unique_ptr<ImageFile>> ImageFile::create(const std::string& path, uint64_t size_bytes) {

@@ -40,6 +40,9 @@ class ImageFile {
   const std::string& path() const { return path_; }
   uint64_t size_bytes() const { return size_bytes_; }
   bool is_read_only() const { return read_only_; }
+  // One line for standard error when the image opened but could be checked
+  // only in part (a loop device that could not be asked); empty otherwise.
+  const std::string& notice() const { return notice_; }
 
   // Whole transfers only: a short read or write is an IO_ERROR; bytes past the
   // end are OUT_OF_RANGE.
@@ -55,6 +58,7 @@ class ImageFile {
   int descriptor_;
   uint64_t size_bytes_;
   bool read_only_;
+  std::string notice_;
 };
 
 // The image file in sectors of one size; a partial last sector is not part of it.

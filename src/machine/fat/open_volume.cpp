@@ -96,6 +96,10 @@ std::optional<uint64_t> parse_offset(std::string_view text) {
   return value << shift;
 }
 
+// The volume of the image file as place names it.
+Result<VolumeDevice> find_volume(const std::string& path, const VolumePlace& place,
+                                 std::unique_ptr<ImageFile> file);
+
 }  // namespace
 
 ImagePlace split_image_offset(std::string_view argument) {
@@ -126,10 +130,20 @@ Result<VolumeDevice> open_volume(const std::string& path, std::optional<int> par
 
 Result<VolumeDevice> open_volume(const std::string& path, const VolumePlace& place,
                                  ImageAccess access) {
-  const std::optional<int> partition_number = place.partition_number;
   Result<std::unique_ptr<ImageFile>> opened = ImageFile::open(path, access);
   if (!opened) return opened.failure();
   std::unique_ptr<ImageFile> file = std::move(opened).value();
+  const std::string notice = file->notice();
+  Result<VolumeDevice> found = find_volume(path, place, std::move(file));
+  if (found) found->notice = notice;
+  return found;
+}
+
+namespace {
+
+Result<VolumeDevice> find_volume(const std::string& path, const VolumePlace& place,
+                                 std::unique_ptr<ImageFile> file) {
+  const std::optional<int> partition_number = place.partition_number;
   if (place.offset_bytes) {
     const uint64_t offset = *place.offset_bytes;
     if (offset % MBR_SECTOR_BYTES != 0) {
@@ -183,5 +197,7 @@ Result<VolumeDevice> open_volume(const std::string& path, const VolumePlace& pla
       ": no FAT12/FAT16 partition (types 01h, 04h, 06h, 0Eh) in the partition table; found " +
       types_seen);
 }
+
+}  // namespace
 
 }  // namespace machine::fat

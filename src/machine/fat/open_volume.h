@@ -21,6 +21,7 @@ namespace machine::fat {
 struct VolumeDevice {
   std::unique_ptr<BlockDevice> device;  // sector 0 is the volume's boot sector
   std::optional<int> partition_number;  // none: the whole image is the volume
+  std::string notice;  // one line for standard error, said before the run (ImageFile::notice)
 };
 
 // Where in the image the volume is: the whole image (or its first FAT

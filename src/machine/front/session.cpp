@@ -249,11 +249,21 @@ void Session::write_end_files(int exit_status) {
         break;
     }
     trace_file_.close();
+    if (trace_file_.fail()) {
+      output_error_ = unwritten_output("trace file", *options_.trace_path);
+    }
   }
   if (screen_file_.is_open()) {
     screen_file_ << screen_text(screen);
     screen_file_.close();
+    if (screen_file_.fail() && output_error_.empty()) {
+      output_error_ = unwritten_output("screen file", *options_.screen_path);
+    }
   }
+}
+
+std::string unwritten_output(std::string_view what, std::string_view path) {
+  return "cannot write the whole " + std::string(what) + " " + std::string(path);
 }
 
 int run_session(std::string_view program_name, platform::ProgramEntry entry,
@@ -265,7 +275,11 @@ int run_session(std::string_view program_name, platform::ProgramEntry entry,
     if (session.signal_before_run() != 0) return signal_exit_status(session.signal_before_run());
     return EXIT_HOST_ERROR;
   }
-  const int status = session.run(entry);
+  int status = session.run(entry);
+  if (!session.output_error().empty()) {
+    report_host_error(program_name, session.output_error());
+    if (status == 0) status = EXIT_HOST_ERROR;
+  }
   const RunEnding& ending = session.ending();
   if (ending.end != RunEnd::EXIT &&
       (ending.signal_number != 0 || ending.end == RunEnd::SCRIPT_ENDED)) {

@@ -56,6 +56,11 @@ enum class PointerAfterRun : uint8_t { NOT_TOLD, PUT_BACK, LEFT_DIVERTED };
 std::string end_message(std::string_view program_name, const RunEnding& ending,
                         PointerAfterRun pointer);
 
+// "cannot write the whole WHAT PATH", for an output file whose writing failed
+// after it was opened. (A stream written all through the run keeps no
+// reliable reason: errno may long since tell of something else.)
+std::string unwritten_output(std::string_view what, std::string_view path);
+
 class Session {
  public:
   Session(SessionConfig options, bios::BiosServices& bios, platform::Dos& dos);
@@ -81,6 +86,9 @@ class Session {
   int run(platform::ProgramEntry entry);
 
   const RunEnding& ending() const { return ending_; }
+  // One line when the trace or screen file could not be written whole (a
+  // full disk, a file-size limit); empty when both were.
+  const std::string& output_error() const { return output_error_; }
 
   // Keys of the script the program never read (0 under a terminal).
   uint64_t unread_keys() const { return scripted_ ? scripted_->unread() : 0; }
@@ -104,6 +112,7 @@ class Session {
   bool prepared_ = false;
   int signal_before_run_ = 0;
   RunEnding ending_;
+  std::string output_error_;
 };
 
 // Tells what state the POINTER file is in after a stopped run (folioglyph's
