@@ -1,6 +1,7 @@
 #include "machine/fat/boot_sector.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,10 +45,10 @@ const char* fat_type_name(FatType type) {
   return type == FatType::FAT12 ? "FAT12" : "FAT16";
 }
 
-Result<Geometry> parse_boot_sector(const uint8_t* boot_sector) {
-  if (const char* name = named_file_system(boot_sector)) {
-    return fail(std::string(name) + ": only FAT12 and FAT16 are supported");
-  }
+namespace {
+
+// The parameter block's fields as they are stored.
+Geometry read_parameter_block(const uint8_t* boot_sector) {
   Geometry geometry;
   geometry.bytes_per_sector = load_u16(boot_sector, BPB_BYTES_PER_SECTOR);
   geometry.sectors_per_cluster = boot_sector[BPB_SECTORS_PER_CLUSTER];
@@ -59,58 +60,79 @@ Result<Geometry> parse_boot_sector(const uint8_t* boot_sector) {
   geometry.hidden_sectors = load_u32(boot_sector, BPB_HIDDEN_SECTORS);
   uint32_t total_16 = load_u16(boot_sector, BPB_TOTAL_SECTORS_16);
   geometry.total_sectors = total_16 != 0 ? total_16 : load_u32(boot_sector, BPB_TOTAL_SECTORS_32);
+  return geometry;
+}
 
+// Why a stored field, taken alone, describes no FAT12/FAT16 volume.
+std::optional<std::string> stored_field_refusal(const Geometry& geometry) {
   const uint32_t bytes_per_sector = geometry.bytes_per_sector;
   if (!is_power_of_two(bytes_per_sector) || bytes_per_sector < MIN_SECTOR_BYTES ||
       bytes_per_sector > MAX_SECTOR_BYTES) {
-    return fail(refused("bytes per sector is " + std::to_string(bytes_per_sector) +
-                        " (a power of two from 512 to 4096 is needed)"));
+    return refused("bytes per sector is " + std::to_string(bytes_per_sector) +
+                   " (a power of two from 512 to 4096 is needed)");
   }
   if (!is_power_of_two(geometry.sectors_per_cluster)) {
-    return fail(refused("sectors per cluster is " + std::to_string(geometry.sectors_per_cluster) +
-                        " (a power of two up to 128 is needed)"));
+    return refused("sectors per cluster is " + std::to_string(geometry.sectors_per_cluster) +
+                   " (a power of two up to 128 is needed)");
   }
-  if (geometry.reserved_sectors == 0) return fail(refused("no reserved sector"));
-  if (geometry.fat_count == 0) return fail(refused("no FAT"));
+  if (geometry.reserved_sectors == 0) return refused("no reserved sector");
+  if (geometry.fat_count == 0) return refused("no FAT");
   // FAT32 keeps its FAT size elsewhere and has no root directory region.
   if (geometry.sectors_per_fat == 0 && geometry.root_entry_count == 0) {
-    return fail(std::string(FAT32_REFUSAL));
+    return std::string(FAT32_REFUSAL);
   }
-  if (geometry.sectors_per_fat == 0) return fail(refused("no FAT size"));
-  if (geometry.total_sectors == 0) return fail(refused("the volume has no sectors"));
+  if (geometry.sectors_per_fat == 0) return refused("no FAT size");
+  if (geometry.total_sectors == 0) return refused("the volume has no sectors");
   if (geometry.media_descriptor < 0xF8 && geometry.media_descriptor != 0xF0) {
-    return fail(
-        refused("media descriptor " + hex_byte(geometry.media_descriptor) + " is not a disk's"));
+    return refused("media descriptor " + hex_byte(geometry.media_descriptor) + " is not a disk's");
   }
+  return std::nullopt;
+}
 
+// Fills in where the root directory and the data area begin, the clusters
+// and the FAT type; or says why the fields together lay out no volume.
+std::optional<std::string> lay_out(Geometry& geometry) {
+  const uint32_t bytes_per_sector = geometry.bytes_per_sector;
   const uint32_t entries_per_sector = bytes_per_sector / DIR_ENTRY_BYTES;
   geometry.root_sector_count =
       (geometry.root_entry_count + entries_per_sector - 1) / entries_per_sector;
   if (geometry.root_entry_count == 0) {
-    return fail("a FAT32 volume (no root directory region): only FAT12 and FAT16 are supported");
+    return "a FAT32 volume (no root directory region): only FAT12 and FAT16 are supported";
   }
   uint64_t first_root = geometry.reserved_sectors +
                         static_cast<uint64_t>(geometry.fat_count) * geometry.sectors_per_fat;
   uint64_t first_data = first_root + geometry.root_sector_count;
   if (first_data >= geometry.total_sectors) {
-    return fail(refused("the FATs and the root directory leave no room for data"));
+    return refused("the FATs and the root directory leave no room for data");
   }
   geometry.first_root_sector = static_cast<uint32_t>(first_root);
   geometry.first_data_sector = static_cast<uint32_t>(first_data);
   geometry.cluster_count =
       (geometry.total_sectors - geometry.first_data_sector) / geometry.sectors_per_cluster;
   geometry.cluster_size_bytes = geometry.sectors_per_cluster * bytes_per_sector;
-  if (geometry.cluster_count == 0) return fail(refused("the data area holds no whole cluster"));
+  if (geometry.cluster_count == 0) return refused("the data area holds no whole cluster");
   if (geometry.cluster_count >= FAT32_MIN_CLUSTERS) {
-    return fail("a FAT32 volume (" + std::to_string(geometry.cluster_count) +
-                " clusters): only FAT12 and FAT16 are supported");
+    return "a FAT32 volume (" + std::to_string(geometry.cluster_count) +
+           " clusters): only FAT12 and FAT16 are supported";
   }
   geometry.fat_type = geometry.cluster_count < FAT16_MIN_CLUSTERS ? FatType::FAT12 : FatType::FAT16;
   if (geometry.used_fat_bytes() >
       static_cast<uint64_t>(geometry.sectors_per_fat) * bytes_per_sector) {
-    return fail(refused("the FAT is too small for the volume's " +
-                        std::to_string(geometry.cluster_count) + " clusters"));
+    return refused("the FAT is too small for the volume's " +
+                   std::to_string(geometry.cluster_count) + " clusters");
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<Geometry> parse_boot_sector(const uint8_t* boot_sector) {
+  if (const char* name = named_file_system(boot_sector)) {
+    return fail(std::string(name) + ": only FAT12 and FAT16 are supported");
+  }
+  Geometry geometry = read_parameter_block(boot_sector);
+  if (std::optional<std::string> refusal = stored_field_refusal(geometry)) return fail(*refusal);
+  if (std::optional<std::string> refusal = lay_out(geometry)) return fail(*refusal);
   return geometry;
 }
 
