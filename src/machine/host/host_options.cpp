@@ -1,5 +1,8 @@
 #include "machine/host/host_options.h"
 
+#include <optional>
+#include <string>
+
 #include "machine/fat/open_volume.h"
 #include "machine/host/host_option_table.h"
 #include "machine/host/option_values.h"
@@ -10,6 +13,30 @@ namespace {
 // Said after a mistake in the command line's shape, which --help answers.
 constexpr std::string_view SEE_HELP = " (see --help)";
 
+// --help or --version before any "--": answered whatever else is on the line.
+const HostOption* answer_option(const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments) {
+    if (argument == "--") break;
+    const HostOption* option = find_host_option(argument);
+    if (option != nullptr && option->group == OptionGroup::ANSWER) return option;
+  }
+  return nullptr;
+}
+
+// Options that are each sound but do not go together.
+std::optional<std::string> combination_error(const HostOptions& options) {
+  if (options.scratch && options.journal_path) {
+    return "--scratch and --journal do not go together: a scratch run writes nothing";
+  }
+  if (options.trace_path && !options.keys_path) {
+    return "--trace needs --keys: a trace is written only by a run with a key script";
+  }
+  if (options.partition && options.image_offset_bytes) {
+    return std::string(fat::VOLUME_NAMED_TWICE);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 ParsedOptions parse_host_options(const std::vector<std::string>& arguments) {
@@ -19,14 +46,9 @@ ParsedOptions parse_host_options(const std::vector<std::string>& arguments) {
     parsed.error = std::move(message);
     return parsed;
   };
-  // --help and --version answer whatever else is on the line.
-  for (const std::string& argument : arguments) {
-    if (argument == "--") break;
-    const HostOption* option = find_host_option(argument);
-    if (option != nullptr && option->group == OptionGroup::ANSWER) {
-      option->apply(options, {});
-      return parsed;
-    }
+  if (const HostOption* answer = answer_option(arguments)) {
+    answer->apply(options, {});
+    return parsed;
   }
 
   bool options_ended = false;
@@ -66,15 +88,7 @@ ParsedOptions parse_host_options(const std::vector<std::string>& arguments) {
     }
     if (auto error = option->apply(options, value)) return failed(*error);
   }
-  if (options.scratch && options.journal_path) {
-    return failed("--scratch and --journal do not go together: a scratch run writes nothing");
-  }
-  if (options.trace_path && !options.keys_path) {
-    return failed("--trace needs --keys: a trace is written only by a run with a key script");
-  }
-  if (options.partition && options.image_offset_bytes) {
-    return failed(std::string(fat::VOLUME_NAMED_TWICE));
-  }
+  if (std::optional<std::string> error = combination_error(options)) return failed(*error);
   return parsed;
 }
 
