@@ -106,6 +106,38 @@ KeyScript failure(Position at, std::string message) {
   return script;
 }
 
+// After a "{" read at `at`: a doubled brace, a comment up to "}", or a
+// key's name up to "}", whose key goes into script. On a mistake, the script
+// to give back instead.
+std::optional<KeyScript> take_braced(Reader& reader, Position at, KeyScript& script) {
+  if (!reader.at_end() && reader.peek() == U'{') {
+    reader.take();
+    script.keys.push_back(typed_key('{'));
+    return std::nullopt;
+  }
+  const bool comment = !reader.at_end() && reader.peek() == U'#';
+  std::string name;
+  bool closed = false;
+  while (!reader.at_end()) {
+    const char32_t inside = reader.peek();
+    if (inside == INVALID_CHARACTER)
+      return failure(reader.position(), "the text is not valid UTF-8");
+    if (!comment && (is_line_break(inside) || inside == U'{')) break;
+    reader.take();
+    if (inside == U'}') {
+      closed = true;
+      break;
+    }
+    bios::append_utf8(name, inside);
+  }
+  if (!closed) return failure(at, "\"{\" is not closed by \"}\" (type \"{{\" for a brace)");
+  if (comment) return std::nullopt;
+  auto key = named_key(name);
+  if (!key) return failure(at, "unknown key name {" + name + "}");
+  script.keys.push_back(*key);
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string KeyScriptError::describe() const {
@@ -131,31 +163,7 @@ KeyScript parse_key_script(std::string_view text) {
       continue;
     }
     if (character == U'{') {
-      if (!reader.at_end() && reader.peek() == U'{') {
-        reader.take();
-        script.keys.push_back(typed_key('{'));
-        continue;
-      }
-      const bool comment = !reader.at_end() && reader.peek() == U'#';
-      std::string name;
-      bool closed = false;
-      while (!reader.at_end()) {
-        const char32_t inside = reader.peek();
-        if (inside == INVALID_CHARACTER)
-          return failure(reader.position(), "the text is not valid UTF-8");
-        if (!comment && (is_line_break(inside) || inside == U'{')) break;
-        reader.take();
-        if (inside == U'}') {
-          closed = true;
-          break;
-        }
-        bios::append_utf8(name, inside);
-      }
-      if (!closed) return failure(at, "\"{\" is not closed by \"}\" (type \"{{\" for a brace)");
-      if (comment) continue;
-      auto key = named_key(name);
-      if (!key) return failure(at, "unknown key name {" + name + "}");
-      script.keys.push_back(*key);
+      if (std::optional<KeyScript> failed = take_braced(reader, at, script)) return *failed;
       continue;
     }
     if (character >= 0x20 && character <= 0x7E) {
