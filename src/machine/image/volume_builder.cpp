@@ -236,7 +236,7 @@ std::vector<uint32_t> VolumeBuilder::directory_chain(uint32_t directory_cluster)
 
 fat::DirectoryLocation VolumeBuilder::location_in(uint32_t directory_cluster,
                                                   const std::vector<uint32_t>& clusters,
-                                                  uint32_t slot_index) const {
+                                                  uint32_t slot_index) {
   const fat::Geometry& geometry = volume_.geometry();
   const uint64_t offset = static_cast<uint64_t>(slot_index) * fat::DIR_ENTRY_BYTES;
   if (directory_cluster < fat::FIRST_DATA_CLUSTER) {
@@ -295,20 +295,8 @@ fat::Result<EntryInfo> VolumeBuilder::add_entry(const ParentAndName& split, uint
   // there (or one that cannot be read) is found by reading the directory
   // again next time.
   const uint32_t new_end = end_index + static_cast<uint32_t>(slots.size());
-  const bool root = directory_cluster < fat::FIRST_DATA_CLUSTER;
   const std::vector<uint32_t> clusters = directory_chain(directory_cluster);
-  const uint64_t directory_slots =
-      root ? volume_.geometry().root_entry_count
-           : clusters.size() * volume_.cluster_size_bytes() / fat::DIR_ENTRY_BYTES;
-  bool entries_end = new_end >= directory_slots;
-  if (!entries_end) {
-    uint8_t entry[fat::DIR_ENTRY_BYTES];
-    entries_end =
-        fat::read_directory_entry(volume_, location_in(directory_cluster, clusters, new_end),
-                                  entry) == fat::DeviceStatus::OK &&
-        fat::is_end_entry(entry);
-  }
-  if (entries_end) {
+  if (entries_end_at(directory_cluster, clusters, new_end)) {
     directory.value()->end_index = new_end;
     directory.value()->short_names.push_back(short_name.value());
     directory.value()->long_names.push_back(long_name);
@@ -326,6 +314,19 @@ fat::Result<EntryInfo> VolumeBuilder::add_entry(const ParentAndName& split, uint
   info.start_cluster = start_cluster;
   info.size_bytes = size_bytes;
   return info;
+}
+
+bool VolumeBuilder::entries_end_at(uint32_t directory_cluster,
+                                   const std::vector<uint32_t>& clusters, uint32_t slot_index) {
+  const bool root = directory_cluster < fat::FIRST_DATA_CLUSTER;
+  const uint64_t directory_slots =
+      root ? volume_.geometry().root_entry_count
+           : clusters.size() * volume_.cluster_size_bytes() / fat::DIR_ENTRY_BYTES;
+  if (slot_index >= directory_slots) return true;
+  uint8_t entry[fat::DIR_ENTRY_BYTES];
+  return fat::read_directory_entry(volume_, location_in(directory_cluster, clusters, slot_index),
+                                   entry) == fat::DeviceStatus::OK &&
+         fat::is_end_entry(entry);
 }
 
 fat::Result<uint32_t> VolumeBuilder::write_chain(const std::vector<uint8_t>& bytes) {

@@ -135,8 +135,11 @@ class VolumeBuilder {
   // Where a slot lies: in the root, or in the chain of a sub-directory
   // (directory_chain's), which reaches it.
   fat::DirectoryLocation location_in(uint32_t directory_cluster,
-                                     const std::vector<uint32_t>& clusters,
-                                     uint32_t slot_index) const;
+                                     const std::vector<uint32_t>& clusters, uint32_t slot_index);
+  // Whether the directory's entries end at the slot: the end of the
+  // directory, or an end entry there (a slot that cannot be read does not).
+  bool entries_end_at(uint32_t directory_cluster, const std::vector<uint32_t>& clusters,
+                      uint32_t slot_index);
   fat::Result<uint32_t> write_chain(const std::vector<uint8_t>& bytes);
   fat::Status write_slot(uint32_t directory_cluster, uint32_t slot_index, const uint8_t* bytes);
   fat::Result<DirectorySlot> read_raw_slot_in(uint32_t directory_cluster, uint32_t slot_index);
