@@ -87,8 +87,6 @@ JournalWriter::~JournalWriter() {
     file_.remove_if_unused();
     return;
   }
-  // The last rewrites' hashes, which no later old bytes carried to the disk.
-  sync_needed_ = true;
   (void)make_durable();
 }
 
@@ -117,7 +115,6 @@ bool JournalWriter::start_run() {
   start.insert(start.end(), run_item.begin(), run_item.end());
   unwritten_.insert(unwritten_.begin(), start.begin(), start.end());
   // The first sync also makes the new file's name last (make_durable).
-  sync_needed_ = true;
   folder_sync_needed_ = file_.created();
   return true;
 }
@@ -134,7 +131,6 @@ bool JournalWriter::record(uint64_t sector, const uint8_t* old_bytes, const uint
   if (old_bytes != nullptr && kept_.insert(sector).second) {
     payload.insert(payload.end(), old_bytes, old_bytes + volume_.sector_bytes);
     kind = new_bytes != nullptr ? ItemKind::SECTOR : ItemKind::KEPT;
-    sync_needed_ = true;
   } else if (new_bytes == nullptr) {
     return true;  // already kept
   }
@@ -146,16 +142,15 @@ bool JournalWriter::record(uint64_t sector, const uint8_t* old_bytes, const uint
 
 bool JournalWriter::make_durable() {
   if (!error_.empty()) return false;
-  if (!started_) return true;  // nothing recorded yet
-  if (!unwritten_.empty()) {
-    if (!write_all(file_.descriptor(), unwritten_.data(), unwritten_.size())) {
-      return failed("cannot write the journal");
-    }
-    unwritten_.clear();
+  // Whatever was appended is synced, a rewrite's hash as much as old bytes:
+  // the hash is what tells undo the sector is still the run's.
+  if (unwritten_.empty()) return true;
+  if (!write_all(file_.descriptor(), unwritten_.data(), unwritten_.size())) {
+    return failed("cannot write the journal");
   }
-  if (!sync_needed_) return true;
+  unwritten_.clear();
   if (::fdatasync(file_.descriptor()) != 0) return failed("cannot sync the journal");
-  sync_needed_ = false;
+  ++syncs_;
   if (folder_sync_needed_) {
     sync_folder_of(file_.path());
     folder_sync_needed_ = false;

@@ -2,8 +2,8 @@
 // Appends one run's undo records to a journal file, held (journal_file.h)
 // from prepare() to the writer's end. A file prepare() made is removed again
 // when the run recorded nothing (a run that writes nothing leaves no file); a
-// torn tail left by a cut is cut off before the first record; every
-// make_durable() that follows an append ends with one fdatasync.
+// torn tail left by a cut is cut off before the first record; make_durable()
+// syncs (one fdatasync) whatever was appended since the last one.
 //
 //   auto writer = JournalWriter::prepare(path, identity, {now, "folioglyph", command_line});
 //   if (!writer) report(writer.error());        // another volume's journal, say
@@ -52,6 +52,8 @@ class JournalWriter final : public WriteAheadJournal {
 
   // The first failure, as one line naming the file; empty while all is well.
   const std::string& error() const { return error_; }
+  // The journal's data syncs so far: what the run's durability cost.
+  uint64_t syncs() const { return syncs_; }
 
  private:
   JournalWriter(HeldJournal file, const VolumeIdentity& volume, RunInfo run, uint64_t keep_bytes);
@@ -65,9 +67,9 @@ class JournalWriter final : public WriteAheadJournal {
   bool started_ = false;  // the run item and any cut of a torn tail are done
   std::vector<uint8_t> unwritten_;
   std::unordered_set<uint64_t> kept_;  // sectors whose old bytes this run recorded
-  bool sync_needed_ = false;           // bytes written since the last sync
   bool folder_sync_needed_ = false;    // a new file, whose name is not yet durable
   std::string error_;
+  uint64_t syncs_ = 0;
 };
 
 // Appends "run N was undone" to the held journal and syncs it.
