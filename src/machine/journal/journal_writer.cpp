@@ -82,16 +82,21 @@ JournalWriter::JournalWriter(HeldJournal file, const VolumeIdentity& volume, Run
     : file_(std::move(file)), volume_(volume), run_(std::move(run)), keep_bytes_(keep_bytes) {}
 
 JournalWriter::~JournalWriter() {
-  if (!started_) {
-    // Nothing recorded: a file this run made goes again.
-    file_.remove_if_unused();
-    return;
-  }
-  (void)make_durable();
+  if (started_) (void)make_durable();
+  // Nothing made durable: a file this run made goes again.
+  if (durable_bytes_ == 0) file_.remove_if_unused();
 }
 
 bool JournalWriter::failed(const std::string& what) {
   if (error_.empty()) error_ = file_.path() + ": " + what + ": " + std::strerror(errno);
+  return false;
+}
+
+bool JournalWriter::append_failed(const std::string& what) {
+  (void)failed(what);
+  // What did reach the file is of writes that now never happen (a full disk,
+  // say): the journal is left as the last sync made it.
+  if (started_) (void)::ftruncate(file_.descriptor(), static_cast<off_t>(durable_bytes_));
   return false;
 }
 
@@ -103,6 +108,7 @@ bool JournalWriter::start_run() {
       ::lseek(file_.descriptor(), 0, SEEK_END) < 0) {
     return failed("cannot write the journal");
   }
+  durable_bytes_ = keep_bytes_;
   std::vector<uint8_t> start;
   if (is_new) start = encode_header(volume_);
   std::vector<uint8_t> payload;
@@ -146,10 +152,11 @@ bool JournalWriter::make_durable() {
   // the hash is what tells undo the sector is still the run's.
   if (unwritten_.empty()) return true;
   if (!write_all(file_.descriptor(), unwritten_.data(), unwritten_.size())) {
-    return failed("cannot write the journal");
+    return append_failed("cannot write the journal");
   }
+  if (::fdatasync(file_.descriptor()) != 0) return append_failed("cannot sync the journal");
+  durable_bytes_ += unwritten_.size();
   unwritten_.clear();
-  if (::fdatasync(file_.descriptor()) != 0) return failed("cannot sync the journal");
   ++syncs_;
   if (folder_sync_needed_) {
     sync_folder_of(file_.path());

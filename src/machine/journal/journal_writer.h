@@ -59,12 +59,14 @@ class JournalWriter final : public WriteAheadJournal {
   JournalWriter(HeldJournal file, const VolumeIdentity& volume, RunInfo run, uint64_t keep_bytes);
   bool start_run();
   bool failed(const std::string& what);
+  bool append_failed(const std::string& what);
 
   HeldJournal file_;
   VolumeIdentity volume_;
   RunInfo run_;
   uint64_t keep_bytes_;  // the sound part of an existing journal; 0 for a new one
   bool started_ = false;  // the run item and any cut of a torn tail are done
+  uint64_t durable_bytes_ = 0;  // the file's length at the last sync
   std::vector<uint8_t> unwritten_;
   std::unordered_set<uint64_t> kept_;  // sectors whose old bytes this run recorded
   bool folder_sync_needed_ = false;    // a new file, whose name is not yet durable
