@@ -1,0 +1,95 @@
+#pragma once
+// The writes of a service call, on their way to the volume. They wait in the
+// batch while the call runs (a read of sectors they cover is served from
+// them), and are handed over at the batch's end, or before a read they cover
+// only in part: first the journal's record of every one, made durable by one
+// sync, then one device write per run of sectors that follow each other both
+// in the order written and on the disk. So no byte reaches the device before
+// the record that covers it is durable, and the writes land in the order
+// they were made.
+//
+//   WriteBatch batch(device);
+//   batch.attach_journal(&journal);
+//   batch.begin();  batch.collect(first, count, bytes);  ...
+//   if (batch.end()) landed = batch.hand_over();
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "machine/fat/block_device.h"
+#include "machine/journal/write_ahead_journal.h"
+
+namespace machine::dos {
+
+class WriteBatch {
+ public:
+  // Borrows the device; it outlives the batch.
+  explicit WriteBatch(fat::BlockDevice& device) : device_(device) {}
+
+  // Every later hand-over is journaled first (the journal outlives the batch; null: none).
+  void attach_journal(journal::WriteAheadJournal* journal) { journal_ = journal; }
+
+  // Batches nest; true when the outermost one ended: what it collected is
+  // to be handed over now.
+  void begin() { ++depth_; }
+  bool end();
+  // True while a batch is open: writes wait for its end.
+  bool is_open() const { return depth_ > 0; }
+
+  // Queues count sectors from in (the caller checked the run lies inside the device).
+  void collect(uint64_t first_sector, uint32_t count, const uint8_t* in);
+  bool is_empty() const { return collected_.empty(); }
+  // True when a waiting write covers a sector of the run.
+  bool overlaps(uint64_t first_sector, uint64_t count) const;
+  // Readies a read of bytes [skip_bytes, skip_bytes + length) of the run, so
+  // that it sees every write collected before it. When the waiting writes
+  // cover every sector of the run, copies the bytes into out: BATCH. When
+  // they cover only some, hands them all over first (handed says how that
+  // went), and the device is to be read: DEVICE; so too when they cover none.
+  enum class ReadFrom : uint8_t { BATCH, DEVICE };
+  ReadFrom before_read(uint64_t first_sector, uint32_t count, uint32_t skip_bytes,
+                       uint32_t length, uint8_t* out, fat::DeviceStatus& handed);
+
+  // Journals and writes what is collected, in order; nothing is left collected.
+  fat::DeviceStatus hand_over();
+  // Drops what is collected: none of it may reach the device (the power is off).
+  void discard();
+  // How collected writes failed to reach the device since the last call, if
+  // they did (what the batch took in may then not be on the disk).
+  std::optional<fat::DeviceStatus> take_lost_writes() { return std::exchange(lost_writes_, {}); }
+
+ private:
+  // A run's bytes lie in collected_bytes_ from offset on: one buffer for the
+  // whole batch, kept from one batch to the next.
+  struct CollectedRun {
+    uint64_t first_sector = 0;
+    uint32_t count = 0;
+    size_t offset = 0;
+  };
+
+  const uint8_t* collected_bytes(const CollectedRun& run) const {
+    return collected_bytes_.data() + run.offset;
+  }
+  // The bytes the latest waiting write leaves in the sector; null when none waits there.
+  const uint8_t* latest_bytes(uint64_t sector) const;
+  // Copies the wanted bytes when the waiting writes cover every sector of the run.
+  bool serve(uint64_t first_sector, uint32_t count, uint32_t skip_bytes, uint32_t length,
+             uint8_t* out) const;
+  fat::DeviceStatus journal_collected();
+  fat::DeviceStatus keep_ahead(uint64_t first_wanted, uint64_t wanted_end);
+
+  fat::BlockDevice& device_;
+  journal::WriteAheadJournal* journal_ = nullptr;
+  uint32_t depth_ = 0;
+  std::optional<fat::DeviceStatus> lost_writes_;
+  std::vector<CollectedRun> collected_;
+  std::vector<uint8_t> collected_bytes_;
+  // Journal keeping ahead of a run that writes forward: where what it kept
+  // ends, and how far the next keeping reaches.
+  uint64_t kept_ahead_end_ = 0;
+  uint32_t keep_ahead_sectors_ = 0;
+};
+
+}  // namespace machine::dos
