@@ -326,3 +326,119 @@ TEST(WriteBatch, AFileOfManyClustersSyncsOncePerServiceThatWrites) {
 
 }  // namespace
 }  // namespace machine::dos
+
+namespace machine::dos {
+namespace {
+
+TEST(WriteBatch, FoldsAWriteIntoTheLastOneOnlyWhenNothingCameBetween) {
+  struct Write {
+    uint64_t first;
+    uint32_t count;
+    uint8_t fill;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Write> writes;
+    Events device_writes;
+  };
+  const Case cases[] = {
+      {"the same sector again", {{10, 1, 1}, {10, 1, 2}}, {"W 10 1"}},
+      {"inside the last run", {{10, 4, 1}, {12, 1, 2}}, {"W 10 4"}},
+      {"from inside it on past its end", {{10, 2, 1}, {11, 3, 2}}, {"W 10 4"}},
+      {"right after it", {{10, 2, 1}, {12, 2, 2}}, {"W 10 4"}},
+      // The two copies of a FAT sector, written in turn: each write must land.
+      {"another sector between", {{1, 1, 1}, {10, 1, 2}, {1, 1, 3}, {10, 1, 4}},
+       {"W 1 1", "W 10 1", "W 1 1", "W 10 1"}},
+      {"before the last run", {{10, 2, 1}, {9, 2, 2}}, {"W 10 2", "W 9 2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    std::vector<uint8_t> expected = rig.disk.bytes();
+    rig.batch.begin();
+    for (const Write& write : c.writes) {
+      const std::vector<uint8_t> bytes = filled(write.count, write.fill);
+      rig.batch.collect(write.first, write.count, bytes.data());
+      std::copy(bytes.begin(), bytes.end(),
+                expected.begin() + static_cast<long>(write.first * SECTOR_BYTES));
+    }
+    ASSERT_TRUE(rig.batch.end());
+    ASSERT_EQ(rig.batch.hand_over(), DeviceStatus::OK);
+    Events written;
+    std::copy_if(rig.events.begin(), rig.events.end(), std::back_inserter(written),
+                 [](const std::string& event) { return event[0] == 'W'; });
+    EXPECT_EQ(written, c.device_writes);
+    EXPECT_TRUE(rig.disk.bytes() == expected);
+    EXPECT_TRUE(recorded_durably_first(rig.events)) << ::testing::PrintToString(rig.events);
+  }
+}
+
+// Fails the Nth host write (1: the next one) and no other.
+class NthWriteFails final : public testing::ForwardingDevice {
+ public:
+  using ForwardingDevice::ForwardingDevice;
+  int fail_at = 0;  // 0: none fails
+  DeviceStatus write_sectors(uint64_t first, uint32_t count, const uint8_t* in) override {
+    if (++writes_ == fail_at) return DeviceStatus::IO_ERROR;
+    return ForwardingDevice::write_sectors(first, count, in);
+  }
+
+ private:
+  int writes_ = 0;
+};
+
+// A service call that writes the two copies of FAT sectors in turn, far more
+// than a batch holds, as freeing a long chain does.
+struct LongBatch {
+  LongBatch() : disk(SECTOR_BYTES, 1000), device(disk), gate(device, config, power) {
+    gate.arm();
+  }
+  // Writes sector 1 and 501 in turn, going on past a failure as a service
+  // may; the fill counts the writes from 1. Returns the writes that succeeded.
+  uint32_t write_in_turn(uint32_t writes) {
+    gate.begin_batch();
+    uint32_t done = 0;
+    for (uint32_t index = 0; index < writes; ++index) {
+      const std::vector<uint8_t> bytes = filled(1, static_cast<uint8_t>(index + 1));
+      most_waiting = std::max(most_waiting, waiting_bytes());
+      if (gate.write(index % 2 == 0 ? 1 : 501, 1, bytes.data()).ok()) ++done;
+    }
+    (void)gate.end_batch();
+    return done;
+  }
+  size_t waiting_bytes() { return gate.waiting_write_bytes(); }
+
+  fat::MemoryDevice disk;
+  NthWriteFails device;
+  MachineConfig config;
+  PowerSwitch power;
+  SectorGate gate;
+  size_t most_waiting = 0;
+};
+
+TEST(WriteBatch, PassingItsBoundHandsTheBatchOver) {
+  LongBatch batch;
+  const uint32_t writes = 3 * WRITE_BATCH_BOUND_BYTES / SECTOR_BYTES;
+  EXPECT_EQ(batch.write_in_turn(writes), writes);
+  EXPECT_LE(batch.most_waiting, WRITE_BATCH_BOUND_BYTES);
+  EXPECT_EQ(batch.disk.bytes()[1 * SECTOR_BYTES], static_cast<uint8_t>(writes - 1));
+  EXPECT_EQ(batch.disk.bytes()[501 * SECTOR_BYTES], static_cast<uint8_t>(writes));
+}
+
+TEST(WriteBatch, AfterAFailedHandOverTheRestOfTheBatchIsRefused) {
+  LongBatch batch;
+  batch.device.fail_at = 2;  // the first hand-over's second run fails
+  const uint32_t writes = 3 * WRITE_BATCH_BOUND_BYTES / SECTOR_BYTES;
+  const uint32_t done = batch.write_in_turn(writes);
+  EXPECT_LT(done, writes / 2) << "writes went on after a lost one";
+  EXPECT_EQ(batch.gate.take_lost_writes(), DeviceStatus::IO_ERROR);
+  // Only the first write landed: a prefix.
+  EXPECT_EQ(batch.disk.bytes()[1 * SECTOR_BYTES], 1);
+  EXPECT_EQ(batch.disk.bytes()[501 * SECTOR_BYTES], 0);
+  // The next batch is not refused.
+  EXPECT_EQ(batch.write_in_turn(2), 2u);
+  EXPECT_EQ(batch.disk.bytes()[501 * SECTOR_BYTES], 2);
+}
+
+}  // namespace
+}  // namespace machine::dos

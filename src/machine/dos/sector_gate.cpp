@@ -139,6 +139,7 @@ GateOutcome SectorGate::write_through(uint64_t first_sector, uint32_t count, con
   if (count == 0) return {DeviceStatus::OK, 0};
   if (device_.is_read_only()) return {DeviceStatus::READ_ONLY, 0};
   if (!device_.contains(first_sector, count)) return {DeviceStatus::OUT_OF_RANGE, 0};
+  if (const auto refused = batch_.refusal()) return {*refused, 0};
 
   uint32_t allowed = count;
   bool cut_strikes = false;
@@ -157,8 +158,9 @@ GateOutcome SectorGate::write_through(uint64_t first_sector, uint32_t count, con
     if (requester_ == Requester::ABSOLUTE_SERVICES) ++absolute_write_generation_;
   }
   GateOutcome outcome;
-  // Outside a batch, and before a cut, what was let through reaches the device now.
-  if (!batch_.is_open() || cut_strikes) outcome = hand_over();
+  // Outside a batch, before a cut, and past the batch's bound, what was let
+  // through reaches the device now.
+  if (!batch_.is_open() || cut_strikes || batch_.passes_bound()) outcome = hand_over();
   if (cut_strikes) power_.cut();
   return outcome;
 }

@@ -63,6 +63,8 @@ class SectorGate {
   // How collected writes failed to reach the device since the last call, if
   // they did (what was written through the gate may then not be on the disk).
   std::optional<fat::DeviceStatus> take_lost_writes() { return batch_.take_lost_writes(); }
+  // The bytes of writes waiting in the batch.
+  size_t waiting_write_bytes() const { return batch_.waiting_bytes(); }
   // The device beneath the gate, for reading back what is really on it
   // without the knobs or the log.
   fat::BlockDevice& device_beneath() { return device_; }

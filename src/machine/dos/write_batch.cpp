@@ -10,20 +10,31 @@ using fat::DeviceStatus;
 
 bool WriteBatch::end() {
   if (depth_ > 0) --depth_;
-  return depth_ == 0;
+  if (depth_ > 0) return false;
+  refusal_.reset();
+  return true;
 }
 
 void WriteBatch::collect(uint64_t first_sector, uint32_t count, const uint8_t* in) {
-  const size_t length = static_cast<size_t>(count) * device_.sector_size_bytes();
-  const size_t offset = collected_bytes_.size();
-  collected_bytes_.insert(collected_bytes_.end(), in, in + length);
+  const uint32_t sector_bytes = device_.sector_size_bytes();
   if (!collected_.empty()) {
+    // The last run's bytes end the buffer, so it can take the write in place
+    // and grow at its end.
     CollectedRun& last = collected_.back();
-    if (last.first_sector + last.count == first_sector) {
-      last.count += count;
+    const uint64_t last_end = last.first_sector + last.count;
+    if (first_sector >= last.first_sector && first_sector <= last_end) {
+      const uint64_t over = std::min<uint64_t>(count, last_end - first_sector);
+      const size_t at = last.offset + static_cast<size_t>(first_sector - last.first_sector) *
+                                          sector_bytes;
+      std::memcpy(collected_bytes_.data() + at, in, static_cast<size_t>(over) * sector_bytes);
+      collected_bytes_.insert(collected_bytes_.end(), in + over * sector_bytes,
+                              in + static_cast<size_t>(count) * sector_bytes);
+      last.count += static_cast<uint32_t>(count - over);
       return;
     }
   }
+  const size_t offset = collected_bytes_.size();
+  collected_bytes_.insert(collected_bytes_.end(), in, in + static_cast<size_t>(count) * sector_bytes);
   collected_.push_back({first_sector, count, offset});
 }
 
@@ -86,59 +97,16 @@ DeviceStatus WriteBatch::hand_over() {
     ~Discard() { batch.discard(); }
   } discard_at_end{*this};
   if (collected_.empty()) return DeviceStatus::OK;
-  if (journal_ != nullptr) {
-    const DeviceStatus journaled = journal_collected();
-    if (journaled != DeviceStatus::OK) {
-      lost_writes_ = journaled;
-      return journaled;
-    }
+  DeviceStatus status = journal_ != nullptr ? journal_collected() : DeviceStatus::OK;
+  for (auto run = collected_.begin(); run != collected_.end() && status == DeviceStatus::OK;
+       ++run) {
+    status = device_.write_sectors(run->first_sector, run->count, collected_bytes(*run));
   }
-  for (const CollectedRun& run : collected_) {
-    const DeviceStatus status =
-        device_.write_sectors(run.first_sector, run.count, collected_bytes(run));
-    if (status != DeviceStatus::OK) {
-      lost_writes_ = status;
-      return status;
-    }
+  if (status != DeviceStatus::OK) {
+    lost_writes_ = status;
+    if (is_open()) refusal_ = status;
   }
-  return DeviceStatus::OK;
-}
-
-// A run that writes forward (a file growing cluster by cluster) would need a
-// journal sync for each of its service calls; the journal keeps the old bytes
-// of the sectors ahead of it instead, so that most calls need none. The reach
-// doubles while the writes keep going forward, from the first to the last.
-constexpr uint32_t KEEP_AHEAD_FIRST_BYTES = 1024 * 1024;
-constexpr uint32_t KEEP_AHEAD_MOST_BYTES = 4 * 1024 * 1024;
-// A run this long is a write going forward from its first call on.
-constexpr uint32_t FORWARD_RUN_SECTORS = 8;
-
-DeviceStatus WriteBatch::keep_ahead(uint64_t first_wanted, uint64_t wanted_end) {
-  const uint32_t sector_bytes = device_.sector_size_bytes();
-  if (first_wanted != kept_ahead_end_ && wanted_end - first_wanted < FORWARD_RUN_SECTORS) {
-    keep_ahead_sectors_ = 0;
-    kept_ahead_end_ = wanted_end;
-    return DeviceStatus::OK;
-  }
-  if (first_wanted != kept_ahead_end_) keep_ahead_sectors_ = 0;
-  keep_ahead_sectors_ = keep_ahead_sectors_ == 0 ? KEEP_AHEAD_FIRST_BYTES / sector_bytes
-                                                 : std::min(keep_ahead_sectors_ * 2,
-                                                            KEEP_AHEAD_MOST_BYTES / sector_bytes);
-  const uint64_t end = std::min<uint64_t>(wanted_end + keep_ahead_sectors_, device_.sector_count());
-  kept_ahead_end_ = wanted_end;
-  if (end <= wanted_end) return DeviceStatus::OK;
-  std::vector<uint8_t> old_bytes(static_cast<size_t>(end - wanted_end) * sector_bytes);
-  const DeviceStatus status =
-      device_.read_sectors(wanted_end, static_cast<uint32_t>(end - wanted_end), old_bytes.data());
-  if (status != DeviceStatus::OK) return status;
-  for (uint64_t sector = wanted_end; sector < end; ++sector) {
-    if (!journal_->wants_old_bytes(sector)) continue;
-    const uint8_t* bytes =
-        old_bytes.data() + static_cast<size_t>(sector - wanted_end) * sector_bytes;
-    if (!journal_->record(sector, bytes, nullptr)) return DeviceStatus::IO_ERROR;
-  }
-  kept_ahead_end_ = end;
-  return DeviceStatus::OK;
+  return status;
 }
 
 // The undo record of every collected sector, in the order written, with
@@ -148,17 +116,11 @@ DeviceStatus WriteBatch::journal_collected() {
   const uint32_t sector_bytes = device_.sector_size_bytes();
   std::unordered_map<uint64_t, const uint8_t*> written_before;
   std::vector<uint8_t> old_bytes;
-  // The last run of sectors whose old bytes were wanted, for keeping ahead.
-  std::optional<uint64_t> first_wanted;
-  uint64_t wanted_end = 0;
   for (const CollectedRun& run : collected_) {
     bool wanted = false;
-    for (uint32_t index = 0; index < run.count; ++index) {
+    for (uint32_t index = 0; index < run.count && !wanted; ++index) {
       const uint64_t sector = run.first_sector + index;
-      if (!journal_->wants_old_bytes(sector) || written_before.contains(sector)) continue;
-      wanted = true;
-      if (!first_wanted || sector != wanted_end) first_wanted = sector;
-      wanted_end = sector + 1;
+      wanted = journal_->wants_old_bytes(sector) && !written_before.contains(sector);
     }
     if (wanted) {
       old_bytes.resize(static_cast<size_t>(run.count) * sector_bytes);
@@ -179,10 +141,6 @@ DeviceStatus WriteBatch::journal_collected() {
       if (!journal_->record(sector, old_sector, new_bytes)) return DeviceStatus::IO_ERROR;
       written_before[sector] = new_bytes;
     }
-  }
-  if (first_wanted) {
-    const DeviceStatus kept = keep_ahead(*first_wanted, wanted_end);
-    if (kept != DeviceStatus::OK) return kept;
   }
   return journal_->make_durable() ? DeviceStatus::OK : DeviceStatus::IO_ERROR;
 }

@@ -6,7 +6,10 @@
 // sync, then one device write per run of sectors that follow each other both
 // in the order written and on the disk. So no byte reaches the device before
 // the record that covers it is durable, and the writes land in the order
-// they were made.
+// they were made. A batch that passes its bound is handed over there, so that
+// memory stays flat however much one call writes (freeing a long chain, say);
+// once a hand-over inside a batch failed, the rest of that batch is refused,
+// so that what lands is always a prefix of what was written.
 //
 //   WriteBatch batch(device);
 //   batch.attach_journal(&journal);
@@ -23,6 +26,9 @@
 
 namespace machine::dos {
 
+// What a batch holds before it is handed over whatever the call does next.
+constexpr size_t WRITE_BATCH_BOUND_BYTES = 4 * 1024 * 1024;
+
 class WriteBatch {
  public:
   // Borrows the device; it outlives the batch.
@@ -38,9 +44,20 @@ class WriteBatch {
   // True while a batch is open: writes wait for its end.
   bool is_open() const { return depth_ > 0; }
 
-  // Queues count sectors from in (the caller checked the run lies inside the device).
+  // Queues count sectors from in (the caller checked the run lies inside the
+  // device). A write that goes on over the last one queued (the same sectors
+  // again, or from inside them on) is folded into it: nothing else was
+  // written between, so the two landing as one still leaves a prefix.
   void collect(uint64_t first_sector, uint32_t count, const uint8_t* in);
   bool is_empty() const { return collected_.empty(); }
+  // The bytes waiting to be handed over.
+  size_t waiting_bytes() const { return collected_bytes_.size(); }
+  // True when the batch should be handed over now, whatever comes next.
+  bool passes_bound() const { return collected_bytes_.size() >= WRITE_BATCH_BOUND_BYTES; }
+  // Set when a hand-over inside the open batch failed: every later write of
+  // the batch is refused with it (an earlier write is lost, so a later one
+  // must not land). Cleared when the outermost batch ends.
+  std::optional<fat::DeviceStatus> refusal() const { return refusal_; }
   // True when a waiting write covers a sector of the run.
   bool overlaps(uint64_t first_sector, uint64_t count) const;
   // Readies a read of bytes [skip_bytes, skip_bytes + length) of the run, so
@@ -78,18 +95,14 @@ class WriteBatch {
   bool serve(uint64_t first_sector, uint32_t count, uint32_t skip_bytes, uint32_t length,
              uint8_t* out) const;
   fat::DeviceStatus journal_collected();
-  fat::DeviceStatus keep_ahead(uint64_t first_wanted, uint64_t wanted_end);
 
   fat::BlockDevice& device_;
   journal::WriteAheadJournal* journal_ = nullptr;
   uint32_t depth_ = 0;
   std::optional<fat::DeviceStatus> lost_writes_;
+  std::optional<fat::DeviceStatus> refusal_;
   std::vector<CollectedRun> collected_;
   std::vector<uint8_t> collected_bytes_;
-  // Journal keeping ahead of a run that writes forward: where what it kept
-  // ends, and how far the next keeping reaches.
-  uint64_t kept_ahead_end_ = 0;
-  uint32_t keep_ahead_sectors_ = 0;
 };
 
 }  // namespace machine::dos
