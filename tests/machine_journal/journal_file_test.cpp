@@ -110,6 +110,34 @@ TEST(HeldJournal, WhatIsNotItsOwnEmptyFileIsNeverRemoved) {
   }
 }
 
+TEST(HeldJournal, RefusesWhatIsNotARegularFile) {
+  struct Case {
+    const char* name;
+    std::string path;
+    const char* said;
+  };
+  outside::TempDir dir;
+  ASSERT_EQ(::symlink(dir.file("elsewhere").c_str(), dir.file("link").c_str()), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(dir.file("folder")));
+  const Case cases[] = {
+      {"a device", "/dev/null", "not a regular file"},
+      {"a folder", dir.file("folder"), "not a regular file"},
+      {"a link", dir.file("link"), "symbolic link"},
+      {"a missing folder", dir.file("none/undo.jnl"), "folder does not exist"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (JournalUse use : {JournalUse::RUN, JournalUse::UNDO, JournalUse::CHANGES}) {
+      auto held = HeldJournal::hold(c.path, use);
+      ASSERT_FALSE(held.ok()) << name_of(use);
+      if (use == JournalUse::RUN || std::string(c.said) != "folder does not exist") {
+        EXPECT_NE(held.error().find(c.said), std::string::npos) << held.error();
+      }
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("elsewhere")));
+}
+
 TEST(HeldJournal, ReadsThroughItsDescriptorNotTheName) {
   outside::TempDir dir;
   const std::string path = dir.file("undo.jnl");

@@ -58,6 +58,12 @@ bool same_file(const struct stat& one, const struct stat& other) {
 }  // namespace
 
 fat::Result<HeldJournal> HeldJournal::hold(const std::string& path, JournalUse use) {
+  // A device node is not even opened (opening one can do things); what is
+  // opened is checked again through its descriptor below.
+  struct stat named {};
+  if (::lstat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISLNK(named.st_mode)) {
+    return fat::fail(path + ": the journal is not a regular file");
+  }
   bool created = false;
   const int descriptor = open_journal(path, use, created);
   if (descriptor < 0) return fat::fail(open_failure(path, use, errno));
