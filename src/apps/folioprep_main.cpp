@@ -237,7 +237,7 @@ int pointer(const Arguments& arguments, machine::fat::FatVolume& volume,
   machine::prep::PointerOptions options;
   options.size_bytes = arguments.size_bytes;
   options.timestamp = timestamp_of(machine::dos::stamp_now(arguments.machine.clock));
-  if (journal != nullptr) gate.begin_batch();
+  if (journal != nullptr) gate.begin_batch(machine::dos::WriteBatch::Limit::WHOLE);
   auto report = machine::prep::install_pointer(volume, options);
   const machine::dos::GateOutcome handed = journal != nullptr ? gate.end_batch()
                                                               : machine::dos::GateOutcome{};

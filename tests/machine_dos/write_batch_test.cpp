@@ -395,8 +395,9 @@ struct LongBatch {
   }
   // Writes sector 1 and 501 in turn, going on past a failure as a service
   // may; the fill counts the writes from 1. Returns the writes that succeeded.
-  uint32_t write_in_turn(uint32_t writes) {
-    gate.begin_batch();
+  uint32_t write_in_turn(uint32_t writes,
+                         WriteBatch::Limit limit = WriteBatch::Limit::BOUNDED) {
+    gate.begin_batch(limit);
     uint32_t done = 0;
     for (uint32_t index = 0; index < writes; ++index) {
       const std::vector<uint8_t> bytes = filled(1, static_cast<uint8_t>(index + 1));
@@ -423,6 +424,20 @@ TEST(WriteBatch, PassingItsBoundHandsTheBatchOver) {
   EXPECT_LE(batch.most_waiting, WRITE_BATCH_BOUND_BYTES);
   EXPECT_EQ(batch.disk.bytes()[1 * SECTOR_BYTES], static_cast<uint8_t>(writes - 1));
   EXPECT_EQ(batch.disk.bytes()[501 * SECTOR_BYTES], static_cast<uint8_t>(writes));
+}
+
+TEST(WriteBatch, AWholeBatchWaitsPastItsBoundForItsEnd) {
+  LongBatch batch;
+  const uint32_t writes = 3 * WRITE_BATCH_BOUND_BYTES / SECTOR_BYTES;
+  batch.device.fail_at = 1;  // whichever host write comes first
+  EXPECT_EQ(batch.write_in_turn(writes, WriteBatch::Limit::WHOLE), writes)
+      << "handed over before its end";
+  EXPECT_GT(batch.most_waiting, WRITE_BATCH_BOUND_BYTES);
+  EXPECT_EQ(batch.gate.take_lost_writes(), DeviceStatus::IO_ERROR);
+  // The next batch is bounded again.
+  batch.most_waiting = 0;
+  EXPECT_EQ(batch.write_in_turn(writes), writes);
+  EXPECT_LE(batch.most_waiting, WRITE_BATCH_BOUND_BYTES);
 }
 
 TEST(WriteBatch, AfterAFailedHandOverTheRestOfTheBatchIsRefused) {

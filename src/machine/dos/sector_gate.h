@@ -57,7 +57,7 @@ class SectorGate {
   // A service call's batch (the drive's begin_service / end_service): batches
   // nest, and the outermost one's end hands the collected writes to the
   // device. Outside a batch each write reaches the device before write() returns.
-  void begin_batch() { batch_.begin(); }
+  void begin_batch(WriteBatch::Limit limit = WriteBatch::Limit::BOUNDED) { batch_.begin(limit); }
   // What handing the batch's writes over came to (OK when there were none).
   GateOutcome end_batch();
   // How collected writes failed to reach the device since the last call, if

@@ -12,6 +12,7 @@ bool WriteBatch::end() {
   if (depth_ > 0) --depth_;
   if (depth_ > 0) return false;
   refusal_.reset();
+  whole_ = false;
   return true;
 }
 

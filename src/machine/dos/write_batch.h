@@ -26,8 +26,10 @@
 
 namespace machine::dos {
 
-// What a batch holds before it is handed over whatever the call does next.
-constexpr size_t WRITE_BATCH_BOUND_BYTES = 4 * 1024 * 1024;
+// What a batch holds before it is handed over whatever the call does next:
+// a few times a 64 KiB DOS write, so only freeing a long chain passes it, and
+// small beside the program's own memory (each hand-over costs a journal sync).
+constexpr size_t WRITE_BATCH_BOUND_BYTES = 512 * 1024;
 
 class WriteBatch {
  public:
@@ -38,8 +40,14 @@ class WriteBatch {
   void attach_journal(journal::WriteAheadJournal* journal) { journal_ = journal; }
 
   // Batches nest; true when the outermost one ended: what it collected is
-  // to be handed over now.
-  void begin() { ++depth_; }
+  // to be handed over now. A WHOLE batch is never handed over at its bound,
+  // only before a read it cannot serve and at its end: a tool that must write
+  // all or nothing journals every write before the first lands.
+  enum class Limit : uint8_t { BOUNDED, WHOLE };
+  void begin(Limit limit = Limit::BOUNDED) {
+    ++depth_;
+    if (limit == Limit::WHOLE) whole_ = true;
+  }
   bool end();
   // True while a batch is open: writes wait for its end.
   bool is_open() const { return depth_ > 0; }
@@ -53,7 +61,9 @@ class WriteBatch {
   // The bytes waiting to be handed over.
   size_t waiting_bytes() const { return collected_bytes_.size(); }
   // True when the batch should be handed over now, whatever comes next.
-  bool passes_bound() const { return collected_bytes_.size() >= WRITE_BATCH_BOUND_BYTES; }
+  bool passes_bound() const {
+    return !whole_ && collected_bytes_.size() >= WRITE_BATCH_BOUND_BYTES;
+  }
   // Set when a hand-over inside the open batch failed: every later write of
   // the batch is refused with it (an earlier write is lost, so a later one
   // must not land). Cleared when the outermost batch ends.
@@ -99,6 +109,7 @@ class WriteBatch {
   fat::BlockDevice& device_;
   journal::WriteAheadJournal* journal_ = nullptr;
   uint32_t depth_ = 0;
+  bool whole_ = false;  // a WHOLE batch is open
   std::optional<fat::DeviceStatus> lost_writes_;
   std::optional<fat::DeviceStatus> refusal_;
   std::vector<CollectedRun> collected_;

@@ -1,7 +1,6 @@
 #include "machine/journal/journal_writer.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
