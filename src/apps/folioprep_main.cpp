@@ -239,8 +239,11 @@ int pointer(const Arguments& arguments, machine::fat::FatVolume& volume,
   options.timestamp = timestamp_of(machine::dos::stamp_now(arguments.machine.clock));
   if (journal != nullptr) gate.begin_batch(machine::dos::WriteBatch::Limit::WHOLE);
   auto report = machine::prep::install_pointer(volume, options);
-  const machine::dos::GateOutcome handed = journal != nullptr ? gate.end_batch()
-                                                              : machine::dos::GateOutcome{};
+  machine::dos::GateOutcome handed;
+  if (journal != nullptr) {
+    handed = gate.end_batch();
+    if (handed.ok()) handed = gate.hand_over_waiting();
+  }
   if (journal != nullptr && !journal->error().empty()) {
     return folioprep_fail(journal->error() + "; nothing written to " + arguments.path);
   }

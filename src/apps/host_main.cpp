@@ -149,11 +149,16 @@ int host_main(const ProgramSetup& setup, int argc, char** argv) {
   if (setup.tells_pointer_state && source.device) {
     // What the run saw: a scratch run's writes are in its overlay.
     machine::fat::BlockDevice& device = *(*safety)->device();
-    pointer_check = [&device] { return pointer_after_run(device); };
+    pointer_check = [&device, &pc] {
+      if (pc.fat_drive() != nullptr) pc.fat_drive()->hand_over_waiting_writes();
+      return pointer_after_run(device);
+    };
   }
   (*safety)->start(pc, setup.writes_volume);
   const int status = machine::front::run_session(name, setup.entry, options, pc.bios(), pc.dos(),
                                                  pointer_check);
+  // The run's last writes reach the image before its journal is judged.
+  if (pc.fat_drive() != nullptr) pc.fat_drive()->hand_over_waiting_writes();
   (*safety)->finish();
   return status;
 }

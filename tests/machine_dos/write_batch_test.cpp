@@ -117,18 +117,19 @@ TEST(WriteBatch, AReadSeesTheWritesWaitingBeforeIt) {
     uint32_t count;
     uint32_t skip_bytes;
     uint32_t length;
-    WriteBatch::ReadFrom from;
-    bool handed_over;
+    bool served;  // wholly from the waiting writes, the device not read
   };
   // Sectors 10-13 wait, written as 0xA0 + the sector's place in the run.
   const Case cases[] = {
-      {"its first sector", 10, 1, 0, SECTOR_BYTES, WriteBatch::ReadFrom::BATCH, false},
-      {"two middle sectors, in part", 11, 2, 100, 700, WriteBatch::ReadFrom::BATCH, false},
-      {"its last sector", 13, 1, 0, SECTOR_BYTES, WriteBatch::ReadFrom::BATCH, false},
-      {"the whole run", 10, 4, 0, 4 * SECTOR_BYTES, WriteBatch::ReadFrom::BATCH, false},
-      {"from before its first", 9, 2, 0, 2 * SECTOR_BYTES, WriteBatch::ReadFrom::DEVICE, true},
-      {"on past its last", 13, 2, 0, 2 * SECTOR_BYTES, WriteBatch::ReadFrom::DEVICE, true},
-      {"none of it", 20, 3, 0, 3 * SECTOR_BYTES, WriteBatch::ReadFrom::DEVICE, false},
+      {"its first sector", 10, 1, 0, SECTOR_BYTES, true},
+      {"two middle sectors, in part", 11, 2, 100, 700, true},
+      {"its last sector", 13, 1, 0, SECTOR_BYTES, true},
+      {"the whole run", 10, 4, 0, 4 * SECTOR_BYTES, true},
+      {"from before its first", 9, 2, 0, 2 * SECTOR_BYTES, false},
+      {"from before its first, in part", 8, 3, 1000, 300, false},
+      {"on past its last", 13, 2, 0, 2 * SECTOR_BYTES, false},
+      {"over all of it and more", 8, 8, 10, 8 * SECTOR_BYTES - 20, false},
+      {"none of it", 20, 3, 0, 3 * SECTOR_BYTES, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,20 +153,18 @@ TEST(WriteBatch, AReadSeesTheWritesWaitingBeforeIt) {
     expected = std::vector<uint8_t>(expected.begin() + c.skip_bytes,
                                     expected.begin() + c.skip_bytes + c.length);
 
+    // As the gate reads: from the batch, or from the device with the batch over it.
     std::vector<uint8_t> out(c.length, 0xEE);
-    DeviceStatus handed = DeviceStatus::IO_ERROR;
-    const WriteBatch::ReadFrom from =
-        rig.batch.before_read(c.first, c.count, c.skip_bytes, c.length, out.data(), handed);
-    EXPECT_EQ(handed, DeviceStatus::OK);
-    ASSERT_EQ(from, c.from);
-    EXPECT_EQ(rig.device_written(), c.handed_over);
-    EXPECT_EQ(rig.batch.is_empty(), c.handed_over);
-    if (from == WriteBatch::ReadFrom::DEVICE) {
-      std::vector<uint8_t> whole(static_cast<size_t>(c.count) * SECTOR_BYTES);
-      ASSERT_EQ(rig.device.read_sectors(c.first, c.count, whole.data()), DeviceStatus::OK);
-      std::copy_n(whole.begin() + c.skip_bytes, c.length, out.begin());
+    const bool served = rig.batch.serve(c.first, c.count, c.skip_bytes, c.length, out.data());
+    EXPECT_EQ(served, c.served);
+    if (!served) {
+      ASSERT_EQ(rig.device.read_sector_bytes(c.first, c.count, c.skip_bytes, c.length, out.data()),
+                DeviceStatus::OK);
+      rig.batch.overlay(c.first, c.count, c.skip_bytes, c.length, out.data());
     }
     EXPECT_TRUE(out == expected);
+    EXPECT_FALSE(rig.device_written()) << "a read made the batch hand over";
+    EXPECT_FALSE(rig.batch.is_empty());
   }
 }
 
@@ -190,16 +189,24 @@ TEST(WriteBatch, AJournalThatFailsLetsNothingReachTheDevice) {
   }
 }
 
-TEST(WriteBatch, AServiceWhoseJournalFailsReportsItAndWritesNothing) {
+TEST(WriteBatch, AJournalThatFailsIsReportedAndStopsEveryLaterWrite) {
   testing::MemoryVolume volume = testing::memory_floppy();
-  auto machine = testing::DosMachine::on_device(*volume.device);
-  ASSERT_TRUE(machine);
   Events events;
   FakeJournal journal(events);
   journal.fail_at_record = 1;
+  auto machine = testing::DosMachine::on_device(*volume.device);
+  ASSERT_TRUE(machine);
   machine->drive().gate().attach_journal(&journal);
   const std::vector<uint8_t> before = volume.device->bytes();
-  EXPECT_NE(machine->write_all("\\NEW.TXT", pattern_bytes(3000)), platform::DosError::NONE);
+  // The writes wait; handing them over (a key wait) fails at the journal.
+  EXPECT_EQ(machine->write_all("\\NEW.TXT", pattern_bytes(3000)), platform::DosError::NONE);
+  machine->drive().hand_over_waiting_writes();
+  EXPECT_TRUE(volume.device->bytes() == before);
+  // The next service says so, and no later write lands.
+  EXPECT_NE(machine->write_all("\\LATER.TXT", pattern_bytes(100)), platform::DosError::NONE);
+  machine->drive().hand_over_waiting_writes();
+  EXPECT_NE(machine->write_all("\\LAST.TXT", pattern_bytes(100)), platform::DosError::NONE);
+  machine->drive().hand_over_waiting_writes();
   EXPECT_TRUE(volume.device->bytes() == before);
 }
 
@@ -221,9 +228,7 @@ TEST(WriteBatch, ASectorWrittenTwiceHasTheFirstWritesBytesAsItsOldOnes) {
     rig.batch.collect(9, 1, filled(1, 0x99).data());
     rig.batch.collect(5, 1, second.data());
     std::vector<uint8_t> seen(SECTOR_BYTES);
-    DeviceStatus handed = DeviceStatus::OK;
-    EXPECT_EQ(rig.batch.before_read(5, 1, 0, SECTOR_BYTES, seen.data(), handed),
-              WriteBatch::ReadFrom::BATCH);
+    EXPECT_TRUE(rig.batch.serve(5, 1, 0, SECTOR_BYTES, seen.data()));
     EXPECT_TRUE(seen == second) << "a read sees the latest write";
     ASSERT_TRUE(rig.batch.end());
     ASSERT_EQ(rig.batch.hand_over(), DeviceStatus::OK);
@@ -275,53 +280,28 @@ TEST(WriteBatch, ASectorWrittenTwiceHasTheFirstWritesBytesAsItsOldOnes) {
   return ::testing::AssertionSuccess();
 }
 
-TEST(WriteBatch, AFileOfManyClustersSyncsOncePerServiceThatWrites) {
+TEST(WriteBatch, AFileOfManyClustersIsHandedOverAfterOneSync) {
   testing::MemoryVolume volume = testing::memory_floppy();
   Events events;
+  FakeJournal journal(events);
   RecordingDevice device(*volume.device, events);
   auto machine = testing::DosMachine::on_device(device);
   ASSERT_TRUE(machine);
-  FakeJournal journal(events);
   machine->drive().gate().attach_journal(&journal);
 
-  // Each step is one service call; each write call covers four clusters.
+  // Create, four writes of four clusters each, close: the service calls of
+  // one command, before its key wait.
   const std::vector<uint8_t> contents = pattern_bytes(4 * 2048);
-  DosServices& dos = machine->dos();
-  std::vector<std::function<void()>> calls;
-  uint16_t handle = 0;
-  calls.push_back([&] {
-    const auto created = dos.create_file("\\OUT.HEX", platform::FILE_ATTRIBUTE_ARCHIVE);
-    ASSERT_TRUE(created.ok());
-    handle = created.value;
-  });
-  for (size_t done = 0; done < contents.size(); done += 2048) {
-    calls.push_back([&, done] {
-      const auto written = dos.write_file(handle, 2048, contents.data() + done);
-      ASSERT_TRUE(written.ok());
-      ASSERT_EQ(written.value, 2048);
-    });
-  }
-  calls.push_back([&] { EXPECT_EQ(dos.close_file(handle), platform::DosError::NONE); });
-
-  for (size_t call = 0; call < calls.size(); ++call) {
-    SCOPED_TRACE("service call " + std::to_string(call));
-    const size_t first_event = events.size();
-    calls[call]();
-    const Events made(events.begin() + static_cast<long>(first_event), events.end());
-    const auto syncs = std::count(made.begin(), made.end(), "D");
-    const bool wrote = std::any_of(made.begin(), made.end(),
-                                   [](const std::string& event) { return event[0] == 'W'; });
-    EXPECT_EQ(syncs, wrote ? 1 : 0);
-    if (wrote) {
-      const auto sync = std::find(made.begin(), made.end(), "D");
-      const auto first_write = std::find_if(made.begin(), made.end(), [](const std::string& e) {
-        return e[0] == 'W';
-      });
-      EXPECT_LT(sync - made.begin(), first_write - made.begin()) << "written before the sync";
-    }
-  }
+  EXPECT_EQ(machine->write_all("\\OUT.HEX", contents, 2048), platform::DosError::NONE);
+  EXPECT_TRUE(events.empty()) << "handed over before the key wait: "
+                              << ::testing::PrintToString(events);
+  machine->drive().hand_over_waiting_writes();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "D"), 1);
+  EXPECT_EQ(events.front()[0], 'R');
   EXPECT_TRUE(recorded_durably_first(events)) << ::testing::PrintToString(events);
   EXPECT_EQ(machine->read_all("\\OUT.HEX"), contents);
+  // Reading changed nothing more.
+  EXPECT_EQ(std::count(events.begin(), events.end(), "D"), 1);
 }
 
 }  // namespace

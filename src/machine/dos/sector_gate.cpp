@@ -62,13 +62,10 @@ GateOutcome SectorGate::read_through(uint64_t first_sector, uint32_t count, uint
   } else if (const SectorFault* fault = fault_in(config_.read_errors, first_sector, count)) {
     outcome = {DeviceStatus::IO_ERROR, fault->code != 0 ? fault->code : DEFAULT_READ_ERROR_CODE};
   } else {
-    // A read sees what the service wrote before it: the batch serves the
-    // sectors it holds, and hands its writes over before a read it covers
-    // only in part.
-    DeviceStatus handed = DeviceStatus::OK;
-    if (batch_.before_read(first_sector, count, skip_bytes, length, out, handed) ==
-        WriteBatch::ReadFrom::DEVICE) {
-      outcome = {handed == DeviceStatus::OK ? device_read() : handed, 0};
+    // A read sees every write made before it, waiting or not.
+    if (!batch_.serve(first_sector, count, skip_bytes, length, out)) {
+      outcome = {device_read(), 0};
+      if (outcome.ok()) batch_.overlay(first_sector, count, skip_bytes, length, out);
     }
     if (outcome.status != DeviceStatus::OUT_OF_RANGE && count > 0) {
       log_.record(Transfer::READ, first_sector, count, requester_);
@@ -175,7 +172,7 @@ void SectorGate::collect(uint64_t first_sector, uint32_t count, const uint8_t* i
 }
 
 GateOutcome SectorGate::end_batch() {
-  if (!batch_.end()) return {};
+  if (!batch_.end() || batch_.waits_across_calls()) return {};
   return hand_over();
 }
 

@@ -10,8 +10,9 @@
 // throws PowerCut (a longer transfer is cut inside, after its first sectors).
 //
 // Below the knobs and the log, the writes of one service call (a batch the
-// drive opens and ends round it) wait in a WriteBatch (write_batch.h), which
-// journals them and hands them to the device. A cut hands over the writes it
+// drive opens and ends round it; with a journal, of several calls) wait in a
+// WriteBatch (write_batch.h), which journals them and hands them to the
+// device. A cut hands over the writes it
 // let through before the power goes off, so exactly the first N reach the
 // device.
 
@@ -51,12 +52,22 @@ class SectorGate {
 
   // From now on the knobs and the log apply.
   void arm() { armed_ = true; }
-  // Every later write is journaled first (journal outlives the gate; null: none).
-  void attach_journal(journal::WriteAheadJournal* journal) { batch_.attach_journal(journal); }
+  // Every later write is journaled first (journal outlives the gate; null:
+  // none). With a journal, the writes of several service calls wait together
+  // and are handed over after one sync of their records: before the next key
+  // wait, an absolute transfer, a read they cover only in part, at the
+  // batch's bound, and when the run ends (hand_over_waiting()).
+  void attach_journal(journal::WriteAheadJournal* journal) {
+    batch_.attach_journal(journal);
+    if (journal != nullptr) batch_.wait_across_calls();
+  }
+  // Hands over the writes waiting from earlier service calls.
+  GateOutcome hand_over_waiting() { return hand_over(); }
 
   // A service call's batch (the drive's begin_service / end_service): batches
   // nest, and the outermost one's end hands the collected writes to the
-  // device. Outside a batch each write reaches the device before write() returns.
+  // device (with a journal, they may wait on: attach_journal). Outside a
+  // batch each write reaches the device before write() returns.
   void begin_batch(WriteBatch::Limit limit = WriteBatch::Limit::BOUNDED) { batch_.begin(limit); }
   // What handing the batch's writes over came to (OK when there were none).
   GateOutcome end_batch();

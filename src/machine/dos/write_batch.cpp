@@ -11,7 +11,7 @@ using fat::DeviceStatus;
 bool WriteBatch::end() {
   if (depth_ > 0) --depth_;
   if (depth_ > 0) return false;
-  refusal_.reset();
+  if (!waits_across_calls_) refusal_.reset();
   whole_ = false;
   return true;
 }
@@ -55,35 +55,39 @@ const uint8_t* WriteBatch::latest_bytes(uint64_t sector) const {
   return nullptr;
 }
 
+template <typename BytesOf>
+void WriteBatch::copy_wanted(uint32_t skip_bytes, uint32_t length, uint8_t* out,
+                             BytesOf bytes_of) const {
+  const uint32_t sector_bytes = device_.sector_size_bytes();
+  size_t at = skip_bytes;
+  for (uint32_t done = 0; done < length;) {
+    const size_t index = at / sector_bytes;
+    const size_t inside = at % sector_bytes;
+    const auto piece =
+        static_cast<uint32_t>(std::min<size_t>(sector_bytes - inside, length - done));
+    if (const uint8_t* sector = bytes_of(index)) std::memcpy(out + done, sector + inside, piece);
+    done += piece;
+    at += piece;
+  }
+}
+
 bool WriteBatch::serve(uint64_t first_sector, uint32_t count, uint32_t skip_bytes,
                        uint32_t length, uint8_t* out) const {
   if (count == 0 || collected_.empty()) return false;
-  const uint32_t sector_bytes = device_.sector_size_bytes();
   std::vector<const uint8_t*> sectors(count);
   for (uint32_t index = 0; index < count; ++index) {
     sectors[index] = latest_bytes(first_sector + index);
     if (sectors[index] == nullptr) return false;
   }
-  // The wanted bytes, sector by sector.
-  size_t at = skip_bytes;
-  for (uint32_t done = 0; done < length;) {
-    const size_t index = at / sector_bytes;
-    const size_t inside = at % sector_bytes;
-    const uint32_t piece = static_cast<uint32_t>(std::min<size_t>(sector_bytes - inside, length - done));
-    std::memcpy(out + done, sectors[index] + inside, piece);
-    done += piece;
-    at += piece;
-  }
+  copy_wanted(skip_bytes, length, out, [&](size_t index) { return sectors[index]; });
   return true;
 }
 
-WriteBatch::ReadFrom WriteBatch::before_read(uint64_t first_sector, uint32_t count,
-                                             uint32_t skip_bytes, uint32_t length, uint8_t* out,
-                                             DeviceStatus& handed) {
-  handed = DeviceStatus::OK;
-  if (serve(first_sector, count, skip_bytes, length, out)) return ReadFrom::BATCH;
-  if (overlaps(first_sector, count)) handed = hand_over();
-  return ReadFrom::DEVICE;
+void WriteBatch::overlay(uint64_t first_sector, uint32_t count, uint32_t skip_bytes,
+                         uint32_t length, uint8_t* out) const {
+  if (!overlaps(first_sector, count)) return;
+  copy_wanted(skip_bytes, length, out,
+              [&](size_t index) { return latest_bytes(first_sector + index); });
 }
 
 void WriteBatch::discard() {
@@ -105,7 +109,7 @@ DeviceStatus WriteBatch::hand_over() {
   }
   if (status != DeviceStatus::OK) {
     lost_writes_ = status;
-    if (is_open()) refusal_ = status;
+    if (is_open() || waits_across_calls_) refusal_ = status;
   }
   return status;
 }

@@ -1,15 +1,16 @@
 #pragma once
-// The writes of a service call, on their way to the volume. They wait in the
-// batch while the call runs (a read of sectors they cover is served from
-// them), and are handed over at the batch's end, or before a read they cover
-// only in part: first the journal's record of every one, made durable by one
-// sync, then one device write per run of sectors that follow each other both
-// in the order written and on the disk. So no byte reaches the device before
-// the record that covers it is durable, and the writes land in the order
-// they were made. A batch that passes its bound is handed over there, so that
-// memory stays flat however much one call writes (freeing a long chain, say);
-// once a hand-over inside a batch failed, the rest of that batch is refused,
-// so that what lands is always a prefix of what was written.
+// The writes of service calls, on their way to the volume. They wait in the
+// batch while a call runs (a read sees them: served from them, or from the
+// device with them put over it), and are handed over at the batch's end (or,
+// when they wait across calls, when the gate says): first the journal's
+// record of every one, made durable by one sync, then one device write per
+// run of sectors that follow each other both in the order written and on the
+// disk. So no byte reaches the device before the record that covers it is
+// durable, and the writes land in the order they were made. A batch that
+// passes its bound is handed over there, so that memory stays flat however
+// much is written (freeing a long chain, say); once a hand-over inside a
+// batch failed, the rest of that batch is refused, so that what lands is
+// always a prefix of what was written.
 //
 //   WriteBatch batch(device);
 //   batch.attach_journal(&journal);
@@ -38,6 +39,11 @@ class WriteBatch {
 
   // Every later hand-over is journaled first (the journal outlives the batch; null: none).
   void attach_journal(journal::WriteAheadJournal* journal) { journal_ = journal; }
+  // Writes wait past the end of their batch (until hand_over()): then a lost
+  // write may be one a finished call was told had succeeded, and every later
+  // write is refused, for good, so the volume keeps a prefix of the writes.
+  void wait_across_calls() { waits_across_calls_ = true; }
+  bool waits_across_calls() const { return waits_across_calls_; }
 
   // Batches nest; true when the outermost one ended: what it collected is
   // to be handed over now. A WHOLE batch is never handed over at its bound,
@@ -66,18 +72,20 @@ class WriteBatch {
   }
   // Set when a hand-over inside the open batch failed: every later write of
   // the batch is refused with it (an earlier write is lost, so a later one
-  // must not land). Cleared when the outermost batch ends.
+  // must not land). Cleared when the outermost batch ends, unless writes
+  // wait across calls.
   std::optional<fat::DeviceStatus> refusal() const { return refusal_; }
   // True when a waiting write covers a sector of the run.
   bool overlaps(uint64_t first_sector, uint64_t count) const;
-  // Readies a read of bytes [skip_bytes, skip_bytes + length) of the run, so
-  // that it sees every write collected before it. When the waiting writes
-  // cover every sector of the run, copies the bytes into out: BATCH. When
-  // they cover only some, hands them all over first (handed says how that
-  // went), and the device is to be read: DEVICE; so too when they cover none.
-  enum class ReadFrom : uint8_t { BATCH, DEVICE };
-  ReadFrom before_read(uint64_t first_sector, uint32_t count, uint32_t skip_bytes,
-                       uint32_t length, uint8_t* out, fat::DeviceStatus& handed);
+  // A read of bytes [skip_bytes, skip_bytes + length) of the run sees every
+  // write collected before it. When the waiting writes cover every sector of
+  // the run, serve() copies the bytes into out (true); otherwise the device
+  // is read into out and overlay() then puts over it the bytes of the
+  // sectors that waiting writes cover, so no read makes the batch hand over.
+  bool serve(uint64_t first_sector, uint32_t count, uint32_t skip_bytes, uint32_t length,
+             uint8_t* out) const;
+  void overlay(uint64_t first_sector, uint32_t count, uint32_t skip_bytes, uint32_t length,
+               uint8_t* out) const;
 
   // Journals and writes what is collected, in order; nothing is left collected.
   fat::DeviceStatus hand_over();
@@ -101,15 +109,16 @@ class WriteBatch {
   }
   // The bytes the latest waiting write leaves in the sector; null when none waits there.
   const uint8_t* latest_bytes(uint64_t sector) const;
-  // Copies the wanted bytes when the waiting writes cover every sector of the run.
-  bool serve(uint64_t first_sector, uint32_t count, uint32_t skip_bytes, uint32_t length,
-             uint8_t* out) const;
+  // Copies the wanted bytes of the sectors bytes_of gives (null: skipped).
+  template <typename BytesOf>
+  void copy_wanted(uint32_t skip_bytes, uint32_t length, uint8_t* out, BytesOf bytes_of) const;
   fat::DeviceStatus journal_collected();
 
   fat::BlockDevice& device_;
   journal::WriteAheadJournal* journal_ = nullptr;
   uint32_t depth_ = 0;
   bool whole_ = false;  // a WHOLE batch is open
+  bool waits_across_calls_ = false;
   std::optional<fat::DeviceStatus> lost_writes_;
   std::optional<fat::DeviceStatus> refusal_;
   std::vector<CollectedRun> collected_;
