@@ -1,8 +1,6 @@
 #include "machine/dos/sector_gate.h"
 
-#include <algorithm>
 #include <cstring>
-#include <optional>
 #include <vector>
 
 namespace machine::dos {
