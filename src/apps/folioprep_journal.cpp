@@ -9,6 +9,7 @@
 #include "apps/folioprep_arguments.h"
 #include "machine/fat/open_volume.h"
 #include "machine/journal/change_report.h"
+#include "machine/journal/journal_file.h"
 #include "machine/journal/journal_reader.h"
 #include "machine/journal/undo.h"
 
@@ -124,7 +125,11 @@ int undo(const JournalArguments& arguments) {
 }
 
 int changes(const JournalArguments& arguments) {
-  auto journal = machine::journal::read_journal(arguments.files[0]);
+  // Held while it is read, so that no run or undo is halfway through it.
+  auto held =
+      machine::journal::HeldJournal::hold(arguments.files[0], machine::journal::JournalUse::CHANGES);
+  if (!held) return folioprep_fail(held.error());
+  auto journal = machine::journal::read_journal(*held);
   if (!journal) return folioprep_fail(journal.error());
   std::optional<machine::fat::VolumeDevice> opened;
   if (arguments.files.size() == 2) {

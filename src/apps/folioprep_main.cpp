@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/command_line_text.h"
 #include "apps/folioprep_arguments.h"
 #include "apps/folioprep_check_json.h"
 #include "apps/folioprep_journal.h"
@@ -257,18 +258,33 @@ int check(const std::string& path, machine::fat::FatVolume& volume, bool json) {
   return status_of(report->state);
 }
 
-int pointer(const Arguments& arguments, machine::fat::FatVolume& volume) {
+// Installs the POINTER file. With a journal, every write waits in one batch
+// and the journal records them all, durably, before the first reaches the
+// image: a journal that cannot take them all (a full disk) leaves the image
+// as it was.
+int pointer(const Arguments& arguments, machine::fat::FatVolume& volume,
+            machine::dos::SectorGate& gate, const machine::journal::JournalWriter* journal) {
   machine::prep::PointerOptions options;
   options.size_bytes = arguments.size_bytes;
   options.timestamp = timestamp_of(machine::dos::stamp_now(arguments.machine.clock));
+  if (journal != nullptr) gate.begin_batch(machine::dos::WriteBatch::Limit::WHOLE);
   auto report = machine::prep::install_pointer(volume, options);
+  machine::dos::GateOutcome handed;
+  if (journal != nullptr) {
+    handed = gate.end_batch();
+    if (handed.ok()) handed = gate.hand_over_waiting();
+  }
+  if (journal != nullptr && !journal->error().empty()) {
+    return folioprep_fail(journal->error() + "; nothing written to " + arguments.path);
+  }
   if (!report) return folioprep_fail(arguments.path + ": " + report.error());
+  if (!handed.ok()) return folioprep_fail(arguments.path + ": cannot write the image");
   std::printf("%s: POINTER ready (start cluster %u, size %u bytes)\n", arguments.path.c_str(),
               report->start_cluster, report->size_bytes);
   return EXIT_READY;
 }
 
-int on_volume(const Arguments& arguments) {
+int on_volume(const Arguments& arguments, int argc, char** argv) {
   if (arguments.journal_path) {
     if (auto clash = apps::journal_clash(arguments.path, "--journal", *arguments.journal_path)) {
       return folioprep_fail(*clash);
@@ -289,7 +305,7 @@ int on_volume(const Arguments& arguments) {
       return folioprep_fail(arguments.path + " cannot be written");
     auto writer = machine::journal::JournalWriter::prepare_for_run(
         *arguments.journal_path, *opened->device, arguments.path, "folioprep",
-        "folioprep pointer " + arguments.path);
+        apps::command_line_text(argc, argv));
     if (!writer) return folioprep_fail(writer.error());
     journal = std::move(writer.value());
     gate.attach_journal(journal.get());
@@ -302,9 +318,7 @@ int on_volume(const Arguments& arguments) {
   }
   if (arguments.command == "check") return check(arguments.path, *volume, arguments.json);
   try {
-    const int status = pointer(arguments, *volume);
-    if (journal && !journal->error().empty()) return folioprep_fail(journal->error());
-    return status;
+    return pointer(arguments, *volume, gate, journal.get());
   } catch (const machine::PowerCut&) {
     std::fprintf(stderr, "folioprep: %s: the power was cut after %llu sector writes\n",
                  arguments.path.c_str(), static_cast<unsigned long long>(gate.sector_writes()));
@@ -332,6 +346,6 @@ int main(int argc, char** argv) {
   Arguments arguments = parse(argc, argv);
   if (!arguments.error.empty()) return folioprep_fail(arguments.error);
   if (arguments.command == "demo") return write_demo(arguments.path);
-  if (arguments.command == "pointer" || arguments.command == "check") return on_volume(arguments);
+  if (arguments.command == "pointer" || arguments.command == "check") return on_volume(arguments, argc, argv);
   return folioprep_fail("unknown command '" + arguments.command + "' (see folioprep --help)");
 }

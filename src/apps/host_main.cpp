@@ -177,12 +177,17 @@ int host_main(const ProgramSetup& setup, int argc, char** argv) {
   // repair, and the end says so through the scratch run's own line.
   if (setup.tells_pointer_state && source.device && !options.scratch) {
     machine::fat::BlockDevice& device = *(*safety)->device();
-    pointer_check = [&device] { return pointer_after_run(device); };
+    pointer_check = [&device, &pc] {
+      if (pc.fat_drive() != nullptr) pc.fat_drive()->hand_over_waiting_writes();
+      return pointer_after_run(device);
+    };
   }
   (*safety)->start(pc);
   int status = machine::front::run_session(name, setup.entry,
                                            machine::host::session_config(options), pc.bios(),
                                            pc.dos(), pointer_check);
+  // The run's last writes reach the image before its journal is judged.
+  if (pc.fat_drive() != nullptr) pc.fat_drive()->hand_over_waiting_writes();
   (*safety)->finish();
   if (io_log.is_open()) {
     io_log.close();

@@ -105,6 +105,8 @@ int run_program(const char* program, platform::ProgramEntry entry,
   bios.attach_observer(nullptr);
   bios.attach_key_source(nullptr);
   front_end.draw();
+  // The run's last writes reach the volume before its journal is judged.
+  pc.fat_drive()->hand_over_waiting_writes();
   state.ended_by_page = front_end.ended_by_page();
   state.sector_log = log.str();
   if (journal && !journal->error().empty()) state.journal_error = journal->error();

@@ -1,35 +1,9 @@
 #include "apps/write_safety.h"
 
+#include "apps/command_line_text.h"
 #include "machine/host/help_text.h"
 
 namespace apps {
-namespace {
-
-// The command line as a person would type it again.
-std::string command_line(int argc, char** argv) {
-  std::string line;
-  for (int index = 0; index < argc; ++index) {
-    std::string_view argument = argv[index];
-    if (!line.empty()) line += ' ';
-    const bool plain = !argument.empty() && argument.find_first_of(" \t'\"\\$") == argument.npos;
-    if (plain) {
-      line += argument;
-      continue;
-    }
-    line += '\'';
-    for (char character : argument) {
-      if (character == '\'') {
-        line += "'\\''";
-      } else {
-        line += character;
-      }
-    }
-    line += '\'';
-  }
-  return line;
-}
-
-}  // namespace
 
 machine::fat::Result<std::unique_ptr<WriteSafety>> WriteSafety::set_up(
     std::string_view program_name, const machine::host::HostOptions& options,
@@ -58,7 +32,7 @@ machine::fat::Result<std::unique_ptr<WriteSafety>> WriteSafety::set_up(
   }
   auto writer = machine::journal::JournalWriter::prepare_for_run(
       *options.journal_path, *device, *options.image_path, std::string(program_name),
-      command_line(argc, argv));
+      command_line_text(argc, argv));
   if (!writer) return writer.failure();
   safety->journal_ = std::move(writer.value());
   return safety;

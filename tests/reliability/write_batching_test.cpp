@@ -16,8 +16,10 @@
 #include "machine/fat/memory_device.h"
 #include "machine/front/key_script.h"
 #include "machine/image/volume_builder.h"
+#include "machine/journal/write_ahead_journal.h"
 #include "machine/pc/machine.h"
 #include "machine/prep/pointer_prep.h"
+#include "platform/platform.h"
 #include "shell/program.h"
 
 namespace reliability {
@@ -87,7 +89,8 @@ struct BatchedRun {
 };
 
 BatchedRun run_on(CountingDisk& disk, const std::string& keys,
-                  std::optional<uint64_t> cut_after_writes = std::nullopt) {
+                  std::optional<uint64_t> cut_after_writes = std::nullopt,
+                  machine::journal::WriteAheadJournal* journal = nullptr) {
   machine::MachineConfig config;
   config.clock = machine::DosClock{};
   config.cut_after_writes = cut_after_writes;
@@ -97,6 +100,7 @@ BatchedRun run_on(CountingDisk& disk, const std::string& keys,
   if (!started.machine) return run;
   machine::dos::SectorGate& gate = started.machine->fat_drive()->gate();
   gate.log().collect();
+  gate.attach_journal(journal);
   run.result =
       started.machine->run_with_keys(folioglyph::run, machine::front::parse_key_script(keys).keys);
   run.io_log = gate.log().lines();
@@ -157,6 +161,84 @@ TEST_F(WriteBatching, ACutLeavesExactlyTheFirstLogicalWrites) {
     EXPECT_TRUE(disk.bytes() == expected) << "cut after " << cut;
     EXPECT_EQ(run.result.power_cut, cut < whole.logical_writes) << "cut after " << cut;
   }
+}
+
+// A journal that keeps nothing: it counts its syncs, and notices a disk write
+// made between a record and its sync.
+class CountingJournal final : public machine::journal::WriteAheadJournal {
+ public:
+  explicit CountingJournal(const CountingDisk& disk) : disk_(disk) {}
+  bool wants_old_bytes(uint64_t /*sector*/) const override { return true; }
+  bool record(uint64_t /*sector*/, const uint8_t* /*old_bytes*/,
+              const uint8_t* /*new_bytes*/) override {
+    if (!unsynced_) writes_at_first_record_ = disk_.writes;
+    unsynced_ = true;
+    return true;
+  }
+  bool make_durable() override {
+    ++syncs;
+    if (unsynced_ && disk_.writes != writes_at_first_record_) written_before_sync = true;
+    unsynced_ = false;
+    return true;
+  }
+  int syncs = 0;
+  bool written_before_sync = false;
+
+ private:
+  const CountingDisk& disk_;
+  bool unsynced_ = false;
+  uint64_t writes_at_first_record_ = 0;
+};
+
+TEST_F(WriteBatching, WithAJournalACommandLandsAfterFewSyncsBeforeItsKeyWait) {
+  // C, then the script ends at the next key wait: a power cut there.
+  const std::string keys = "cOUT\\BIG.HEX{Enter}\\BIG{Enter}";
+  CountingDisk plain_disk(*floppy_);
+  BatchedRun plain = run_on(plain_disk, keys);
+  ASSERT_TRUE(plain.result.power_cut);
+  CountingDisk journaled_disk(*floppy_);
+  CountingJournal journal(journaled_disk);
+  BatchedRun journaled = run_on(journaled_disk, keys, std::nullopt, &journal);
+  ASSERT_TRUE(journaled.result.power_cut);
+
+  // The same transfers, and all of them on the disk by the key wait.
+  EXPECT_EQ(journaled.io_log, plain.io_log);
+  EXPECT_TRUE(journaled_disk.bytes() == plain_disk.bytes());
+  // The command's many write calls share a few syncs (one per hand-over).
+  EXPECT_GT(journal.syncs, 0);
+  EXPECT_LE(journal.syncs * 50, static_cast<int>(plain.logical_writes)) << journal.syncs;
+  EXPECT_FALSE(journal.written_before_sync);
+}
+
+// Writes \NOTE.TXT through the file services, then waits for a key.
+int write_then_wait(platform::Platform& platform) {
+  const std::string text(3000, 'n');
+  const auto handle = platform.dos.create_file("\\NOTE.TXT", 0x20);
+  if (!handle.ok()) return 1;
+  const auto written = platform.dos.write_file(
+      handle.value, static_cast<uint16_t>(text.size()), reinterpret_cast<const uint8_t*>(text.data()));
+  if (!written.ok() || platform.dos.close_file(handle.value) != platform::DosError::NONE) return 1;
+  (void)platform.bios.read_key();
+  return 0;
+}
+
+TEST_F(WriteBatching, WithAJournalWaitingWritesLandBeforeTheKeyWait) {
+  CountingDisk plain_disk(*floppy_);
+  CountingDisk journaled_disk(*floppy_);
+  CountingJournal journal(journaled_disk);
+  for (CountingDisk* disk : {&plain_disk, &journaled_disk}) {
+    machine::MachineConfig config;
+    config.clock = machine::DosClock{};
+    machine::MachineStart started = machine::Machine::on_volume(*disk, config);
+    ASSERT_TRUE(started.machine) << started.error;
+    if (disk == &journaled_disk) started.machine->fat_drive()->gate().attach_journal(&journal);
+    // No keys: the key wait cuts the power, and nothing after it lands.
+    const machine::RunResult result = started.machine->run_with_keys(write_then_wait, {});
+    EXPECT_TRUE(result.power_cut);
+  }
+  EXPECT_GT(plain_disk.writes, 0u);
+  EXPECT_TRUE(journaled_disk.bytes() == plain_disk.bytes()) << "lost at the key wait";
+  EXPECT_EQ(journal.syncs, 1);
 }
 
 }  // namespace

@@ -140,6 +140,7 @@ uint8_t BiosServices::ega_information(uint8_t subfunction) {
 
 platform::KeyWord BiosServices::read_key() {
   if (power_.is_off()) return {};
+  if (before_key_wait_) before_key_wait_();
   if (key_source_ == nullptr) power_.cut();
   return key_source_->wait_for_key();
 }

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "machine/bios/arena.h"
 #include "machine/bios/key_source.h"
@@ -64,6 +65,9 @@ class BiosServices : public platform::Bios {
   // The keyboard; without a source a key read finds nothing and cuts the power.
   void attach_key_source(KeySource* source) { key_source_ = source; }
   void attach_observer(ServiceObserver* observer) { observer_ = observer; }
+  // Called at every key wait before the key is read: the machine's writes
+  // must have reached the volume by then.
+  void attach_key_wait_hook(std::function<void()> hook) { before_key_wait_ = std::move(hook); }
 
  private:
   void note_service_call() {
@@ -86,6 +90,7 @@ class BiosServices : public platform::Bios {
   TickClock clock_;
   KeySource* key_source_ = nullptr;
   ServiceObserver* observer_ = nullptr;
+  std::function<void()> before_key_wait_;
 };
 
 }  // namespace machine::bios

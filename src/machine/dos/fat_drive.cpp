@@ -190,6 +190,10 @@ std::optional<DeviceStatus> FatDrive::follow_lost_writes() {
 
 platform::AbsoluteDiskError FatDrive::read_sectors(uint32_t first_sector, uint32_t count,
                                                    uint8_t* data) {
+  // The program may read what it wrote through another way in: the disk
+  // must hold it (what a failed hand-over lost, the FAT is told at once).
+  (void)gate_.hand_over_waiting();
+  (void)follow_lost_writes();
   RequesterScope scope(gate_, Requester::ABSOLUTE_SERVICES);
   gate_.clear_last_outcome();
   const DeviceStatus status = volume_->read_sectors(first_sector, count, data);
@@ -201,6 +205,8 @@ platform::AbsoluteDiskError FatDrive::read_sectors(uint32_t first_sector, uint32
 
 platform::AbsoluteDiskError FatDrive::write_sectors(uint32_t first_sector, uint32_t count,
                                                     const uint8_t* data) {
+  // The file services' writes go first, in the order they were made.
+  (void)gate_.hand_over_waiting();
   RequesterScope scope(gate_, Requester::ABSOLUTE_SERVICES);
   gate_.clear_last_outcome();
   // Through the volume, so that its copy of the FAT follows a write over it.

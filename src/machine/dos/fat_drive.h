@@ -51,6 +51,9 @@ class FatDrive : public Drive {
 
   fat::FatVolume& volume() { return *volume_; }
   SectorGate& gate() { return gate_; }
+  // Hands over the writes still waiting from earlier services (before a key
+  // wait and when the run ends). A failure is the next service's to report.
+  void hand_over_waiting_writes() { (void)gate_.hand_over_waiting(); }
 
  private:
   FatDrive(fat::BlockDevice& device, const MachineConfig& config, PowerSwitch& power);

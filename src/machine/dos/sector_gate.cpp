@@ -1,9 +1,6 @@
 #include "machine/dos/sector_gate.h"
 
-#include <algorithm>
 #include <cstring>
-#include <optional>
-#include <unordered_map>
 #include <vector>
 
 namespace machine::dos {
@@ -51,11 +48,11 @@ platform::DosError file_service_error(DeviceStatus status) {
 }
 
 SectorGate::SectorGate(fat::BlockDevice& device, const MachineConfig& config, PowerSwitch& power)
-    : device_(device), config_(config), power_(power) {}
+    : device_(device), config_(config), power_(power), batch_(device) {}
 
 template <typename DeviceRead>
-GateOutcome SectorGate::read_through(uint64_t first_sector, uint32_t count,
-                                     DeviceRead device_read) {
+GateOutcome SectorGate::read_through(uint64_t first_sector, uint32_t count, uint32_t skip_bytes,
+                                     uint32_t length, uint8_t* out, DeviceRead device_read) {
   if (!armed_) return {device_read(), 0};
   GateOutcome outcome;
   if (power_.is_off()) {
@@ -63,10 +60,11 @@ GateOutcome SectorGate::read_through(uint64_t first_sector, uint32_t count,
   } else if (const SectorFault* fault = fault_in(config_.read_errors, first_sector, count)) {
     outcome = {DeviceStatus::IO_ERROR, fault->code != 0 ? fault->code : DEFAULT_READ_ERROR_CODE};
   } else {
-    // A read sees what the service wrote before it: collected writes it
-    // touches go to the device first.
-    if (collected_overlaps(first_sector, count)) outcome = hand_over();
-    if (outcome.ok()) outcome = {device_read(), 0};
+    // A read sees every write made before it, waiting or not.
+    if (!batch_.serve(first_sector, count, skip_bytes, length, out)) {
+      outcome = {device_read(), 0};
+      if (outcome.ok()) batch_.overlay(first_sector, count, skip_bytes, length, out);
+    }
     if (outcome.status != DeviceStatus::OUT_OF_RANGE && count > 0) {
       log_.record(Transfer::READ, first_sector, count, requester_);
     }
@@ -77,7 +75,7 @@ GateOutcome SectorGate::read_through(uint64_t first_sector, uint32_t count,
 
 GateOutcome SectorGate::read(uint64_t first_sector, uint32_t count, uint8_t* out) {
   const uint32_t length = count * device_.sector_size_bytes();
-  return read_through(first_sector, count, [&] {
+  return read_through(first_sector, count, 0, length, out, [&] {
     if (read_from_ahead(first_sector, count, 0, length, out)) return DeviceStatus::OK;
     return device_.read_sectors(first_sector, count, out);
   });
@@ -85,7 +83,7 @@ GateOutcome SectorGate::read(uint64_t first_sector, uint32_t count, uint8_t* out
 
 GateOutcome SectorGate::read_bytes(uint64_t first_sector, uint32_t count, uint32_t skip_bytes,
                                    uint32_t length, uint8_t* out) {
-  return read_through(first_sector, count, [&] {
+  return read_through(first_sector, count, skip_bytes, length, out, [&] {
     if (read_from_ahead(first_sector, count, skip_bytes, length, out)) return DeviceStatus::OK;
     return device_.read_sector_bytes(first_sector, count, skip_bytes, length, out);
   });
@@ -99,7 +97,7 @@ bool SectorGate::ahead_holds(uint64_t first_sector, uint32_t count) const {
 
 void SectorGate::read_ahead(uint64_t first_sector, uint32_t count) {
   if (power_.is_off() || count <= 1 || ahead_holds(first_sector, count)) return;
-  if (!device_.contains(first_sector, count) || collected_overlaps(first_sector, count)) return;
+  if (!device_.contains(first_sector, count) || batch_.overlaps(first_sector, count)) return;
   ahead_bytes_.resize(static_cast<size_t>(count) * device_.sector_size_bytes());
   if (device_.read_sectors(first_sector, count, ahead_bytes_.data()) != DeviceStatus::OK) {
     ahead_count_ = 0;
@@ -136,6 +134,7 @@ GateOutcome SectorGate::write_through(uint64_t first_sector, uint32_t count, con
   if (count == 0) return {DeviceStatus::OK, 0};
   if (device_.is_read_only()) return {DeviceStatus::READ_ONLY, 0};
   if (!device_.contains(first_sector, count)) return {DeviceStatus::OUT_OF_RANGE, 0};
+  if (const auto refused = batch_.refusal()) return {*refused, 0};
 
   uint32_t allowed = count;
   bool cut_strikes = false;
@@ -154,154 +153,35 @@ GateOutcome SectorGate::write_through(uint64_t first_sector, uint32_t count, con
     if (requester_ == Requester::ABSOLUTE_SERVICES) ++absolute_write_generation_;
   }
   GateOutcome outcome;
-  // Outside a batch, and before a cut, what was let through reaches the device now.
-  if (batch_depth_ == 0 || cut_strikes) outcome = hand_over();
+  // Outside a batch, before a cut, and past the batch's bound, what was let
+  // through reaches the device now.
+  if (!batch_.is_open() || cut_strikes || batch_.passes_bound()) outcome = hand_over();
   if (cut_strikes) power_.cut();
   return outcome;
 }
 
 void SectorGate::collect(uint64_t first_sector, uint32_t count, const uint8_t* in) {
-  const size_t length = static_cast<size_t>(count) * device_.sector_size_bytes();
   // Sectors read ahead that this write covers are stale now.
   if (ahead_count_ > 0 && first_sector < ahead_first_ + ahead_count_ &&
       ahead_first_ < first_sector + count) {
     ahead_count_ = 0;
   }
-  const size_t offset = collected_bytes_.size();
-  collected_bytes_.insert(collected_bytes_.end(), in, in + length);
-  if (!collected_.empty()) {
-    CollectedRun& last = collected_.back();
-    if (last.first_sector + last.count == first_sector) {
-      last.count += count;
-      return;
-    }
-  }
-  collected_.push_back({first_sector, count, offset});
-}
-
-bool SectorGate::collected_overlaps(uint64_t first_sector, uint64_t count) const {
-  return std::any_of(collected_.begin(), collected_.end(), [&](const CollectedRun& run) {
-    return first_sector < run.first_sector + run.count && run.first_sector < first_sector + count;
-  });
+  batch_.collect(first_sector, count, in);
 }
 
 GateOutcome SectorGate::end_batch() {
-  if (batch_depth_ > 0) --batch_depth_;
-  if (batch_depth_ > 0) return {};
+  if (!batch_.end() || batch_.waits_across_calls()) return {};
   return hand_over();
 }
 
 GateOutcome SectorGate::hand_over() {
-  // However it ends, nothing is left collected (the buffers keep their room).
-  struct ClearCollected {
-    SectorGate& gate;
-    ~ClearCollected() {
-      gate.collected_.clear();
-      gate.collected_bytes_.clear();
-    }
-  } clear_collected{*this};
-  if (collected_.empty()) return {};
   // Nothing the machine would do after a cut may reach the volume.
-  if (power_.is_off()) return {DeviceStatus::IO_ERROR, 0};
-  if (journal_ != nullptr) {
-    const DeviceStatus journaled = journal_collected();
-    if (journaled != DeviceStatus::OK) {
-      lost_writes_ = journaled;
-      return {journaled, 0};
-    }
+  if (power_.is_off()) {
+    const bool had_writes = !batch_.is_empty();
+    batch_.discard();
+    return had_writes ? GateOutcome{DeviceStatus::IO_ERROR, 0} : GateOutcome{};
   }
-  for (const CollectedRun& run : collected_) {
-    const DeviceStatus status =
-        device_.write_sectors(run.first_sector, run.count, collected_bytes(run));
-    if (status != DeviceStatus::OK) {
-      lost_writes_ = status;
-      return {status, 0};
-    }
-  }
-  return {};
-}
-
-// A run that writes forward (a file growing cluster by cluster) would need a
-// journal sync for each of its service calls; the journal keeps the old bytes
-// of the sectors ahead of it instead, so that most calls need none. The reach
-// doubles while the writes keep going forward, from the first to the last.
-constexpr uint32_t KEEP_AHEAD_FIRST_BYTES = 1024 * 1024;
-constexpr uint32_t KEEP_AHEAD_MOST_BYTES = 4 * 1024 * 1024;
-// A run this long is a write going forward from its first call on.
-constexpr uint32_t FORWARD_RUN_SECTORS = 8;
-
-DeviceStatus SectorGate::keep_ahead(uint64_t first_wanted, uint64_t wanted_end) {
-  const uint32_t sector_bytes = device_.sector_size_bytes();
-  if (first_wanted != kept_ahead_end_ && wanted_end - first_wanted < FORWARD_RUN_SECTORS) {
-    keep_ahead_sectors_ = 0;
-    kept_ahead_end_ = wanted_end;
-    return DeviceStatus::OK;
-  }
-  if (first_wanted != kept_ahead_end_) keep_ahead_sectors_ = 0;
-  keep_ahead_sectors_ = keep_ahead_sectors_ == 0 ? KEEP_AHEAD_FIRST_BYTES / sector_bytes
-                                                 : std::min(keep_ahead_sectors_ * 2,
-                                                            KEEP_AHEAD_MOST_BYTES / sector_bytes);
-  const uint64_t end = std::min<uint64_t>(wanted_end + keep_ahead_sectors_, device_.sector_count());
-  kept_ahead_end_ = wanted_end;
-  if (end <= wanted_end) return DeviceStatus::OK;
-  std::vector<uint8_t> old_bytes(static_cast<size_t>(end - wanted_end) * sector_bytes);
-  const DeviceStatus status =
-      device_.read_sectors(wanted_end, static_cast<uint32_t>(end - wanted_end), old_bytes.data());
-  if (status != DeviceStatus::OK) return status;
-  for (uint64_t sector = wanted_end; sector < end; ++sector) {
-    if (!journal_->wants_old_bytes(sector)) continue;
-    const uint8_t* bytes =
-        old_bytes.data() + static_cast<size_t>(sector - wanted_end) * sector_bytes;
-    if (!journal_->record(sector, bytes, nullptr)) return DeviceStatus::IO_ERROR;
-  }
-  kept_ahead_end_ = end;
-  return DeviceStatus::OK;
-}
-
-// The undo record of every collected sector, in the order written, with
-// the old bytes the journal still wants (a sector written twice in one batch
-// has, the second time, the first write's bytes as its old ones), then one sync.
-DeviceStatus SectorGate::journal_collected() {
-  const uint32_t sector_bytes = device_.sector_size_bytes();
-  std::unordered_map<uint64_t, const uint8_t*> written_before;
-  std::vector<uint8_t> old_bytes;
-  // The last run of sectors whose old bytes were wanted, for keeping ahead.
-  std::optional<uint64_t> first_wanted;
-  uint64_t wanted_end = 0;
-  for (const CollectedRun& run : collected_) {
-    bool wanted = false;
-    for (uint32_t index = 0; index < run.count; ++index) {
-      const uint64_t sector = run.first_sector + index;
-      if (!journal_->wants_old_bytes(sector) || written_before.contains(sector)) continue;
-      wanted = true;
-      if (!first_wanted || sector != wanted_end) first_wanted = sector;
-      wanted_end = sector + 1;
-    }
-    if (wanted) {
-      old_bytes.resize(static_cast<size_t>(run.count) * sector_bytes);
-      const DeviceStatus status =
-          device_.read_sectors(run.first_sector, run.count, old_bytes.data());
-      if (status != DeviceStatus::OK) return status;
-    }
-    for (uint32_t index = 0; index < run.count; ++index) {
-      const uint64_t sector = run.first_sector + index;
-      const uint8_t* new_bytes = collected_bytes(run) + static_cast<size_t>(index) * sector_bytes;
-      const uint8_t* old_sector = nullptr;
-      if (journal_->wants_old_bytes(sector)) {
-        const auto earlier = written_before.find(sector);
-        old_sector = earlier != written_before.end()
-                         ? earlier->second
-                         : old_bytes.data() + static_cast<size_t>(index) * sector_bytes;
-      }
-      if (!journal_->record(sector, old_sector, new_bytes)) return DeviceStatus::IO_ERROR;
-      written_before[sector] = new_bytes;
-    }
-  }
-  if (first_wanted) {
-    const DeviceStatus kept = keep_ahead(*first_wanted, wanted_end);
-    if (kept != DeviceStatus::OK) return kept;
-  }
-  return journal_->make_durable() ? DeviceStatus::OK : DeviceStatus::IO_ERROR;
+  return {batch_.hand_over(), 0};
 }
 
 }  // namespace machine::dos

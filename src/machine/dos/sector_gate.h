@@ -10,12 +10,11 @@
 // throws PowerCut (a longer transfer is cut inside, after its first sectors).
 //
 // Below the knobs and the log, the writes of one service call (a batch the
-// drive opens and ends round it) are collected and handed to the device at
-// the batch's end, or before a read that touches one of them: first the
-// journal's records of them all and one sync, then one device write per run
-// of sectors that follow each other both in the order written and on the
-// disk. A cut hands over the writes it let through before the power goes
-// off, so exactly the first N reach the device.
+// drive opens and ends round it; with a journal, of several calls) wait in a
+// WriteBatch (write_batch.h), which journals them and hands them to the
+// device. A cut hands over the writes it
+// let through before the power goes off, so exactly the first N reach the
+// device.
 
 #include <cstdint>
 #include <optional>
@@ -26,6 +25,7 @@
 #include "machine/bios/power_cut.h"
 #include "machine/dos/dos_clock.h"
 #include "machine/dos/io_log.h"
+#include "machine/dos/write_batch.h"
 #include "machine/fat/block_device.h"
 #include "machine/journal/write_ahead_journal.h"
 #include "platform/dos_error.h"
@@ -52,18 +52,30 @@ class SectorGate {
 
   // From now on the knobs and the log apply.
   void arm() { armed_ = true; }
-  // Every later write is journaled first (journal outlives the gate; null: none).
-  void attach_journal(journal::WriteAheadJournal* journal) { journal_ = journal; }
+  // Every later write is journaled first (journal outlives the gate; null:
+  // none). With a journal, the writes of several service calls wait together
+  // and are handed over after one sync of their records: before the next key
+  // wait, an absolute transfer, a read they cover only in part, at the
+  // batch's bound, and when the run ends (hand_over_waiting()).
+  void attach_journal(journal::WriteAheadJournal* journal) {
+    batch_.attach_journal(journal);
+    if (journal != nullptr) batch_.wait_across_calls();
+  }
+  // Hands over the writes waiting from earlier service calls.
+  GateOutcome hand_over_waiting() { return hand_over(); }
 
   // A service call's batch (the drive's begin_service / end_service): batches
   // nest, and the outermost one's end hands the collected writes to the
-  // device. Outside a batch each write reaches the device before write() returns.
-  void begin_batch() { ++batch_depth_; }
+  // device (with a journal, they may wait on: attach_journal). Outside a
+  // batch each write reaches the device before write() returns.
+  void begin_batch(WriteBatch::Limit limit = WriteBatch::Limit::BOUNDED) { batch_.begin(limit); }
   // What handing the batch's writes over came to (OK when there were none).
   GateOutcome end_batch();
   // How collected writes failed to reach the device since the last call, if
   // they did (what was written through the gate may then not be on the disk).
-  std::optional<fat::DeviceStatus> take_lost_writes() { return std::exchange(lost_writes_, {}); }
+  std::optional<fat::DeviceStatus> take_lost_writes() { return batch_.take_lost_writes(); }
+  // The bytes of writes waiting in the batch.
+  size_t waiting_write_bytes() const { return batch_.waiting_bytes(); }
   // The device beneath the gate, for reading back what is really on it
   // without the knobs or the log.
   fat::BlockDevice& device_beneath() { return device_; }
@@ -103,28 +115,15 @@ class SectorGate {
  private:
   friend class RequesterScope;
 
-  // A run's bytes lie in collected_bytes_ from offset on: one buffer for the
-  // whole batch, kept from one batch to the next.
-  struct CollectedRun {
-    uint64_t first_sector = 0;
-    uint32_t count = 0;
-    size_t offset = 0;
-  };
-
   // read and read_bytes: device_read() moves the bytes of the run.
   template <typename DeviceRead>
-  GateOutcome read_through(uint64_t first_sector, uint32_t count, DeviceRead device_read);
+  GateOutcome read_through(uint64_t first_sector, uint32_t count, uint32_t skip_bytes,
+                           uint32_t length, uint8_t* out, DeviceRead device_read);
   GateOutcome write_through(uint64_t first_sector, uint32_t count, const uint8_t* in);
-  // Queues a write that passed the knobs; outside a batch, hands it over at once.
+  // Queues a write that passed the knobs.
   void collect(uint64_t first_sector, uint32_t count, const uint8_t* in);
-  // Journals and writes what is collected, in order; nothing is left collected.
+  // The batch's hand-over, unless the power is off: then nothing collected lands.
   GateOutcome hand_over();
-  fat::DeviceStatus journal_collected();
-  const uint8_t* collected_bytes(const CollectedRun& run) const {
-    return collected_bytes_.data() + run.offset;
-  }
-  fat::DeviceStatus keep_ahead(uint64_t first_wanted, uint64_t wanted_end);
-  bool collected_overlaps(uint64_t first_sector, uint64_t count) const;
   // True when the read-ahead sectors hold the whole run.
   bool ahead_holds(uint64_t first_sector, uint32_t count) const;
   // Copies the run from the read-ahead sectors when they hold it all.
@@ -140,18 +139,10 @@ class SectorGate {
   GateOutcome last_outcome_;
   uint64_t sector_writes_ = 0;
   uint64_t absolute_write_generation_ = 0;
-  journal::WriteAheadJournal* journal_ = nullptr;
-  uint32_t batch_depth_ = 0;
-  std::optional<fat::DeviceStatus> lost_writes_;
-  std::vector<CollectedRun> collected_;
-  std::vector<uint8_t> collected_bytes_;
+  WriteBatch batch_;
   uint64_t ahead_first_ = 0;
   uint32_t ahead_count_ = 0;
   std::vector<uint8_t> ahead_bytes_;
-  // Journal keeping ahead of a run that writes forward: where what it kept
-  // ends, and how far the next keeping reaches.
-  uint64_t kept_ahead_end_ = 0;
-  uint32_t keep_ahead_sectors_ = 0;
 };
 
 // Marks the transfers made while it lives as made for requester.

@@ -1,7 +1,6 @@
 #include "machine/journal/journal_writer.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,23 +44,23 @@ void sync_folder_of(const std::string& path) {
 fat::Result<std::unique_ptr<JournalWriter>> JournalWriter::prepare(const std::string& path,
                                                                    const VolumeIdentity& volume,
                                                                    RunInfo run) {
+  auto held = HeldJournal::hold(path, JournalUse::RUN);
+  if (!held) return held.failure();
   uint64_t keep_bytes = 0;
-  struct stat status {};
-  if (::stat(path.c_str(), &status) == 0) {
-    if (!S_ISREG(status.st_mode)) return fat::fail(path + ": the journal is not a regular file");
-    if (status.st_size > 0) {
-      auto journal = read_journal(path);
-      if (!journal) return journal.failure();
+  if (!held->created()) {
+    auto journal_bytes = held->read_all();
+    if (!journal_bytes) return journal_bytes.failure();
+    if (!journal_bytes->empty()) {
+      auto journal = parse_journal(*journal_bytes);
+      if (!journal) return fat::fail(path + ": " + journal.error());
       if (!journal_belongs_to(*journal, volume)) {
         return fat::fail(path + ": the journal of another volume");
       }
       keep_bytes = journal->valid_bytes;
     }
-  } else if (errno != ENOENT) {
-    return fat::fail(path + ": " + std::strerror(errno));
   }
   return std::unique_ptr<JournalWriter>(
-      new JournalWriter(path, volume, std::move(run), keep_bytes));
+      new JournalWriter(std::move(held.value()), volume, std::move(run), keep_bytes));
 }
 
 fat::Result<std::unique_ptr<JournalWriter>> JournalWriter::prepare_for_run(
@@ -77,32 +76,38 @@ fat::Result<std::unique_ptr<JournalWriter>> JournalWriter::prepare_for_run(
       {static_cast<uint64_t>(std::time(nullptr)), std::move(program), std::move(command_line)});
 }
 
-JournalWriter::JournalWriter(std::string path, const VolumeIdentity& volume, RunInfo run,
+JournalWriter::JournalWriter(HeldJournal file, const VolumeIdentity& volume, RunInfo run,
                              uint64_t keep_bytes)
-    : path_(std::move(path)), volume_(volume), run_(std::move(run)), keep_bytes_(keep_bytes) {}
+    : file_(std::move(file)), volume_(volume), run_(std::move(run)), keep_bytes_(keep_bytes) {}
 
 JournalWriter::~JournalWriter() {
-  if (descriptor_ < 0) return;
-  // The last rewrites' hashes, which no later old bytes carried to the disk.
-  sync_needed_ = true;
-  (void)make_durable();
-  ::close(descriptor_);
+  if (started_) (void)make_durable();
+  // Nothing made durable: a file this run made goes again.
+  if (durable_bytes_ == 0) file_.remove_if_unused();
 }
 
 bool JournalWriter::failed(const std::string& what) {
-  if (error_.empty()) error_ = path_ + ": " + what + ": " + std::strerror(errno);
+  if (error_.empty()) error_ = file_.path() + ": " + what + ": " + std::strerror(errno);
   return false;
 }
 
-bool JournalWriter::open_file() {
+bool JournalWriter::append_failed(const std::string& what) {
+  (void)failed(what);
+  // What did reach the file is of writes that now never happen (a full disk,
+  // say): the journal is left as the last sync made it.
+  if (started_) (void)::ftruncate(file_.descriptor(), static_cast<off_t>(durable_bytes_));
+  return false;
+}
+
+bool JournalWriter::start_run() {
   const bool is_new = keep_bytes_ == 0;
-  descriptor_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (descriptor_ < 0) return failed("cannot open the journal");
+  started_ = true;
   // What follows the last sound item is a record torn by a cut: it goes.
-  if (::ftruncate(descriptor_, static_cast<off_t>(keep_bytes_)) != 0 ||
-      ::lseek(descriptor_, 0, SEEK_END) < 0) {
+  if (::ftruncate(file_.descriptor(), static_cast<off_t>(keep_bytes_)) != 0 ||
+      ::lseek(file_.descriptor(), 0, SEEK_END) < 0) {
     return failed("cannot write the journal");
   }
+  durable_bytes_ = keep_bytes_;
   std::vector<uint8_t> start;
   if (is_new) start = encode_header(volume_);
   std::vector<uint8_t> payload;
@@ -115,8 +120,7 @@ bool JournalWriter::open_file() {
   start.insert(start.end(), run_item.begin(), run_item.end());
   unwritten_.insert(unwritten_.begin(), start.begin(), start.end());
   // The first sync also makes the new file's name last (make_durable).
-  sync_needed_ = true;
-  folder_sync_needed_ = is_new;
+  folder_sync_needed_ = file_.created();
   return true;
 }
 
@@ -132,40 +136,37 @@ bool JournalWriter::record(uint64_t sector, const uint8_t* old_bytes, const uint
   if (old_bytes != nullptr && kept_.insert(sector).second) {
     payload.insert(payload.end(), old_bytes, old_bytes + volume_.sector_bytes);
     kind = new_bytes != nullptr ? ItemKind::SECTOR : ItemKind::KEPT;
-    sync_needed_ = true;
   } else if (new_bytes == nullptr) {
     return true;  // already kept
   }
   const std::vector<uint8_t> item = encode_item(kind, payload);
   unwritten_.insert(unwritten_.end(), item.begin(), item.end());
-  if (descriptor_ < 0 && !open_file()) return false;
-  ++record_count_;
+  if (!started_ && !start_run()) return false;
   return true;
 }
 
 bool JournalWriter::make_durable() {
   if (!error_.empty()) return false;
-  if (descriptor_ < 0) return true;  // nothing recorded yet
-  if (!unwritten_.empty()) {
-    if (!write_all(descriptor_, unwritten_.data(), unwritten_.size())) {
-      return failed("cannot write the journal");
-    }
-    unwritten_.clear();
+  // Whatever was appended is synced, a rewrite's hash as much as old bytes:
+  // the hash is what tells undo the sector is still the run's.
+  if (unwritten_.empty()) return true;
+  if (!write_all(file_.descriptor(), unwritten_.data(), unwritten_.size())) {
+    return append_failed("cannot write the journal");
   }
-  if (!sync_needed_) return true;
-  if (::fdatasync(descriptor_) != 0) return failed("cannot sync the journal");
-  sync_needed_ = false;
+  if (::fdatasync(file_.descriptor()) != 0) return append_failed("cannot sync the journal");
+  durable_bytes_ += unwritten_.size();
+  unwritten_.clear();
+  ++syncs_;
   if (folder_sync_needed_) {
-    sync_folder_of(path_);
+    sync_folder_of(file_.path());
     folder_sync_needed_ = false;
   }
   return true;
 }
 
-fat::Status append_undone(const std::string& path, const Journal& journal,
+fat::Status append_undone(const HeldJournal& file, const Journal& journal,
                           const std::vector<uint32_t>& run_numbers, uint64_t time_seconds) {
-  const int descriptor = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (descriptor < 0) return fat::fail(path + ": cannot open the journal: " + std::strerror(errno));
+  const int descriptor = file.descriptor();
   std::vector<uint8_t> items;
   for (uint32_t number : run_numbers) {
     std::vector<uint8_t> payload;
@@ -178,9 +179,9 @@ fat::Status append_undone(const std::string& path, const Journal& journal,
                        ::lseek(descriptor, 0, SEEK_END) >= 0 &&
                        write_all(descriptor, items.data(), items.size()) &&
                        ::fdatasync(descriptor) == 0;
-  const int saved = errno;
-  ::close(descriptor);
-  if (!written) return fat::fail(path + ": cannot write the journal: " + std::strerror(saved));
+  if (!written) {
+    return fat::fail(file.path() + ": cannot write the journal: " + std::strerror(errno));
+  }
   return fat::success();
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// Appends one run's undo records to a journal file. The file is made only
-// when the run first writes (a run that writes nothing leaves no file), a
-// torn tail left by a cut is cut off first, and every make_durable() ends with
-// one fdatasync.
+// Appends one run's undo records to a journal file, held (journal_file.h)
+// from prepare() to the writer's end. A file prepare() made is removed again
+// when the run recorded nothing (a run that writes nothing leaves no file); a
+// torn tail left by a cut is cut off before the first record; make_durable()
+// syncs (one fdatasync) whatever was appended since the last one.
 //
 //   auto writer = JournalWriter::prepare(path, identity, {now, "folioglyph", command_line});
 //   if (!writer) report(writer.error());        // another volume's journal, say
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "machine/fat/result.h"
+#include "machine/journal/journal_file.h"
 #include "machine/journal/journal_format.h"
 #include "machine/journal/journal_reader.h"
 #include "machine/journal/write_ahead_journal.h"
@@ -29,8 +31,8 @@ struct RunInfo {
 
 class JournalWriter final : public WriteAheadJournal {
  public:
-  // Checks an existing file at path: it must be a journal of this volume.
-  // Creates nothing yet.
+  // Opens or makes the file at path and holds it; an existing one must be a
+  // journal of this volume.
   static fat::Result<std::unique_ptr<JournalWriter>> prepare(const std::string& path,
                                                              const VolumeIdentity& volume,
                                                              RunInfo run);
@@ -50,28 +52,30 @@ class JournalWriter final : public WriteAheadJournal {
 
   // The first failure, as one line naming the file; empty while all is well.
   const std::string& error() const { return error_; }
-  uint64_t record_count() const { return record_count_; }
+  // The journal's data syncs so far: what the run's durability cost.
+  uint64_t syncs() const { return syncs_; }
 
  private:
-  JournalWriter(std::string path, const VolumeIdentity& volume, RunInfo run, uint64_t keep_bytes);
-  bool open_file();
+  JournalWriter(HeldJournal file, const VolumeIdentity& volume, RunInfo run, uint64_t keep_bytes);
+  bool start_run();
   bool failed(const std::string& what);
+  bool append_failed(const std::string& what);
 
-  std::string path_;
+  HeldJournal file_;
   VolumeIdentity volume_;
   RunInfo run_;
   uint64_t keep_bytes_;  // the sound part of an existing journal; 0 for a new one
-  int descriptor_ = -1;
+  bool started_ = false;  // the run item and any cut of a torn tail are done
+  uint64_t durable_bytes_ = 0;  // the file's length at the last sync
   std::vector<uint8_t> unwritten_;
   std::unordered_set<uint64_t> kept_;  // sectors whose old bytes this run recorded
-  bool sync_needed_ = false;           // old bytes written since the last sync
   bool folder_sync_needed_ = false;    // a new file, whose name is not yet durable
   std::string error_;
-  uint64_t record_count_ = 0;
+  uint64_t syncs_ = 0;
 };
 
-// Appends "run N was undone" to an existing journal and syncs it.
-fat::Status append_undone(const std::string& path, const Journal& journal,
+// Appends "run N was undone" to the held journal and syncs it.
+fat::Status append_undone(const HeldJournal& file, const Journal& journal,
                           const std::vector<uint32_t>& run_numbers, uint64_t time_seconds);
 
 }  // namespace machine::journal

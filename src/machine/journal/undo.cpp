@@ -90,7 +90,9 @@ std::vector<SectorHistory> sector_histories(const Journal& journal,
 
 fat::Result<UndoOutcome> undo_runs(const std::string& journal_path, fat::BlockDevice& device,
                                    const UndoRequest& request, uint64_t time_seconds) {
-  auto journal = read_journal(journal_path);
+  auto held = HeldJournal::hold(journal_path, JournalUse::UNDO);
+  if (!held) return held.failure();
+  auto journal = read_journal(*held);
   if (!journal) return journal.failure();
   auto identity = identify_volume(device);
   if (!identity) return identity.failure();
@@ -153,7 +155,7 @@ fat::Result<UndoOutcome> undo_runs(const std::string& journal_path, fat::BlockDe
   outcome.sectors_restored = to_write.size();
   outcome.sectors_forced = changed.size();
   outcome.runs.assign(runs.rbegin(), runs.rend());
-  auto recorded = append_undone(journal_path, *journal, outcome.runs, time_seconds);
+  auto recorded = append_undone(*held, *journal, outcome.runs, time_seconds);
   if (!recorded) return recorded.failure();
   return outcome;
 }

@@ -19,7 +19,7 @@ class WriteAheadJournal {
   // come). False when the journal cannot be written; the write must then not
   // happen.
   virtual bool record(uint64_t sector, const uint8_t* old_bytes, const uint8_t* new_bytes) = 0;
-  // Makes every old byte recorded so far durable. False on failure.
+  // Makes every record so far durable, hashes as much as old bytes. False on failure.
   virtual bool make_durable() = 0;
 };
 

@@ -9,7 +9,10 @@ namespace machine {
 Machine::Machine(const MachineConfig& config)
     : config_(config), bios_(power_, config_), console_(bios_, config_) {}
 
-Machine::~Machine() = default;
+Machine::~Machine() {
+  // What the run wrote reaches the volume before the run ends.
+  if (fat_drive_ != nullptr) fat_drive_->hand_over_waiting_writes();
+}
 
 std::string Machine::start_dos() {
   dos::DosStart started =
@@ -26,6 +29,8 @@ MachineStart Machine::on_volume(fat::BlockDevice& device, const MachineConfig& c
   if (!mounted) return {nullptr, mounted.error()};
   machine->fat_drive_ = mounted->get();
   machine->drive_ = std::move(mounted.value());
+  dos::FatDrive* drive = machine->fat_drive_;
+  machine->bios_.attach_key_wait_hook([drive] { drive->hand_over_waiting_writes(); });
   if (std::string error = machine->start_dos(); !error.empty()) return {nullptr, error};
   return {std::move(machine), {}};
 }
@@ -43,6 +48,7 @@ RunResult Machine::run_with_keys(platform::ProgramEntry entry,
   }
   result.unread_keys = source.unread();
   bios_.attach_key_source(nullptr);
+  if (fat_drive_ != nullptr) fat_drive_->hand_over_waiting_writes();
   return result;
 }
 

@@ -1,0 +1,153 @@
+#include "machine/dos/write_batch.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+namespace machine::dos {
+
+using fat::DeviceStatus;
+
+bool WriteBatch::end() {
+  if (depth_ > 0) --depth_;
+  if (depth_ > 0) return false;
+  if (!waits_across_calls_) refusal_.reset();
+  whole_ = false;
+  return true;
+}
+
+void WriteBatch::collect(uint64_t first_sector, uint32_t count, const uint8_t* in) {
+  const uint32_t sector_bytes = device_.sector_size_bytes();
+  if (!collected_.empty()) {
+    // The last run's bytes end the buffer, so it can take the write in place
+    // and grow at its end.
+    CollectedRun& last = collected_.back();
+    const uint64_t last_end = last.first_sector + last.count;
+    if (first_sector >= last.first_sector && first_sector <= last_end) {
+      const uint64_t over = std::min<uint64_t>(count, last_end - first_sector);
+      const size_t at = last.offset + static_cast<size_t>(first_sector - last.first_sector) *
+                                          sector_bytes;
+      std::memcpy(collected_bytes_.data() + at, in, static_cast<size_t>(over) * sector_bytes);
+      collected_bytes_.insert(collected_bytes_.end(), in + over * sector_bytes,
+                              in + static_cast<size_t>(count) * sector_bytes);
+      last.count += static_cast<uint32_t>(count - over);
+      return;
+    }
+  }
+  const size_t offset = collected_bytes_.size();
+  collected_bytes_.insert(collected_bytes_.end(), in, in + static_cast<size_t>(count) * sector_bytes);
+  collected_.push_back({first_sector, count, offset});
+}
+
+bool WriteBatch::overlaps(uint64_t first_sector, uint64_t count) const {
+  return std::any_of(collected_.begin(), collected_.end(), [&](const CollectedRun& run) {
+    return first_sector < run.first_sector + run.count && run.first_sector < first_sector + count;
+  });
+}
+
+const uint8_t* WriteBatch::latest_bytes(uint64_t sector) const {
+  for (auto run = collected_.rbegin(); run != collected_.rend(); ++run) {
+    if (sector >= run->first_sector && sector - run->first_sector < run->count) {
+      return collected_bytes(*run) +
+             static_cast<size_t>(sector - run->first_sector) * device_.sector_size_bytes();
+    }
+  }
+  return nullptr;
+}
+
+template <typename BytesOf>
+void WriteBatch::copy_wanted(uint32_t skip_bytes, uint32_t length, uint8_t* out,
+                             BytesOf bytes_of) const {
+  const uint32_t sector_bytes = device_.sector_size_bytes();
+  size_t at = skip_bytes;
+  for (uint32_t done = 0; done < length;) {
+    const size_t index = at / sector_bytes;
+    const size_t inside = at % sector_bytes;
+    const auto piece =
+        static_cast<uint32_t>(std::min<size_t>(sector_bytes - inside, length - done));
+    if (const uint8_t* sector = bytes_of(index)) std::memcpy(out + done, sector + inside, piece);
+    done += piece;
+    at += piece;
+  }
+}
+
+bool WriteBatch::serve(uint64_t first_sector, uint32_t count, uint32_t skip_bytes,
+                       uint32_t length, uint8_t* out) const {
+  if (count == 0 || collected_.empty()) return false;
+  std::vector<const uint8_t*> sectors(count);
+  for (uint32_t index = 0; index < count; ++index) {
+    sectors[index] = latest_bytes(first_sector + index);
+    if (sectors[index] == nullptr) return false;
+  }
+  copy_wanted(skip_bytes, length, out, [&](size_t index) { return sectors[index]; });
+  return true;
+}
+
+void WriteBatch::overlay(uint64_t first_sector, uint32_t count, uint32_t skip_bytes,
+                         uint32_t length, uint8_t* out) const {
+  if (!overlaps(first_sector, count)) return;
+  copy_wanted(skip_bytes, length, out,
+              [&](size_t index) { return latest_bytes(first_sector + index); });
+}
+
+void WriteBatch::discard() {
+  collected_.clear();
+  collected_bytes_.clear();
+}
+
+DeviceStatus WriteBatch::hand_over() {
+  // However it ends, nothing is left collected (the buffers keep their room).
+  struct Discard {
+    WriteBatch& batch;
+    ~Discard() { batch.discard(); }
+  } discard_at_end{*this};
+  if (collected_.empty()) return DeviceStatus::OK;
+  DeviceStatus status = journal_ != nullptr ? journal_collected() : DeviceStatus::OK;
+  for (auto run = collected_.begin(); run != collected_.end() && status == DeviceStatus::OK;
+       ++run) {
+    status = device_.write_sectors(run->first_sector, run->count, collected_bytes(*run));
+  }
+  if (status != DeviceStatus::OK) {
+    lost_writes_ = status;
+    if (is_open() || waits_across_calls_) refusal_ = status;
+  }
+  return status;
+}
+
+// The undo record of every collected sector, in the order written, with
+// the old bytes the journal still wants (a sector written twice in one batch
+// has, the second time, the first write's bytes as its old ones), then one sync.
+DeviceStatus WriteBatch::journal_collected() {
+  const uint32_t sector_bytes = device_.sector_size_bytes();
+  std::unordered_map<uint64_t, const uint8_t*> written_before;
+  std::vector<uint8_t> old_bytes;
+  for (const CollectedRun& run : collected_) {
+    bool wanted = false;
+    for (uint32_t index = 0; index < run.count && !wanted; ++index) {
+      const uint64_t sector = run.first_sector + index;
+      wanted = journal_->wants_old_bytes(sector) && !written_before.contains(sector);
+    }
+    if (wanted) {
+      old_bytes.resize(static_cast<size_t>(run.count) * sector_bytes);
+      const DeviceStatus status =
+          device_.read_sectors(run.first_sector, run.count, old_bytes.data());
+      if (status != DeviceStatus::OK) return status;
+    }
+    for (uint32_t index = 0; index < run.count; ++index) {
+      const uint64_t sector = run.first_sector + index;
+      const uint8_t* new_bytes = collected_bytes(run) + static_cast<size_t>(index) * sector_bytes;
+      const uint8_t* old_sector = nullptr;
+      if (journal_->wants_old_bytes(sector)) {
+        const auto earlier = written_before.find(sector);
+        old_sector = earlier != written_before.end()
+                         ? earlier->second
+                         : old_bytes.data() + static_cast<size_t>(index) * sector_bytes;
+      }
+      if (!journal_->record(sector, old_sector, new_bytes)) return DeviceStatus::IO_ERROR;
+      written_before[sector] = new_bytes;
+    }
+  }
+  return journal_->make_durable() ? DeviceStatus::OK : DeviceStatus::IO_ERROR;
+}
+
+}  // namespace machine::dos
