@@ -121,6 +121,8 @@ GateOutcome SectorGate::write(uint64_t first_sector, uint32_t count, const uint8
     ahead_count_ = 0;
     return {device_.write_sectors(first_sector, count, in), 0};
   }
+  // Failed until write_through returns: a cut inside it leaves by PowerCut,
+  // and the outcome it leaves behind must not read as a write that landed.
   last_outcome_ = {DeviceStatus::IO_ERROR, 0};
   last_outcome_ = write_through(first_sector, count, in);
   return last_outcome_;

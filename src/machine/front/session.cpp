@@ -34,12 +34,21 @@ class HeadlessStopWatch : public bios::ServiceObserver {
   uint32_t calls_ = 0;
 };
 
-std::string pointer_suffix(PointerAfterRun pointer, std::string_view diverted) {
+// What ends a line about a stopped run, of the POINTER entry: after a
+// lead-out, whether it was put back; after a power cut, only an entry left
+// diverted is worth a word.
+enum class LeftBy : uint8_t { LEAD_OUT, POWER_CUT };
+
+std::string pointer_note(PointerAfterRun pointer, LeftBy left_by) {
+  const bool led_out = left_by == LeftBy::LEAD_OUT;
+  constexpr std::string_view LEFT_DIVERTED = "POINTER left diverted";
+  constexpr std::string_view REPAIRED_NEXT = "the next start repairs it";
   switch (pointer) {
     case PointerAfterRun::PUT_BACK:
-      return "; POINTER put back";
+      return led_out ? "; POINTER put back" : "";
     case PointerAfterRun::LEFT_DIVERTED:
-      return std::string(diverted);
+      return led_out ? "; " + std::string(LEFT_DIVERTED) + ", " + std::string(REPAIRED_NEXT)
+                     : ", " + std::string(LEFT_DIVERTED) + "; " + std::string(REPAIRED_NEXT);
     case PointerAfterRun::NOT_TOLD:
       break;
   }
@@ -70,16 +79,12 @@ std::string end_message(std::string_view program_name, const RunEnding& ending,
                         PointerAfterRun pointer) {
   const std::string name(program_name);
   const std::string signal = signal_name(ending.signal_number);
-  // After a power cut, what is said of a POINTER entry left diverted.
-  const std::string diverted = pointer == PointerAfterRun::LEFT_DIVERTED
-                                   ? ", POINTER left diverted; the next start repairs it"
-                                   : "";
+  const std::string diverted = pointer_note(pointer, LeftBy::POWER_CUT);
   switch (ending.end) {
     case RunEnd::EXIT:
       return "";
     case RunEnd::SIGNAL:
-      return name + ": stopped by " + signal +
-             pointer_suffix(pointer, "; POINTER left diverted, the next start repairs it");
+      return name + ": stopped by " + signal + pointer_note(pointer, LeftBy::LEAD_OUT);
     case RunEnd::SCRIPT_ENDED:
       return name +
              ": the key script ended while the program waited for a key: stopped as a power cut" +
