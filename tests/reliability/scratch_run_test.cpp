@@ -93,18 +93,6 @@ TEST(ScratchRun, IsRefusedWithAJournal) {
   EXPECT_FALSE(std::ifstream(dir.file("undo.jnl")).good());
 }
 
-// Makes the image unwritable for this process (root ignores file modes, so
-// the file is made immutable then); false when that cannot be done here.
-bool make_unwritable(const std::string& path) {
-  if (::geteuid() != 0) return ::chmod(path.c_str(), 0444) == 0;
-  return outside::run_command({"chattr", "+i", path}).ok();
-}
-
-void make_writable(const std::string& path) {
-  if (::geteuid() == 0) (void)outside::run_command({"chattr", "-i", path});
-  ::chmod(path.c_str(), 0644);
-}
-
 TEST(ReadOnlyImage, IsViewedWithoutErrorsAndSaysScratchOnce) {
   outside::TempDir dir;
   const std::string image = dir.file("volume.img");
@@ -117,10 +105,10 @@ TEST(ReadOnlyImage, IsViewedWithoutErrorsAndSaysScratchOnce) {
   ProgramRun writable = run_program({image, keys, {}, Trace::ON}, dir);
   ASSERT_EQ(writable.exit_status, EXIT_PROGRAM) << writable.stderr_text;
   const std::vector<uint8_t> before = outside::read_file_bytes(image);
-  if (!make_unwritable(image)) GTEST_SKIP() << "cannot make an image unwritable here";
+  if (!outside::make_unwritable(image)) GTEST_SKIP() << "cannot make an image unwritable here";
   ProgramRun read_only = run_program({image, keys, {}, Trace::ON}, dir);
   const std::vector<uint8_t> after = outside::read_file_bytes(image);
-  make_writable(image);
+  outside::make_writable(image);
   ASSERT_EQ(read_only.exit_status, EXIT_PROGRAM) << read_only.stderr_text;
   EXPECT_EQ(screen_texts(read_only), screen_texts(writable));
   EXPECT_FALSE(read_only.showed("Error code  PRESS ANY KEY"));
@@ -137,18 +125,18 @@ TEST(ReadOnlyImage, DocpagerTakesAJournalAndMakesNone) {
   outside::TempDir dir;
   const std::string image = dir.file("volume.img");
   ASSERT_TRUE(copy_fixture(ImageKind::DEMO, image));
-  if (!make_unwritable(image)) GTEST_SKIP() << "cannot make an image unwritable here";
+  if (!outside::make_unwritable(image)) GTEST_SKIP() << "cannot make an image unwritable here";
   host::Run run =
       host::run_program("docpager", {"--journal", dir.file("x.jnl"), image}, "{Esc}", dir);
-  make_writable(image);
+  outside::make_writable(image);
   EXPECT_EQ(run.exit_status, EXIT_PROGRAM) << run.stderr_text;
   EXPECT_EQ(run.stderr_text, "");
   EXPECT_FALSE(std::ifstream(dir.file("x.jnl")).good());
   // folioglyph would write, so it still refuses a journal it could not keep.
-  ASSERT_TRUE(make_unwritable(image));
+  ASSERT_TRUE(outside::make_unwritable(image));
   host::Run glyph =
       host::run_program("folioglyph", {"--journal", dir.file("x.jnl"), image}, "x", dir);
-  make_writable(image);
+  outside::make_writable(image);
   EXPECT_EQ(glyph.exit_status, EXIT_HOST_ERROR);
   EXPECT_NE(glyph.stderr_text.find("nothing to journal"), std::string::npos) << glyph.stderr_text;
 }
@@ -162,12 +150,12 @@ TEST(ReadOnlyImage, TerminalRunSaysSoWhenTheTerminalIsGivenBack) {
   outside::TempDir dir;
   const std::string image = dir.file("volume.img");
   ASSERT_TRUE(copy_fixture(ImageKind::DEMO, image));
-  if (!make_unwritable(image)) GTEST_SKIP() << "cannot make an image unwritable here";
+  if (!outside::make_unwritable(image)) GTEST_SKIP() << "cannot make an image unwritable here";
   terminal.start({host::program_path("folioglyph"), image}, 80, 25, {{"TERM", "linux"}});
   terminal.wait_for_text("eXit");
   terminal.send_keys("x");
   const bool ended = terminal.wait_for_end();
-  make_writable(image);
+  outside::make_writable(image);
   ASSERT_TRUE(ended);
   EXPECT_EQ(terminal.exit_status(), EXIT_PROGRAM);
   const std::string notice = "acts as a write-protected disk";

@@ -342,13 +342,10 @@ TEST(JournalFile, IsRefusedForAnImageThatCannotBeWritten) {
   outside::TempDir dir;
   const std::string image = dir.file("volume.img");
   ASSERT_TRUE(copy_fixture(ImageKind::DEMO, image));
-  const bool root = ::geteuid() == 0;
-  const bool unwritable =
-      root ? outside::run_command({"chattr", "+i", image}).ok() : ::chmod(image.c_str(), 0444) == 0;
-  if (!unwritable) GTEST_SKIP() << "cannot make an image unwritable here";
+  if (!outside::make_unwritable(image)) GTEST_SKIP() << "cannot make an image unwritable here";
   const std::string journal = dir.file("undo.jnl");
   ProgramRun run = run_program({image, "x", {"--journal", journal}}, dir);
-  if (root) (void)outside::run_command({"chattr", "-i", image});
+  outside::make_writable(image);
   EXPECT_EQ(run.exit_status, EXIT_HOST_ERROR);
   EXPECT_NE(run.stderr_text.find("cannot be written"), std::string::npos) << run.stderr_text;
   EXPECT_FALSE(std::filesystem::exists(journal));

@@ -208,6 +208,16 @@ bool write_file_bytes(const std::string& path, const std::string& bytes) {
   return write_file_bytes(path, std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
+bool make_unwritable(const std::string& path) {
+  if (::geteuid() != 0) return ::chmod(path.c_str(), 0444) == 0;
+  return run_command({"chattr", "+i", path}).ok();
+}
+
+void make_writable(const std::string& path) {
+  if (::geteuid() == 0) (void)run_command({"chattr", "-i", path});
+  ::chmod(path.c_str(), 0644);
+}
+
 CommandResult mkfs_fat(const std::string& image_path, uint64_t size_kib,
                        const std::vector<std::string>& options) {
   ::unlink(image_path.c_str());

@@ -60,6 +60,12 @@ std::vector<uint8_t> read_file_bytes(const std::string& path);
 bool write_file_bytes(const std::string& path, const std::vector<uint8_t>& bytes);
 bool write_file_bytes(const std::string& path, const std::string& bytes);
 
+// Makes a file unwritable for this process (root ignores file modes, so the
+// file is made immutable then); false when that cannot be done here.
+// make_writable undoes it.
+bool make_unwritable(const std::string& path);
+void make_writable(const std::string& path);
+
 // `mkfs.fat --invariant OPTIONS... -C IMAGE SIZE_KIB`; an existing IMAGE is
 // removed first (mkfs.fat -C refuses to overwrite).
 CommandResult mkfs_fat(const std::string& image_path, uint64_t size_kib,
