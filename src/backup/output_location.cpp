@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "disk/pointer_file.h"
 #include "shared/file_names.h"
 
 namespace folioglyph {
@@ -105,6 +106,23 @@ OutputLocation resolved_location(const char* output_name, const char* local_dir)
   }
   directory.enter_directories(path, length);
   return directory.depth() == 0 ? OutputLocation::IN_ROOT : OutputLocation::ALLOWED;
+}
+
+bool names_pointer_file(const char* name, const char* local_dir) {
+  if (resolved_location(name, local_dir) != OutputLocation::IN_ROOT) return false;
+  const void* terminator = std::memchr(name, 0, FILE_NAME_BYTES);
+  size_t length = terminator == nullptr
+                      ? FILE_NAME_BYTES
+                      : static_cast<size_t>(static_cast<const char*>(terminator) - name);
+  size_t start = length;
+  while (start > 0 && !is_separator(name[start - 1]) && name[start - 1] != COLON) --start;
+  // DOS takes "POINTER." for "POINTER": an empty extension.
+  while (length > start && name[length - 1] == DOT) --length;
+  // The name without its leading backslash.
+  const char* pointer_name = POINTER_FILE_NAME + 1;
+  const size_t pointer_length = sizeof(POINTER_FILE_NAME) - 2;
+  return length - start == pointer_length &&
+         std::memcmp(name + start, pointer_name, pointer_length) == 0;
 }
 
 OutputLocation output_location(const char* output_name, const char* local_dir) {

@@ -19,6 +19,11 @@ OutputLocation separator_rule(const char* output_name, const char* local_dir);
 // on another drive, or an empty one, is ALLOWED here.
 OutputLocation resolved_location(const char* output_name, const char* local_dir);
 
+// The name, resolved the same way, is \POINTER itself: its directory is the
+// root of the current drive and its last component is POINTER with no
+// extension. The name is cleaned (upper case, no blanks).
+bool names_pointer_file(const char* name, const char* local_dir);
+
 // Both: the rule first, then the resolved directory.
 OutputLocation output_location(const char* output_name, const char* local_dir);
 
