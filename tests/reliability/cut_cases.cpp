@@ -83,6 +83,20 @@ const std::vector<CutCase>& cut_cases() {
        "\\SHORTS",
        2,
        EntryPlaces::SHIFTED},
+      // The same on a diskette, where \SHORTS's one cluster has a FAT entry
+      // that straddles two FAT sectors: the end mark there becomes a link
+      // while the directory's entry already points at the chain, and no cut
+      // between the two sectors may link it to the filler's clusters.
+      {"RESTORE_straddle_floppy",
+       ImageKind::FLOPPY,
+       {{"dSUB\\LFNS.BU{Enter}\\LFNS{Enter}x", {}}},
+       "r1SUB\\LFNS.BU{Enter}\\SHORTS{Enter}p",
+       {"SHORTS/"},
+       "",
+       "\\SHORTS",
+       1,
+       EntryPlaces::SHIFTED,
+       682},
   };
   return cases;
 }

@@ -307,6 +307,9 @@ struct CutRun {
 std::string cut_problems(const std::string& image, bool may_be_missing) {
   std::string problems;
   FsckVerdict fsck = check_with_fsck(image);
+  for (const std::string& shared : fsck.shared_clusters) {
+    problems += "fsck.fat -n finds two files joined: " + shared + "\n";
+  }
   // Two FAT copies cannot change in one sector write: between them they differ.
   if (!fsck.other_complaints.empty() || fsck.long_name_complaints != 0) {
     problems += "fsck.fat -n: " + fsck.output;

@@ -197,6 +197,27 @@ std::vector<Record> list_volume(const VolumeView& view) {
   return records;
 }
 
+// The first cluster that two live chains share, as fsck.fat finds them
+// ("... share clusters"), naming both; none when every chain is its own.
+// The POINTER entry is left out: a run cut short leaves it diverted into a
+// directory's chain, and the next start puts it back.
+std::optional<std::string> shared_cluster(const std::vector<Record>& records,
+                                          uint32_t cluster_count) {
+  static const std::string POINTER_PATH = "\\POINTER    ";
+  std::vector<uint32_t> holder(size_t{cluster_count} + 2, 0);
+  for (size_t index = 0; index < records.size(); ++index) {
+    if (records[index].path == POINTER_PATH) continue;
+    for (uint32_t cluster : records[index].clusters) {
+      if (holder[cluster] != 0) {
+        return records[holder[cluster] - 1].path + " and " + records[index].path +
+               " share cluster " + std::to_string(cluster);
+      }
+      holder[cluster] = static_cast<uint32_t>(index + 1);
+    }
+  }
+  return std::nullopt;
+}
+
 // The first entry among directory bytes with the name, as the program's find_entry.
 std::optional<size_t> find_raw(const std::vector<uint8_t>& bytes, const Name& name,
                                bool skip_labels) {
@@ -309,6 +330,7 @@ class HarmFinder {
     if (disk_.guard_writes() != 0) harm("a write outside the partition window");
     if (disk_.out_of_range_writes() != 0) harm("a write past the end of the disk");
     check_absolute_writes();
+    check_shared_clusters();
     mark_clusters();
     for (uint64_t sector : disk_.written_volume_sectors()) check_sector(sector);
     return harms_;
@@ -329,6 +351,16 @@ class HarmFinder {
              std::to_string(geometry_.first_root_sector) + "-" + std::to_string(root_end - 1) +
              ")");
       }
+    }
+  }
+
+  // Two files that share clusters are what fsck.fat mends by truncating one:
+  // a run must never join two chains where the volume had none joined.
+  void check_shared_clusters() {
+    if (shared_cluster(list_volume(before_), geometry_.cluster_count)) return;
+    if (std::optional<std::string> shared =
+            shared_cluster(list_volume(after_), geometry_.cluster_count)) {
+      harm("after the run " + *shared);
     }
   }
 
