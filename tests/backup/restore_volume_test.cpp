@@ -253,6 +253,39 @@ TEST(RestoreVolume, MatchedFilesTakeTheirLiveSizes) {
   EXPECT_TRUE(fsck.ok()) << fsck.output();
 }
 
+// D and C refuse to write their output into the directory they copy: the
+// output file is left empty, as an Esc at the target prompt leaves it.
+TEST(RestoreVolume, DAndCRefuseAnOutputInsideTheirTarget) {
+  const std::string OUTPUT_IN_TARGET = "Creating file in \"target\" dir NOT allowed ";
+  struct Case {
+    const char* keys;
+    const char* output;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"D\\COPY\\X.BU{Enter}\\COPY{Enter}kX", "\\COPY\\X.BU", true},
+      {"C\\COPY\\X.HEX{Enter}\\COPY{Enter}kX", "\\COPY\\X.HEX", true},
+      {"D\\COPY\\SUBFOL~1\\..\\X.BU{Enter}copy{Enter}kX", "\\COPY\\X.BU", true},
+      {"D\\COPY\\X.BU{Enter}\\COPY\\SUBFOL~1{Enter}X", "\\COPY\\X.BU", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    ReplaceRig rig;
+    make_rescue_volume(rig);
+
+    WriteBackRun run = rig.run(c.keys);
+
+    EXPECT_TRUE(run.ended_cleanly()) << run.screen(run.waits.size() - 1);
+    EXPECT_EQ(run.showed(OUTPUT_IN_TARGET), c.refused) << run.screen(run.waits.size() - 1);
+    EXPECT_EQ(run.showed("File was Created"), !c.refused);
+    outside::CommandResult typed = outside::mtype_command(rig.image, c.output);
+    EXPECT_TRUE(typed.ok()) << typed.output();
+    EXPECT_EQ(rig.file(c.output).empty(), c.refused);
+    outside::CommandResult fsck = outside::fsck_fat_clean(rig.image);
+    EXPECT_TRUE(fsck.ok()) << fsck.output();
+  }
+}
+
 // A full one-cluster directory and its copy, whose three deleted temporary
 // files pushed its last three entries into a second cluster: the back-up
 // holds no end entry, so those three would stay visible beside the restored
