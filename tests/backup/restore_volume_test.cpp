@@ -150,6 +150,16 @@ TEST(RestoreVolume, RefusalsLeaveTheImageAsItWas) {
        NOT_OF_TARGET},
       {"REPLACE from a back-up that is not whole entries",
        "R2\\BK\\NEAR.BU{Enter}\\WORK{Enter}kX", NOT_OF_TARGET},
+      {"REPLACE from a back-up of the root", "R2\\BK\\ROOT.BU{Enter}\\WORK{Enter}kX",
+       NOT_OF_TARGET,
+       [](ReplaceRig& changed) {
+         ASSERT_TRUE(changed.run("D\\BK\\ROOT.BU{Enter}\\{Enter}X").ended_cleanly());
+       }},
+      {"REPLACE from a hex image of the target", "R2\\BK\\WORK.HEX{Enter}\\WORK{Enter}kX",
+       NOT_OF_TARGET,
+       [](ReplaceRig& changed) {
+         ASSERT_TRUE(changed.run("C\\BK\\WORK.HEX{Enter}\\WORK{Enter}X").ended_cleanly());
+       }},
       {"REPLACE from a file that is no back-up", "R2\\COPY\\B.TXT{Enter}\\WORK{Enter}kX",
        NOT_OF_TARGET},
       {"REPLACE over a file named by a typo", "R2\\BK\\WORK.BU{Enter}\\COPY\\B.TXT{Enter}kX",
