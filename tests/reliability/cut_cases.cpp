@@ -87,6 +87,19 @@ const std::vector<CutCase>& cut_cases() {
       // that straddles two FAT sectors: the end mark there becomes a link
       // while the directory's entry already points at the chain, and no cut
       // between the two sectors may link it to the filler's clusters.
+      // The output's entry needs a new cluster for \FULL, whose last one
+      // has a straddling FAT entry: DOS links it on while \FULL's entry
+      // already points at the chain.
+      {"D_grow_straddle_floppy",
+       ImageKind::FLOPPY,
+       {},
+       "dFULL\\X.BU{Enter}\\SUB{Enter}",
+       {"FULL/X.BU"},
+       "FULL/X.BU",
+       "",
+       2,
+       EntryPlaces::KEPT,
+       1365},
       {"RESTORE_straddle_floppy",
        ImageKind::FLOPPY,
        {{"dSUB\\LFNS.BU{Enter}\\LFNS{Enter}x", {}}},

@@ -94,6 +94,8 @@ bool build_fat16(const std::string& path, const std::string& folder) {
 }
 
 constexpr uint32_t STRADDLING_CLUSTER = 682;
+constexpr uint32_t FULL_STRADDLING_CLUSTER = 1365;
+constexpr int FULL_FILES = 14;  // with "." and "..", one whole cluster of entries
 
 bool build_floppy(const std::string& path, const std::string& folder) {
   if (!outside::mkfs_fat(path, 1440, {"-F", "12", "-n", "FOLIO12"}).ok()) {
@@ -104,7 +106,13 @@ bool build_floppy(const std::string& path, const std::string& folder) {
   bool ok = outside::mmd(path, "\\SUB").ok() &&
             put_file(path, folder, "\\SUB\\NOTE.TXT", "a note\r\n") &&
             put_file(path, folder, "\\FILL.BIN", std::string((STRADDLING_CLUSTER - 4) * 512, 'f')) &&
-            outside::mmd(path, "\\SHORTS").ok() && outside::mmd(path, "\\LFNS").ok();
+            outside::mmd(path, "\\SHORTS").ok() && outside::mmd(path, "\\LFNS").ok() &&
+            put_file(path, folder, "\\FILL2.BIN",
+                     std::string((FULL_STRADDLING_CLUSTER - STRADDLING_CLUSTER - 2) * 512, 'g')) &&
+            outside::mmd(path, "\\FULL").ok();
+  // Empty files: \FULL keeps its one cluster, full to its last slot.
+  const fixtures::NumberedFiles full{.directory = "\\FULL", .first = 1, .count = FULL_FILES};
+  ok = ok && fixtures::mcopy_numbered_files(path, full).ok();
   for (int index = 0; index < 6 && ok; ++index) {
     char long_name[48];
     std::snprintf(long_name, sizeof long_name, "\\LFNS\\Quarterly report %02d.txt", index);
@@ -121,10 +129,13 @@ bool build_floppy(const std::string& path, const std::string& folder) {
   if (!ok) return false;
   const std::vector<uint8_t> bytes = outside::read_file_bytes(path);
   std::optional<ImageLayout> layout = image_layout(bytes);
-  const uint16_t shorts =
-      layout ? start_cluster_of(bytes, *layout, "\\SHORTS").value_or(0) : uint16_t{0};
-  EXPECT_EQ(shorts, STRADDLING_CLUSTER) << "\\SHORTS is not where it straddles";
-  return shorts == STRADDLING_CLUSTER;
+  auto start_of = [&](const char* directory) {
+    return layout ? start_cluster_of(bytes, *layout, directory).value_or(0) : uint16_t{0};
+  };
+  EXPECT_EQ(start_of("\\SHORTS"), STRADDLING_CLUSTER) << "\\SHORTS is not where it straddles";
+  EXPECT_EQ(start_of("\\FULL"), FULL_STRADDLING_CLUSTER) << "\\FULL is not where it straddles";
+  return start_of("\\SHORTS") == STRADDLING_CLUSTER &&
+         start_of("\\FULL") == FULL_STRADDLING_CLUSTER;
 }
 
 struct Fixtures {
