@@ -38,10 +38,6 @@ constexpr auto RESTORED =
     screen_text(attribute(0x0F), "{{{{{{{ Directory has been \"Restored\" }}}}}}}");
 static_assert(REPLACED.size() == 2 + 45 + 1 && RESTORED.size() == 2 + 45 + 1);
 
-constexpr uint8_t DOT_NAME[DIR_NAME_BYTES] = {'.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-constexpr uint8_t DOT_DOT_NAME[DIR_NAME_BYTES] = {'.', '.', ' ', ' ', ' ', ' ',
-                                                  ' ', ' ', ' ', ' ', ' '};
-
 // REPLACE writes its back-up unchanged, so the back-up must be of this very
 // directory: whole entries, a "." entry holding the target's own start
 // cluster (the one the walk found), then "..". Anything else (another

@@ -5,7 +5,6 @@
 namespace folioglyph {
 namespace {
 
-constexpr uint8_t ATTRIBUTE_DIRECTORY = 0x10;
 constexpr uint8_t FREE_MARK = 0x00;
 constexpr uint16_t FIRST_DATA_CLUSTER = 2;
 constexpr uint16_t DIR_FILE_SIZE_BYTES = 4;

@@ -49,7 +49,6 @@ constexpr auto PROCEED_QUESTION = screen_text(
     ST_KEEP_CURSOR);
 
 bool begins_with_dot_entry(const uint8_t* directory, uint16_t length) {
-  static constexpr uint8_t DOT_NAME[] = {'.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
   return length >= DIR_ENTRY_BYTES && std::memcmp(directory, DOT_NAME, sizeof DOT_NAME) == 0;
 }
 

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 
+#include "disk/dir_entry.h"
+
 namespace folioglyph {
 
 struct BackupParts;
@@ -19,7 +21,7 @@ constexpr uint16_t RESTORE_MAX = 65000;
 constexpr uint16_t RESTORE_NAME_CHARACTERS = 69;
 // Back-up entry index -> 1 + the index of the live entry whose start cluster
 // merge_clusters copied into it last; 0 when it copied none.
-constexpr uint16_t RESTORE_MAX_ENTRIES = (RESTORE_MAX + 31) / 32;
+constexpr uint16_t RESTORE_MAX_ENTRIES = (RESTORE_MAX + DIR_ENTRY_BYTES - 1) / DIR_ENTRY_BYTES;
 using MergeMatches = std::array<uint16_t, RESTORE_MAX_ENTRIES>;
 
 // Entered with key 1 of the choice screen. Returns to the main loop, or
