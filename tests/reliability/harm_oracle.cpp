@@ -201,13 +201,16 @@ std::vector<Record> list_volume(const VolumeView& view) {
 // ("... share clusters"), naming both; none when every chain is its own.
 // The POINTER entry is left out: a run cut short leaves it diverted into a
 // directory's chain, and the next start puts it back.
+// Clusters for which `ignored` holds are not counted.
+template <typename Ignored>
 std::optional<std::string> shared_cluster(const std::vector<Record>& records,
-                                          uint32_t cluster_count) {
+                                          uint32_t cluster_count, Ignored ignored) {
   static const std::string POINTER_PATH = "\\POINTER    ";
   std::vector<uint32_t> holder(size_t{cluster_count} + 2, 0);
   for (size_t index = 0; index < records.size(); ++index) {
     if (records[index].path == POINTER_PATH) continue;
     for (uint32_t cluster : records[index].clusters) {
+      if (ignored(cluster)) continue;
       if (holder[cluster] != 0) {
         return records[holder[cluster] - 1].path + " and " + records[index].path +
                " share cluster " + std::to_string(cluster);
@@ -356,10 +359,17 @@ class HarmFinder {
 
   // Two files that share clusters are what fsck.fat mends by truncating one:
   // a run must never join two chains where the volume had none joined.
+  // A cluster the FAT called free is DOS's to give to a file that grows,
+  // even where a damaged entry's chain already ran through it: that sharing
+  // was the volume's, not the run's.
   void check_shared_clusters() {
-    if (shared_cluster(list_volume(before_), geometry_.cluster_count)) return;
+    if (shared_cluster(list_volume(before_), geometry_.cluster_count,
+                       [](uint32_t) { return false; })) {
+      return;
+    }
+    auto free_before = [this](uint32_t cluster) { return before_.next(cluster) == 0; };
     if (std::optional<std::string> shared =
-            shared_cluster(list_volume(after_), geometry_.cluster_count)) {
+            shared_cluster(list_volume(after_), geometry_.cluster_count, free_before)) {
       harm("after the run " + *shared);
     }
   }
