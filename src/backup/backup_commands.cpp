@@ -42,7 +42,9 @@ void save_directory_to_file(BackupParts& parts) {
   // A back-up made inside the directory it copies records its own entry with
   // no clusters: a later REPLACE from it would empty it. The empty output
   // stays, as after an Esc at the target prompt.
-  if (!is_set(state.root_target) &&
+  // A target reached through a deleted entry is not the directory DOS
+  // created the output in, whatever its path.
+  if (!is_set(state.root_target) && !is_set(state.through_deleted_entry) &&
       output_in_directory(parts.file_names.output_name.data(), parts.state.local_dir.data(),
                           parts.dir_walk.complete_path.data())) {
     fail_command(parts.keys, OUTPUT_IN_TARGET);
