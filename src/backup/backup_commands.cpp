@@ -1,8 +1,10 @@
 #include "backup/backup_commands.h"
 
 #include "backup/backup_parts.h"
+#include "backup/output_location.h"
 #include "console/prompts.h"
 #include "console/screen_text.h"
+#include "shared/abort.h"
 
 namespace folioglyph {
 namespace {
@@ -22,6 +24,8 @@ constexpr auto HEX_IMAGE_HEADER =
 constexpr auto FILTERED_TEXT_NOTE =
     screen_text(ST_NEWLINE, ST_NEWLINE, attribute(0x0F), " NOTE: Filtered Ascii text will be added",
                 ST_KEEP_CURSOR);
+constexpr auto OUTPUT_IN_TARGET = screen_text(ST_NEWLINE, ST_NEWLINE, attribute(ERROR_ATTRIBUTE),
+                                              "Creating file in \"target\" dir NOT allowed ");
 constexpr auto CLEAR_SCREEN = screen_text(ST_CLEAR);
 constexpr auto FILE_WAS_CREATED = screen_text(attribute(0x0F), "File was Created");
 
@@ -35,6 +39,16 @@ void save_directory_to_file(BackupParts& parts) {
   OutputFile& output = parts.output_file;
   output.create_output_file();
   parts.dir_walk.ask_target_directory();
+  // A back-up made inside the directory it copies records its own entry with
+  // no clusters: a later REPLACE from it would empty it. The empty output
+  // stays, as after an Esc at the target prompt.
+  // A target reached through a deleted entry is not the directory DOS
+  // created the output in, whatever its path.
+  if (!is_set(state.root_target) && !is_set(state.through_deleted_entry) &&
+      output_in_directory(parts.file_names.output_name.data(), parts.state.local_dir.data(),
+                          parts.dir_walk.complete_path.data())) {
+    fail_command(parts.keys, OUTPUT_IN_TARGET);
+  }
 
   // Every byte of next_output_byte staged with append_output_byte, taken in
   // runs that end where the staging fills, so the file gets the same writes;

@@ -1,7 +1,12 @@
 #include "backup/output_location.h"
 
+#include <array>
 #include <cstring>
+#include <vector>
 
+#include "disk/dir_entry.h"
+#include "disk/path_text.h"
+#include "disk/pointer_file.h"
 #include "shared/file_names.h"
 
 namespace folioglyph {
@@ -52,6 +57,64 @@ class DirectoryDepth {
  private:
   size_t depth_ = 0;
 };
+
+using PackedName = std::array<uint8_t, DIR_NAME_BYTES>;
+
+// The directories from the root, each by its packed name.
+class ResolvedDirectory {
+ public:
+  // "." stays, ".." goes up one level, a longer run of dots up one level
+  // less than its dots (as DirectoryDepth takes it); above the root stays.
+  void enter(const char* component, size_t length) {
+    if (length == 0) return;
+    size_t dots = 0;
+    while (dots < length && component[dots] == DOT) ++dots;
+    if (dots == length) {
+      for (size_t up = 1; up < dots && !names_.empty(); ++up) names_.pop_back();
+      return;
+    }
+    names_.push_back(dos_packed(component, length));
+  }
+  // A component the walk looked up as it is (it packs "." and ".." to
+  // blanks, which no directory holds, so a path it found has none).
+  void enter_packed(const PackedName& name) { names_.push_back(name); }
+  // Every component of text up to its last separator.
+  void enter_directories(const char* text, size_t length) {
+    size_t start = 0;
+    for (size_t at = 0; at < length; ++at) {
+      if (!is_separator(text[at])) continue;
+      enter(text + start, at - start);
+      start = at + 1;
+    }
+  }
+  bool operator==(const ResolvedDirectory& other) const { return names_ == other.names_; }
+
+ private:
+  // The name cut to 8.3 as DOS cuts it: 8 characters before the first dot,
+  // 3 after it, blank-filled.
+  static PackedName dos_packed(const char* component, size_t length) {
+    PackedName name;
+    name.fill(' ');
+    size_t at = 0;
+    for (size_t taken = 0; at < length && component[at] != DOT; ++at) {
+      if (taken < EXTENSION_POSITION) name[taken++] = static_cast<uint8_t>(component[at]);
+    }
+    if (at < length) ++at;  // the dot
+    for (size_t taken = EXTENSION_POSITION; at < length && component[at] != DOT; ++at) {
+      if (taken < DIR_NAME_BYTES) name[taken++] = static_cast<uint8_t>(component[at]);
+    }
+    return name;
+  }
+
+  std::vector<PackedName> names_;
+};
+
+size_t name_length(const char* name) {
+  const void* terminator = std::memchr(name, 0, FILE_NAME_BYTES);
+  return terminator == nullptr
+             ? FILE_NAME_BYTES
+             : static_cast<size_t>(static_cast<const char*>(terminator) - name);
+}
 
 }  // namespace
 
@@ -105,6 +168,60 @@ OutputLocation resolved_location(const char* output_name, const char* local_dir)
   }
   directory.enter_directories(path, length);
   return directory.depth() == 0 ? OutputLocation::IN_ROOT : OutputLocation::ALLOWED;
+}
+
+bool names_pointer_file(const char* name, const char* local_dir) {
+  if (resolved_location(name, local_dir) != OutputLocation::IN_ROOT) return false;
+  const void* terminator = std::memchr(name, 0, FILE_NAME_BYTES);
+  size_t length = terminator == nullptr
+                      ? FILE_NAME_BYTES
+                      : static_cast<size_t>(static_cast<const char*>(terminator) - name);
+  size_t start = length;
+  while (start > 0 && !is_separator(name[start - 1]) && name[start - 1] != COLON) --start;
+  // DOS takes "POINTER." for "POINTER": an empty extension.
+  while (length > start && name[length - 1] == DOT) --length;
+  // The name without its leading backslash.
+  const char* pointer_name = POINTER_FILE_NAME + 1;
+  const size_t pointer_length = sizeof(POINTER_FILE_NAME) - 2;
+  return length - start == pointer_length &&
+         std::memcmp(name + start, pointer_name, pointer_length) == 0;
+}
+
+bool output_in_directory(const char* output_name, const char* local_dir,
+                         const char* complete_path) {
+  size_t length = name_length(output_name);
+  const char* path = output_name;
+  char drive = local_dir[0];
+  if (length >= 2 && output_name[1] == COLON) {
+    drive = output_name[0];
+    path += 2;
+    length -= 2;
+  }
+  if (length == 0 || drive != complete_path[0]) return false;
+  ResolvedDirectory output_directory;
+  if (!is_separator(path[0])) {
+    // The program never changes directory: local_dir is still the current one.
+    const char* current = local_dir + LOCAL_DIR_PREFIX_LENGTH;
+    const size_t current_length = std::strlen(current);
+    output_directory.enter_directories(current, current_length);
+    size_t last_start = current_length;
+    while (last_start > 0 && !is_separator(current[last_start - 1])) --last_start;
+    output_directory.enter(current + last_start, current_length - last_start);
+  }
+  output_directory.enter_directories(path, length);
+
+  ResolvedDirectory target;
+  uint16_t cursor = LOCAL_DIR_PREFIX_LENGTH;
+  while (complete_path[cursor] != 0) {
+    PackingArea packing;
+    const uint16_t next = pack_path_component(complete_path, cursor, packing);
+    PackedName name;
+    std::memcpy(name.data(), packing.data(), DIR_NAME_BYTES);
+    target.enter_packed(name);
+    if (complete_path[next - 1] == 0) break;
+    cursor = next;
+  }
+  return output_directory == target;
 }
 
 OutputLocation output_location(const char* output_name, const char* local_dir) {

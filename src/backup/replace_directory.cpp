@@ -5,6 +5,7 @@
 #include "backup/backup_parts.h"
 #include "console/prompts.h"
 #include "console/screen_text.h"
+#include "disk/dir_entry.h"
 #include "shared/abort.h"
 
 namespace folioglyph {
@@ -23,6 +24,9 @@ constexpr auto TARGET_READ_FAILED = screen_text(ST_NEWLINE, ST_NEWLINE, attribut
                                                 "Error Reading destination \"target\" directory ");
 constexpr auto OVERWRITE_FAILED = screen_text(ST_NEWLINE, ST_NEWLINE, attribute(ERROR_ATTRIBUTE),
                                               "Error, can't OverWrite sub-directory ");
+constexpr auto BACKUP_OF_ANOTHER_DIRECTORY =
+    screen_text(ST_NEWLINE, ST_NEWLINE, attribute(ERROR_ATTRIBUTE),
+                "\"BackUp\" file isn`t of the \"target\" dir ");
 // The message of an empty source follows it from the top.
 constexpr auto CLEAR_SCREEN = screen_text(attribute(0x07), ST_CLEAR, ST_KEEP_CURSOR);
 constexpr auto NOTHING_WRITTEN = screen_text(
@@ -33,6 +37,33 @@ constexpr auto REPLACED =
 constexpr auto RESTORED =
     screen_text(attribute(0x0F), "{{{{{{{ Directory has been \"Restored\" }}}}}}}");
 static_assert(REPLACED.size() == 2 + 45 + 1 && RESTORED.size() == 2 + 45 + 1);
+
+// REPLACE writes its back-up unchanged, so the back-up must be of this very
+// directory: whole entries, a "." entry holding the target's own start
+// cluster (the one the walk found), then "..". Anything else (another
+// directory's back-up, the root's, a hex image, a file) would leave entries
+// pointing at clusters that other files own. The first block is in
+// read_buffer; the back-up's length is asked of DOS. The live directory is
+// not looked at: it may be the damage being repaired.
+void refuse_backup_of_another_directory(BackupParts& parts, uint16_t first_block_length) {
+  platform::Dos& dos = parts.platform.dos;
+  const uint16_t input = parts.input_source.input_handle;
+  platform::DosResult<uint32_t> here =
+      dos.move_file_pointer(input, platform::SeekMethod::FROM_CURRENT, 0);
+  platform::DosResult<uint32_t> length =
+      dos.move_file_pointer(input, platform::SeekMethod::FROM_END, 0);
+  const bool back = here.ok() && length.ok() &&
+                    dos.move_file_pointer(input, platform::SeekMethod::FROM_START,
+                                          static_cast<int32_t>(here.value))
+                        .ok();
+  const uint8_t* backup = parts.blocks.read_buffer;
+  const bool of_target =
+      back && length.value % DIR_ENTRY_BYTES == 0 && first_block_length >= 2 * DIR_ENTRY_BYTES &&
+      std::memcmp(backup + DIR_NAME, DOT_NAME, DIR_NAME_BYTES) == 0 &&
+      load_u16(backup, DIR_START_CLUSTER) == parts.dir_walk.found_cluster &&
+      std::memcmp(backup + DIR_ENTRY_BYTES + DIR_NAME, DOT_DOT_NAME, DIR_NAME_BYTES) == 0;
+  if (!of_target) fail_command(parts.keys, BACKUP_OF_ANOTHER_DIRECTORY);
+}
 
 // One pass of the copy loop per block of the source, until a block comes back
 // empty or the source has ended.
@@ -45,6 +76,9 @@ void copy_backup_over_target(BackupParts& parts) {
     parts.input_source.read_block();
     const uint16_t block_length = blocks.read_length;
     if (block_length == 0) return;
+    if (state.restore_mode == RestoreMode::CLEAR && !is_set(state.write_done)) {
+      refuse_backup_of_another_directory(parts, block_length);
+    }
 
     // A position DOS cannot tell or take is a block that cannot be put
     // where it belongs.

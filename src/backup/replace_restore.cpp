@@ -1,6 +1,7 @@
 #include "backup/replace_restore.h"
 
 #include "backup/backup_parts.h"
+#include "backup/output_location.h"
 #include "backup/replace_directory.h"
 #include "backup/restore_command.h"
 #include "console/prompts.h"
@@ -46,6 +47,8 @@ constexpr auto REPLACE_HEADER = screen_text(
 
 constexpr auto ROOT_REFUSED = screen_text(ST_NEWLINE, ST_NEWLINE, attribute(ERROR_ATTRIBUTE),
                                           "\"Replacing\" root directory is NOT allowed ");
+constexpr auto POINTER_AS_BACKUP = screen_text(ST_NEWLINE, ST_NEWLINE, attribute(ERROR_ATTRIBUTE),
+                                               "\"POINTER\" can`t be the BackUp file ");
 
 }  // namespace
 
@@ -71,6 +74,10 @@ void replace_command(BackupParts& parts) {
   state.replace_mode = FLAG_TRUE;
   parts.screen.print_text(REPLACE_HEADER);
   parts.input_source.open_input();
+  // Its signature would go over the target, and the directory be lost.
+  if (names_pointer_file(parts.file_names.input_name.data(), parts.state.local_dir.data())) {
+    fail_command(parts.keys, POINTER_AS_BACKUP);
+  }
   parts.dir_walk.ask_target_directory();
   if (is_set(state.root_target)) {
     fail_command(parts.keys, ROOT_REFUSED);

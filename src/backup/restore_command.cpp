@@ -4,6 +4,7 @@
 
 #include "backup/backup_parts.h"
 #include "backup/replace_directory.h"
+#include "backup/restore_checks.h"
 #include "console/prompts.h"
 #include "console/screen_text.h"
 #include "disk/dir_entry.h"
@@ -37,6 +38,9 @@ constexpr auto ROOT_REFUSED = screen_text(ST_NEWLINE, ST_NEWLINE, attribute(ERRO
 constexpr auto ENTRY_UNFOUND =
     screen_text(ST_NEWLINE, ST_NEWLINE, attribute(ERROR_ATTRIBUTE),
                 "A file/s or dir/s in \"target\" dir unfound in file (aborting) ");
+constexpr auto BACKUP_ENTRY_UNFOUND =
+    screen_text(ST_NEWLINE, ST_NEWLINE, attribute(ERROR_ATTRIBUTE),
+                "A file/s or dir/s in file unfound in \"target\" dir (aborting) ");
 // Messages of the write path may follow below it, so the cursor stays.
 constexpr auto PROCEED_QUESTION = screen_text(
     ST_NEWLINE, ST_NEWLINE, attribute(0x0A), "All files/dirs in \"target\" dir were found in file.",
@@ -45,7 +49,6 @@ constexpr auto PROCEED_QUESTION = screen_text(
     ST_KEEP_CURSOR);
 
 bool begins_with_dot_entry(const uint8_t* directory, uint16_t length) {
-  static constexpr uint8_t DOT_NAME[] = {'.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
   return length >= DIR_ENTRY_BYTES && std::memcmp(directory, DOT_NAME, sizeof DOT_NAME) == 0;
 }
 
@@ -80,7 +83,8 @@ void ask_to_proceed(BackupParts& parts) {
 }  // namespace
 
 uint16_t merge_clusters(uint8_t* backup, uint16_t backup_length, const uint8_t* live,
-                        uint16_t live_length) {
+                        uint16_t live_length, MergeMatches* matches) {
+  if (matches != nullptr) matches->fill(0);
   uint16_t match_count = 0;
   uint32_t live_at = 0;
   uint32_t backup_at = 0;
@@ -92,6 +96,10 @@ uint16_t merge_clusters(uint8_t* backup, uint16_t backup_length, const uint8_t* 
     } else if (std::memcmp(live_entry + DIR_NAME, backup + backup_at + DIR_NAME, DIR_NAME_BYTES) ==
                0) {
       std::memcpy(backup + backup_at + DIR_START_CLUSTER, live_entry + DIR_START_CLUSTER, 2);
+      if (matches != nullptr) {
+        (*matches)[backup_at / DIR_ENTRY_BYTES] =
+            static_cast<uint16_t>(live_at / DIR_ENTRY_BYTES + 1);
+      }
       ++match_count;
       live_at += DIR_ENTRY_BYTES;
       backup_at = 0;
@@ -139,9 +147,14 @@ void restore_command(BackupParts& parts) {
     refuse_target_not_a_sub_directory(parts);
   }
 
+  MergeMatches matches;
   const uint16_t match_count =
-      merge_clusters(blocks.text_buffer, backup_length, blocks.read_buffer, live_length);
+      merge_clusters(blocks.text_buffer, backup_length, blocks.read_buffer, live_length, &matches);
   if (match_count != state.entry_count) fail_command(parts.keys, ENTRY_UNFOUND);
+  if (settle_merged_backup(blocks.text_buffer, backup_length, blocks.read_buffer, live_length,
+                           matches) != MergedBackup::SOUND) {
+    fail_command(parts.keys, BACKUP_ENTRY_UNFOUND);
+  }
   ask_to_proceed(parts);
 
   std::memcpy(blocks.spare_buffer, blocks.text_buffer, backup_length);

@@ -5,7 +5,10 @@
 // in memory; only when every entry DOS counts in the target was matched, and
 // the user says so, is the adjusted back-up written over the target.
 
+#include <array>
 #include <cstdint>
+
+#include "disk/dir_entry.h"
 
 namespace folioglyph {
 
@@ -16,6 +19,10 @@ struct BackupParts;
 constexpr uint16_t RESTORE_MAX = 65000;
 // The longest back-up name typed at RESTORE's prompt.
 constexpr uint16_t RESTORE_NAME_CHARACTERS = 69;
+// Back-up entry index -> 1 + the index of the live entry whose start cluster
+// merge_clusters copied into it last; 0 when it copied none.
+constexpr uint16_t RESTORE_MAX_ENTRIES = (RESTORE_MAX + DIR_ENTRY_BYTES - 1) / DIR_ENTRY_BYTES;
+using MergeMatches = std::array<uint16_t, RESTORE_MAX_ENTRIES>;
 
 // Entered with key 1 of the choice screen. Returns to the main loop, or
 // abandons the command after its message; nothing is written before P is
@@ -27,10 +34,11 @@ void restore_command(BackupParts& parts);
 // gets the live bytes 26-27. Free (first two bytes 0) and deleted (0xE5)
 // live entries are not compared. The search starts at the back-up's first
 // entry after a match and at its third (past "." and "..") after a miss or
-// a skipped entry. Returns match_count.
+// a skipped entry. Returns match_count, and records each copy in matches
+// when given (cleared first).
 // backup and live are work blocks: the comparisons may look up to 64 bytes
 // past backup_length and 32 past live_length, so both must extend that far.
 uint16_t merge_clusters(uint8_t* backup, uint16_t backup_length, const uint8_t* live,
-                        uint16_t live_length);
+                        uint16_t live_length, MergeMatches* matches = nullptr);
 
 }  // namespace folioglyph

@@ -19,6 +19,13 @@ constexpr uint16_t DIR_FILE_SIZE = 28;
 constexpr uint8_t DELETED_MARK = 0xE5;  // first name byte of a deleted entry
 constexpr uint8_t ATTRIBUTE_VOLUME_LABEL = 0x08;
 constexpr uint8_t ATTRIBUTE_LONG_NAME = 0x0F;  // read-only, hidden, system and label together
+constexpr uint8_t ATTRIBUTE_DIRECTORY = 0x10;
+
+// The names of a sub-directory's first two entries.
+inline constexpr uint8_t DOT_NAME[DIR_NAME_BYTES] = {'.', ' ', ' ', ' ', ' ', ' ',
+                                                     ' ', ' ', ' ', ' ', ' '};
+inline constexpr uint8_t DOT_DOT_NAME[DIR_NAME_BYTES] = {'.', '.', ' ', ' ', ' ', ' ',
+                                                         ' ', ' ', ' ', ' ', ' '};
 
 constexpr uint16_t load_u16(const uint8_t* bytes, uint16_t offset) {
   return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));

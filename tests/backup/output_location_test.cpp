@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+
+#include "shared/file_names.h"
 
 namespace {
 
@@ -84,3 +87,68 @@ TEST(OutputLocation, NameFillingItsWholeBufferIsReadOnlyInsideIt) {
 }
 
 }  // namespace
+
+// The back-up file named as POINTER itself, however typed (cleaned: upper
+// case, no blanks), and names that only look like it.
+TEST(OutputLocation, NamesThePointerFileHoweverTyped) {
+  struct Case {
+    const char* name;
+    const char* local_dir;
+    bool is_pointer;
+  };
+  const Case cases[] = {
+      {"POINTER", "C:\\", true},
+      {"\\POINTER", "C:\\WORK", true},
+      {"C:\\POINTER", "C:\\WORK", true},
+      {"C:POINTER", "C:\\", true},
+      {"POINTER.", "C:\\", true},
+      {"..\\POINTER", "C:\\WORK", true},
+      {"/WORK/../POINTER", "C:\\WORK", true},
+      {"POINTER", "C:\\WORK", false},  // \WORK\POINTER, another file
+      {"\\WORK\\POINTER", "C:\\", false},
+      {"POINTER.BU", "C:\\", false},
+      {"POINTERS", "C:\\", false},
+      {"A:\\POINTER", "C:\\", false},
+      {"", "C:\\", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " from " + c.local_dir);
+    char name[folioglyph::FILE_NAME_BYTES] = {};
+    std::snprintf(name, sizeof name, "%s", c.name);
+    EXPECT_EQ(folioglyph::names_pointer_file(name, c.local_dir), c.is_pointer);
+  }
+}
+
+// D and C's output file inside the very directory they copy: the output's
+// directory resolved as DOS resolves it, the target as the walk completed it.
+TEST(OutputLocation, OutputInsideTheTargetDirectory) {
+  struct Case {
+    const char* name;
+    const char* local_dir;
+    const char* complete_path;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"\\WORK\\X.BU", "C:\\", "C:\\WORK", true},
+      {"X.BU", "C:\\WORK", "C:\\WORK", true},
+      {".\\X.BU", "C:\\WORK", "C:\\WORK", true},
+      {"C:X.BU", "C:\\WORK\\DOCS", "C:\\WORK\\DOCS", true},
+      {"DOCS\\X.BU", "C:\\WORK", "C:\\WORK\\DOCS", true},
+      {"..\\DOCS\\X.BU", "C:\\WORK\\DOCS", "C:\\WORK\\DOCS", true},
+      {"/WORK/DOCS/X.BU", "C:\\", "C:\\WORK\\DOCS", true},
+      {"\\WORK\\LONGNAMES\\X.BU", "C:\\", "C:\\WORK\\LONGNAME", true},  // DOS cuts to 8
+      {"\\WORK\\X.BU", "C:\\", "C:\\WORK\\DOCS", false},
+      {"\\WORK\\DOCS\\X.BU", "C:\\", "C:\\WORK", false},
+      {"..\\X.BU", "C:\\WORK\\DOCS", "C:\\WORK\\DOCS", false},
+      {"\\OUT\\X.BU", "C:\\", "C:\\WORK", false},
+      {"A:\\WORK\\X.BU", "C:\\", "C:\\WORK", false},
+      {"\\WORKS\\X.BU", "C:\\", "C:\\WORK", false},
+      {"", "C:\\WORK", "C:\\WORK", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " from " + c.local_dir + " for " + c.complete_path);
+    char name[folioglyph::FILE_NAME_BYTES] = {};
+    std::snprintf(name, sizeof name, "%s", c.name);
+    EXPECT_EQ(folioglyph::output_in_directory(name, c.local_dir, c.complete_path), c.inside);
+  }
+}

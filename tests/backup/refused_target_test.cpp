@@ -32,7 +32,7 @@ constexpr uint32_t ROOT_SECTORS = ROOT_ENTRIES * 32 / 512;
 }
 
 // FAT16 by mkfs.fat (unaligned) whose data area begins at data_first_sector (the reserved
-// area takes what the FATs and the root leave), with \SUB\NOTE.TXT and POINTER.
+// area takes what the FATs and the root leave), with \SUB\NOTE.TXT, \OUT and POINTER.
 void format_with_data_area_at(ReplaceRig& rig, uint32_t data_first_sector) {
   uint32_t sectors_per_fat = 64;
   for (int attempt = 0; attempt < 4; ++attempt) {
@@ -51,6 +51,7 @@ void format_with_data_area_at(ReplaceRig& rig, uint32_t data_first_sector) {
   ASSERT_EQ(load_u16(boot, 14) + 2u * load_u16(boot, 22) + ROOT_SECTORS, data_first_sector);
   ASSERT_TRUE(rig.mmd("\\SUB"));
   ASSERT_TRUE(rig.put_file("\\SUB\\NOTE.TXT", "a note\r\n"));
+  ASSERT_TRUE(rig.mmd("\\OUT"));
   rig.install_pointer();
 }
 
@@ -80,7 +81,7 @@ TEST(RefusedTarget, StartUpRefusesARootOrDataAreaPastSector65535) {
       ASSERT_TRUE(outside::write_file_bytes(rig.image, bytes));
     }
     const std::vector<uint8_t> before = rig.image_bytes();
-    WriteBackRun run = rig.run("DSUB\\X.BU{Enter}\\SUB{Enter}{Esc}X");
+    WriteBackRun run = rig.run("DOUT\\X.BU{Enter}\\SUB{Enter}{Esc}X");
     if (c.refused) {
       ASSERT_FALSE(run.waits.empty());
       EXPECT_NE(run.screen(0).find(ROOT_SIZE), std::string::npos) << run.screen(0);
@@ -90,7 +91,7 @@ TEST(RefusedTarget, StartUpRefusesARootOrDataAreaPastSector65535) {
     } else {
       EXPECT_TRUE(run.ended_cleanly());
       EXPECT_TRUE(run.showed(FILE_CREATED));
-      EXPECT_EQ(rig.file("\\SUB\\X.BU").size(), rig.cluster_bytes());
+      EXPECT_EQ(rig.file("\\OUT\\X.BU").size(), rig.cluster_bytes());
       const std::vector<uint8_t> after = rig.image_bytes();
       const size_t pointer = rig.pointer_entry_position();
       EXPECT_EQ(load_u16(after, pointer + 26), load_u16(after, pointer + 16));

@@ -84,12 +84,13 @@ TEST_F(ReplaceVolume, BlocksOf20000BytesLandWhereThePreviousOneEnded) {
     std::vector<Transfer> writes;
   };
   // \NEW has one cluster: the first read of the target is short every time.
+  // A back-up is whole entries (one of another length is refused).
   const Case cases[] = {
       {2048, {{0, 2048}}},
       {20000, {{0, 20000}}},
-      {20001, {{0, 20000}, {20000, 1}}},
+      {20032, {{0, 20000}, {20000, 32}}},
       {40000, {{0, 20000}, {20000, 20000}}},
-      {45000, {{0, 20000}, {20000, 20000}, {40000, 5000}}},
+      {45024, {{0, 20000}, {20000, 20000}, {40000, 5024}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("a back-up of " + std::to_string(c.backup_bytes) + " bytes");

@@ -184,6 +184,61 @@ TEST(FatChain, Fat12StraddlingEntryCutPartWayNeverLinksOutside) {
   }
 }
 
+// The FAT12 entry of `cluster` in one FAT copy's bytes.
+uint32_t fat12_entry(const std::vector<uint8_t>& copy, uint32_t cluster) {
+  const size_t offset = cluster * 3 / 2;
+  const uint32_t pair = copy[offset] | (copy[offset + 1] << 8);
+  return (cluster & 1) != 0 ? pair >> 4 : pair & 0xFFF;
+}
+
+// A straddling entry that a live chain runs through, rewritten with a cut
+// after every sector write: no FAT copy ever links it to a cluster that is
+// neither its old link nor its new one (another file's, which would join the
+// two chains), nor to free. Every straddling entry of a 1.44 MB diskette.
+TEST(FatChain, Fat12StraddlingEntryOfALiveChainCutPartWayNeverLinksElsewhere) {
+  struct Transition {
+    const char* name;
+    uint32_t from;
+    uint32_t to;
+  };
+  const Transition transitions[] = {
+      {"extended: end mark to a low link", 0xFFF, 0x00A},
+      {"extended: end mark to a link", 0xFFF, 0x3A5},
+      {"extended: end mark to a link with high bits set", 0xFFF, 0xAF5},
+      {"extended from another tool's end mark", 0xFF8, 0x155},
+      {"shortened: a link to the end mark", 0x155, 0xFFF},
+      {"a link to another link", 0x1A5, 0x25A},
+      {"a link to free", 0x155, 0},
+      {"a link to the bad mark", 0x2A5, 0xFF7},
+  };
+  for (uint32_t cluster : {341u, 682u, 1365u, 1706u, 2389u, 2730u}) {
+    for (const Transition& t : transitions) {
+      SCOPED_TRACE(std::to_string(cluster) + ", " + t.name);
+      for (uint64_t sectors = 1;; ++sectors) {
+        MemoryVolume made = format_floppy(image::Floppy::SIZE_1440K);
+        ASSERT_EQ(made.volume().set_fat_entry(cluster, t.from), DeviceStatus::OK);
+        CutDevice device(*made.device, sectors);
+        auto volume = fat::FatVolume::mount(device);
+        ASSERT_TRUE(volume.ok());
+        (void)volume->set_fat_entry(cluster, t.to, fat::ChainReach::LINKED);
+        auto after = fat::FatVolume::mount(*made.device);
+        ASSERT_TRUE(after.ok());
+        const auto copies = fat_copies(after.value());
+        for (size_t copy = 0; copy < copies.size(); ++copy) {
+          const uint32_t value = fat12_entry(copies[copy], cluster);
+          EXPECT_TRUE(value == t.from || value == t.to || value > after->max_cluster())
+              << "after " << sectors << " sectors, FAT " << copy + 1 << " holds " << value;
+        }
+        if (!device.cut()) {
+          EXPECT_EQ(after->next_cluster(cluster), t.to);
+          EXPECT_EQ(copies[0], copies[1]);
+          break;
+        }
+      }
+    }
+  }
+}
+
 TEST(FatChain, OutOfRangeEntriesReadAsEndAndCannotBeWritten) {
   MemoryVolume made = format_fat16(16 * image::MIB);
   fat::FatVolume& volume = made.volume();

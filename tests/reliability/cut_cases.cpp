@@ -83,6 +83,33 @@ const std::vector<CutCase>& cut_cases() {
        "\\SHORTS",
        2,
        EntryPlaces::SHIFTED},
+      // The same on a diskette, where \SHORTS's one cluster has a FAT entry
+      // that straddles two FAT sectors: the end mark there becomes a link
+      // while the directory's entry already points at the chain, and no cut
+      // between the two sectors may link it to the filler's clusters.
+      // The output's entry needs a new cluster for \FULL, whose last one
+      // has a straddling FAT entry: DOS links it on while \FULL's entry
+      // already points at the chain.
+      {"D_grow_straddle_floppy",
+       ImageKind::FLOPPY,
+       {},
+       "dFULL\\X.BU{Enter}\\SUB{Enter}",
+       {"FULL/X.BU"},
+       "FULL/X.BU",
+       "",
+       2,
+       EntryPlaces::KEPT,
+       1365},
+      {"RESTORE_straddle_floppy",
+       ImageKind::FLOPPY,
+       {{"dSUB\\LFNS.BU{Enter}\\LFNS{Enter}x", {}}},
+       "r1SUB\\LFNS.BU{Enter}\\SHORTS{Enter}p",
+       {"SHORTS/"},
+       "",
+       "\\SHORTS",
+       1,
+       EntryPlaces::SHIFTED,
+       682},
   };
   return cases;
 }

@@ -3,6 +3,7 @@
 // script from the main menu back to the main menu, on a fixture volume, with
 // what the command may change and how a half-done run may leave it.
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ struct CutCase {
   // them in no file, or the FAT copies differing, as DOS would.
   uint32_t allocated_clusters = 0;
   EntryPlaces entry_places = EntryPlaces::KEPT;
+  // A FAT12 entry of the overwritten directory's chain that straddles two
+  // FAT sectors and is extended (see SoundnessRules).
+  std::optional<uint32_t> straddling_cluster = std::nullopt;
 };
 
 const std::vector<CutCase>& cut_cases();

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "support/host_run.h"
+#include "reliability/volume_facts.h"
 #include "support/numbered_files.h"
 
 namespace reliability {
@@ -92,10 +93,56 @@ bool build_fat16(const std::string& path, const std::string& folder) {
                        "2026-01-01T00:00:00"});
 }
 
+constexpr uint32_t STRADDLING_CLUSTER = 682;
+constexpr uint32_t FULL_STRADDLING_CLUSTER = 1365;
+constexpr int FULL_FILES = 14;  // with "." and "..", one whole cluster of entries
+
+bool build_floppy(const std::string& path, const std::string& folder) {
+  if (!outside::mkfs_fat(path, 1440, {"-F", "12", "-n", "FOLIO12"}).ok()) {
+    ADD_FAILURE() << "mkfs.fat -F 12 failed";
+    return false;
+  }
+  // \SUB and its note take clusters 2 and 3, the filler 4 to 681.
+  bool ok = outside::mmd(path, "\\SUB").ok() &&
+            put_file(path, folder, "\\SUB\\NOTE.TXT", "a note\r\n") &&
+            put_file(path, folder, "\\FILL.BIN", std::string((STRADDLING_CLUSTER - 4) * 512, 'f')) &&
+            outside::mmd(path, "\\SHORTS").ok() && outside::mmd(path, "\\LFNS").ok() &&
+            put_file(path, folder, "\\FILL2.BIN",
+                     std::string((FULL_STRADDLING_CLUSTER - STRADDLING_CLUSTER - 2) * 512, 'g')) &&
+            outside::mmd(path, "\\FULL").ok();
+  // Empty files: \FULL keeps its one cluster, full to its last slot.
+  const fixtures::NumberedFiles full{.directory = "\\FULL", .first = 1, .count = FULL_FILES};
+  ok = ok && fixtures::mcopy_numbered_files(path, full).ok();
+  for (int index = 0; index < 6 && ok; ++index) {
+    char long_name[48];
+    std::snprintf(long_name, sizeof long_name, "\\LFNS\\Quarterly report %02d.txt", index);
+    ok = put_file(path, folder, long_name, numbered_text(300 + index));
+  }
+  for (const outside::MdirEntry& entry : outside::mdir_entries(path, "\\LFNS")) {
+    if (!ok || entry.short_name == "." || entry.short_name == "..") continue;
+    outside::TempDir copy;
+    ok = run_ok({"mcopy", "-i", path, "::/LFNS/" + entry.short_name, copy.file("file")}) &&
+         outside::mcopy_in(path, copy.file("file"), "\\SHORTS\\" + entry.short_name).ok();
+  }
+  ok = ok && run_ok({host::program_path("folioprep"), "pointer", path, "--clock",
+                     "2026-01-01T00:00:00"});
+  if (!ok) return false;
+  const std::vector<uint8_t> bytes = outside::read_file_bytes(path);
+  std::optional<ImageLayout> layout = image_layout(bytes);
+  auto start_of = [&](const char* directory) {
+    return layout ? start_cluster_of(bytes, *layout, directory).value_or(0) : uint16_t{0};
+  };
+  EXPECT_EQ(start_of("\\SHORTS"), STRADDLING_CLUSTER) << "\\SHORTS is not where it straddles";
+  EXPECT_EQ(start_of("\\FULL"), FULL_STRADDLING_CLUSTER) << "\\FULL is not where it straddles";
+  return start_of("\\SHORTS") == STRADDLING_CLUSTER &&
+         start_of("\\FULL") == FULL_STRADDLING_CLUSTER;
+}
+
 struct Fixtures {
   outside::TempDir folder;
   std::string demo;
   std::string fat16;
+  std::string floppy;
 };
 
 Fixtures& fixtures() {
@@ -107,11 +154,23 @@ Fixtures& fixtures() {
 
 const std::string& fixture_path(ImageKind kind) {
   Fixtures& built = fixtures();
-  std::string& path = kind == ImageKind::DEMO ? built.demo : built.fat16;
+  std::string& path = kind == ImageKind::DEMO    ? built.demo
+                      : kind == ImageKind::FAT16 ? built.fat16
+                                                 : built.floppy;
   if (path.empty()) {
     std::string wanted = built.folder.file(fixture_name(kind) + std::string(".img"));
-    bool made =
-        kind == ImageKind::DEMO ? build_demo(wanted) : build_fat16(wanted, built.folder.path());
+    bool made = false;
+    switch (kind) {
+      case ImageKind::DEMO:
+        made = build_demo(wanted);
+        break;
+      case ImageKind::FAT16:
+        made = build_fat16(wanted, built.folder.path());
+        break;
+      case ImageKind::FLOPPY:
+        made = build_floppy(wanted, built.folder.path());
+        break;
+    }
     if (made) path = wanted;
   }
   return path;
@@ -131,7 +190,15 @@ bool copy_fixture(ImageKind kind, const std::string& path) {
 }
 
 const char* fixture_name(ImageKind kind) {
-  return kind == ImageKind::DEMO ? "demo" : "fat16";
+  switch (kind) {
+    case ImageKind::DEMO:
+      return "demo";
+    case ImageKind::FAT16:
+      return "fat16";
+    case ImageKind::FLOPPY:
+      return "floppy";
+  }
+  return "unknown";
 }
 
 }  // namespace reliability

@@ -18,7 +18,11 @@
 
 namespace reliability {
 
-enum class ImageKind : uint8_t { DEMO, FAT16 };
+// FLOPPY: a 1.44 MB FAT12 volume whose \SHORTS directory takes cluster 682,
+// whose FAT entry straddles two FAT sectors; \LFNS holds the same six files
+// under long names, in two clusters; \FULL, at cluster 1365 (straddling
+// too), has one cluster with no free slot left.
+enum class ImageKind : uint8_t { DEMO, FAT16, FLOPPY };
 
 // A fresh copy of the volume at path; false (with a test failure) when it could not be made.
 bool copy_fixture(ImageKind kind, const std::string& path);

@@ -61,6 +61,26 @@ bool floppy(const std::string& image, const outside::TempDir& dir,
   return volume_with_sub(image, dir, 1440, mkfs_options, pointer_size);
 }
 
+// \BIG.TXT of five clusters on the floppy, then one link of its chain (or,
+// with `of_note`, of \SUB\NOTE.TXT's) set by `link` from BIG's chain: the
+// damage another tool leaves, which fsck.fat finds.
+bool spoiled_chain(const std::string& image, const outside::TempDir& dir,
+                   const std::string& pointer_size, size_t at,
+                   const std::function<uint32_t(const std::vector<uint32_t>&)>& link,
+                   bool of_note = false) {
+  if (!floppy(image, dir, pointer_size) || !put_file(image, dir, "\\BIG.TXT", clusters_of(5))) {
+    return false;
+  }
+  Bytes bytes = outside::read_file_bytes(image);
+  ImageLayout layout = image_layout(bytes).value();
+  std::vector<uint32_t> big =
+      cluster_chain(bytes, layout, start_cluster_of(bytes, layout, "\\BIG.TXT").value_or(0));
+  std::vector<uint32_t> note = cluster_chain(
+      bytes, layout, start_cluster_of(bytes, layout, "\\SUB\\NOTE.TXT").value_or(0));
+  const std::vector<uint32_t>& spoiled = of_note ? note : big;
+  return big.size() == 5 && at < spoiled.size() && set_fat_link(image, spoiled[at], link(big));
+}
+
 struct Chains {
   ImageLayout layout;
   PointerEntry pointer;
@@ -162,6 +182,43 @@ const std::vector<Refusal>& refusals() {
        {},
        "an NTFS volume",
        HOST_ERROR},
+      // Its third cluster reads free: a new chain would be given it.
+      {"a file's chain through a cluster marked free",
+       [](const std::string& image, const outside::TempDir& dir) {
+         return spoiled_chain(image, dir, "", 2, [](const auto&) { return 0u; });
+       },
+       {"--size", "200000"},
+       "the chain of \\BIG.TXT is broken (its cluster 6 is marked free): run fsck.fat first",
+       MISSING},
+      {"a file's chain through a cluster marked free, POINTER ready",
+       [](const std::string& image, const outside::TempDir& dir) {
+         return spoiled_chain(image, dir, "default", 2, [](const auto&) { return 0u; });
+       },
+       {"--size", "200000"},
+       "the chain of \\BIG.TXT is broken (its cluster",
+       UNUSABLE},
+      {"a file's chain in a loop",
+       [](const std::string& image, const outside::TempDir& dir) {
+         return spoiled_chain(image, dir, "", 3, [](const auto& big) { return big[1]; });
+       },
+       {},
+       "BIG.TXT is broken (its chain runs in a loop",
+       MISSING},
+      {"a file's chain past the volume's end",
+       [](const std::string& image, const outside::TempDir& dir) {
+         return spoiled_chain(image, dir, "", 1, [](const auto&) { return 0xF00u; });
+       },
+       {},
+       "BIG.TXT is broken (its chain runs past the end of the volume",
+       MISSING},
+      {"two files sharing clusters",
+       [](const std::string& image, const outside::TempDir& dir) {
+         return spoiled_chain(
+             image, dir, "", 0, [](const auto& big) { return big[3]; }, true);
+       },
+       {},
+       "is broken (its chain shares cluster",
+       MISSING},
   };
   return all;
 }
@@ -250,6 +307,9 @@ struct CutRun {
 std::string cut_problems(const std::string& image, bool may_be_missing) {
   std::string problems;
   FsckVerdict fsck = check_with_fsck(image);
+  for (const std::string& shared : fsck.shared_clusters) {
+    problems += "fsck.fat -n finds two files joined: " + shared + "\n";
+  }
   // Two FAT copies cannot change in one sector write: between them they differ.
   if (!fsck.other_complaints.empty() || fsck.long_name_complaints != 0) {
     problems += "fsck.fat -n: " + fsck.output;

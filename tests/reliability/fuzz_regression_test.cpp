@@ -161,6 +161,17 @@ TEST(HarmOracle, JudgesEachKindOfWrite) {
     // A cluster whose FAT entry is made free before the run.
     uint16_t freed_cluster = 0;
   };
+  // The first FAT's two bytes that hold cluster's 12-bit entry, set to value.
+  auto fat12_bytes = [&](uint16_t cluster, uint16_t value) {
+    const size_t at = 512 + cluster + cluster / 2;
+    uint16_t pair = static_cast<uint16_t>(volume[at] | (volume[at + 1] << 8));
+    pair = (cluster & 1) != 0 ? static_cast<uint16_t>((pair & 0x000F) | (value << 4))
+                              : static_cast<uint16_t>((pair & 0xF000) | value);
+    return std::string{static_cast<char>(pair & 0xFF), static_cast<char>(pair >> 8)};
+  };
+  const uint32_t note_entry_at = note_cluster + note_cluster / 2u;
+  ASSERT_LT(note_entry_at + 1, 512u);
+  const uint16_t sub_cluster = static_cast<uint16_t>(builder->find("\\SUB")->start_cluster);
   const fuzz::HarmRules d_of_sub{{}, {"\\SUB\\X.BU"}};
   const fuzz::HarmRules replace_of_deep{{"\\SUB\\DEEP"}, {}};
   const Case cases[] = {
@@ -170,6 +181,12 @@ TEST(HarmOracle, JudgesEachKindOfWrite) {
       {"an absolute write of a data sector", {}, {{note, 1}}, d_of_sub, true},
       {"an absolute write running past the root", {}, {{ROOT + 13, 2}}, d_of_sub, true},
       {"a FAT sector changed", {{G + FAT, 40, "\x77"}}, {}, d_of_sub, false},
+      // fsck.fat -a would truncate one of the two.
+      {"a FAT link that joins a file's chain to a directory's",
+       {{G + FAT, note_entry_at, fat12_bytes(note_cluster, sub_cluster)}},
+       {},
+       d_of_sub,
+       true},
       {"the boot sector changed", {{G + BOOT, 3, "\x77"}}, {}, d_of_sub, true},
       {"a file's data changed", {{G + note, 0, "A"}}, {}, d_of_sub, true},
       // DOS may give such a cluster to the output file as it grows.

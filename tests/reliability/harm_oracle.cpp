@@ -167,14 +167,21 @@ struct Record {
   bool directory = false;
 };
 
-// The DOS view: live entries only, each directory up to its first free entry.
+// DOS_VIEW: live entries only, each directory up to its first free entry.
+// CHECKER_VIEW: live entries past a free one as well, as fsck.fat reads on
+// (a new file in the free slot brings them into the DOS view).
+enum class Listing : uint8_t { DOS_VIEW, CHECKER_VIEW };
+
 void list_directory(const VolumeView& view, const std::vector<uint8_t>& bytes,
                     const std::string& path, uint32_t level, std::set<uint32_t>& entered,
-                    std::vector<Record>& records) {
+                    std::vector<Record>& records, Listing listing) {
   for (size_t at = 0; at + ENTRY_BYTES <= bytes.size() && records.size() < MOST_RECORDS;
        at += ENTRY_BYTES) {
     const uint8_t* entry = &bytes[at];
-    if (entry[0] == 0) return;
+    if (entry[0] == 0) {
+      if (listing == Listing::DOS_VIEW) return;
+      continue;
+    }
     if (entry[0] == DELETED || entry[0] == '.' || (entry[11] & ATTRIBUTE_LABEL) != 0) continue;
     Record record;
     record.path = path + "\\" + std::string(reinterpret_cast<const char*>(entry), NAME_BYTES);
@@ -185,16 +192,48 @@ void list_directory(const VolumeView& view, const std::vector<uint8_t>& bytes,
     if (record.directory && level < DEEPEST_LEVEL && view.in_data_area(start) &&
         entered.insert(start).second) {
       list_directory(view, view.chain_bytes(start, MOST_DIRECTORY_BYTES), record.path, level + 1,
-                     entered, records);
+                     entered, records, listing);
     }
   }
 }
 
-std::vector<Record> list_volume(const VolumeView& view) {
+std::vector<Record> list_volume(const VolumeView& view, Listing listing = Listing::DOS_VIEW) {
   std::vector<Record> records;
   std::set<uint32_t> entered;
-  list_directory(view, view.root(), "", 0, entered, records);
+  list_directory(view, view.root(), "", 0, entered, records, listing);
   return records;
+}
+
+// The first cluster that two live chains share, as fsck.fat finds them
+// ("... share clusters"), naming both; none when every chain is its own.
+// The POINTER entry is left out: a run cut short leaves it diverted into a
+// directory's chain, and the next start puts it back.
+// A damaged entry's name may hold any byte: shown as "?" outside ASCII text.
+std::string printable(std::string text) {
+  for (char& character : text) {
+    if (character < ' ' || character > '~') character = '?';
+  }
+  return text;
+}
+
+// Clusters for which `ignored` holds are not counted.
+template <typename Ignored>
+std::optional<std::string> shared_cluster(const std::vector<Record>& records,
+                                          uint32_t cluster_count, Ignored ignored) {
+  static const std::string POINTER_PATH = "\\POINTER    ";
+  std::vector<uint32_t> holder(size_t{cluster_count} + 2, 0);
+  for (size_t index = 0; index < records.size(); ++index) {
+    if (records[index].path == POINTER_PATH) continue;
+    for (uint32_t cluster : records[index].clusters) {
+      if (ignored(cluster)) continue;
+      if (holder[cluster] != 0) {
+        return printable(records[holder[cluster] - 1].path) + " and " +
+               printable(records[index].path) + " share cluster " + std::to_string(cluster);
+      }
+      holder[cluster] = static_cast<uint32_t>(index + 1);
+    }
+  }
+  return std::nullopt;
 }
 
 // The first entry among directory bytes with the name, as the program's find_entry.
@@ -310,6 +349,7 @@ class HarmFinder {
     if (disk_.out_of_range_writes() != 0) harm("a write past the end of the disk");
     check_absolute_writes();
     mark_clusters();
+    check_shared_clusters();
     for (uint64_t sector : disk_.written_volume_sectors()) check_sector(sector);
     return harms_;
   }
@@ -332,10 +372,34 @@ class HarmFinder {
     }
   }
 
+  // Two files that share clusters are what fsck.fat mends by truncating one:
+  // a run must never join two chains where the volume had none joined.
+  // A cluster the FAT called free is DOS's to give to a file that grows,
+  // and an output's or a target's own chain is the run's to make, even where
+  // a damaged entry's chain already ran through them (or through an entry
+  // the DOS view does not list, which an output may replace): that sharing
+  // was the volume's, not the run's. Both volumes are listed as fsck.fat
+  // reads them.
+  void check_shared_clusters() {
+    if (shared_cluster(list_volume(before_, Listing::CHECKER_VIEW), geometry_.cluster_count,
+                       [](uint32_t) { return false; })) {
+      return;
+    }
+    auto the_runs_to_give = [this](uint32_t cluster) {
+      return before_.next(cluster) == 0 || open_[cluster];
+    };
+    if (std::optional<std::string> shared =
+            shared_cluster(list_volume(after_, Listing::CHECKER_VIEW), geometry_.cluster_count,
+                           the_runs_to_give)) {
+      harm("after the run " + *shared);
+    }
+  }
+
   // Which clusters must stay as they were, and which of them hold directories.
   void mark_clusters() {
     const size_t clusters = geometry_.cluster_count + 2;
-    std::vector<bool> open(clusters, false);
+    open_.assign(clusters, false);
+    std::vector<bool>& open = open_;
     // The target's chain before the run, and after it: what REPLACE allocated past its end.
     for (const std::string& target : rules_.write_back_targets) {
       std::optional<uint16_t> start = target_start(before_, root_before_, pointer_, target);
@@ -449,6 +513,8 @@ class HarmFinder {
   std::vector<uint8_t> root_before_;
   PointerFacts pointer_;
   std::vector<OutputPlace> outputs_;
+  // The chains of the targets and outputs, before the run and after it.
+  std::vector<bool> open_;
   std::vector<bool> protected_;
   std::vector<bool> directory_;
   std::vector<std::string> owner_;  // the path of a protected cluster's file

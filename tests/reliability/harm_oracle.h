@@ -9,7 +9,8 @@
 //   copies, clusters the FAT called free (an output's, what REPLACE allocates
 //   past its target's end, and so also those a damaged entry points at) and
 //   the output file's entry in its directory are the writes allowed; in the
-//   root only the POINTER entry's start and saved clusters may change.
+//   root only the POINTER entry's start and saved clusters may change;
+// - no two live chains share a cluster after the run where none did before.
 //
 // A target is resolved as the program's walk resolves it (raw entries, the
 // first match, reads capped at POINTER's size). One reached through a deleted

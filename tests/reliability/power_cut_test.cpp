@@ -84,6 +84,7 @@ class PowerCutTest : public ::testing::TestWithParam<CutCase> {
       made.max_lost_clusters = std::max(output_clusters, cut_case.allocated_clusters);
     }
     made.may_drop_entries = cut_case.entry_places == EntryPlaces::SHIFTED;
+    made.straddling_cluster = cut_case.straddling_cluster;
     return made;
   }
 

@@ -31,10 +31,32 @@ std::vector<std::string> check_pointer_own(const Baseline& before, const Bytes& 
   return problems;
 }
 
+// The cut left the straddling entry past the volume (see SoundnessRules).
+bool straddle_left_past_volume(const std::string& image_path, const SoundnessRules& rules) {
+  if (!rules.straddling_cluster) return false;
+  Bytes image = outside::read_file_bytes(image_path);
+  std::optional<ImageLayout> layout = image_layout(image);
+  if (!layout || !layout->fat12) return false;
+  const uint32_t link = fat_link(image, *layout, *rules.straddling_cluster);
+  constexpr uint32_t FAT12_BAD_MARK = 0xFF7;
+  return link > layout->cluster_count + 1 && link < FAT12_BAD_MARK;
+}
+
 void check_fsck(const std::string& image_path, const SoundnessRules& rules,
                 std::vector<std::string>& problems) {
   FsckVerdict fsck = check_with_fsck(image_path);
   if (fsck.clean) return;
+  if (straddle_left_past_volume(image_path, rules)) {
+    // fsck.fat counts clusters from the data area's first, 2 below the FAT's numbering.
+    const std::string tolerated = "Cluster " + std::to_string(*rules.straddling_cluster - 2) +
+                                  " out of range (";
+    std::erase_if(fsck.other_complaints, [&](const std::string& line) {
+      return line.rfind(tolerated, 0) == 0;
+    });
+  }
+  for (const std::string& shared : fsck.shared_clusters) {
+    problems.push_back("fsck.fat -n finds two files joined: " + shared);
+  }
   if (!fsck.other_complaints.empty()) {
     problems.push_back("fsck.fat -n: " + fsck.output);
     return;
@@ -47,9 +69,12 @@ void check_fsck(const std::string& image_path, const SoundnessRules& rules,
 
 void check_tree(const Baseline& before, const std::string& image_path, const SoundnessRules& rules,
                 Mtools mtools, std::vector<std::string>& problems) {
-  for (const std::string& difference :
-       listing_differences(before.names, mdir_listing(image_path), rules.may_change)) {
-    problems.push_back("mdir: " + difference);
+  const bool mtools_refuses = straddle_left_past_volume(image_path, rules);
+  if (!mtools_refuses) {
+    for (const std::string& difference :
+         listing_differences(before.names, mdir_listing(image_path), rules.may_change)) {
+      problems.push_back("mdir: " + difference);
+    }
   }
   Bytes image = outside::read_file_bytes(image_path);
   std::optional<ImageLayout> layout = image_layout(image);
@@ -58,7 +83,7 @@ void check_tree(const Baseline& before, const std::string& image_path, const Sou
        tree_differences(before.short_tree, short_name_tree(image, *layout), rules.may_change)) {
     problems.push_back("contents: " + difference);
   }
-  if (mtools == Mtools::COPY_EVERY_FILE) {
+  if (mtools == Mtools::COPY_EVERY_FILE && !mtools_refuses) {
     for (const std::string& difference :
          tree_differences(before.tree, file_tree(image_path), rules.may_change)) {
       problems.push_back("mcopy: " + difference);

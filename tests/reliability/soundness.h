@@ -9,6 +9,7 @@
 //   std::vector<std::string> problems = check_after_restart(before, cut_image, image, restart,
 //   rules);
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,15 @@ struct SoundnessRules {
   // the old ones no longer hold are gone, their clusters in no file, and
   // long names may have lost their short entries.
   bool may_drop_entries = false;
+  // A FAT12 entry of a live chain that straddles two FAT sectors, rewritten
+  // from an end mark to a link (the chain extended): between its two sector
+  // writes it holds an end mark or a value past the volume, never a link, in
+  // whichever order they come (one sector holds the new link's low bits, the
+  // other the end mark's high ones). A cut there ends the chain past the
+  // volume: fsck.fat's "out of range ... Setting to EOF" for this cluster
+  // and mtools' refusal of the FAT are what it leaves, and nothing else; the
+  // contents are still read here.
+  std::optional<uint32_t> straddling_cluster = std::nullopt;
 };
 
 // The checks after a cut: `restart` is the run that started again on the

@@ -119,6 +119,9 @@ FsckVerdict check_with_fsck(const std::string& image_path) {
       verdict.unused_clusters +=
           static_cast<uint32_t>(std::strtoul(line.c_str() + 10, nullptr, 10));
     } else {
+      if (line.find(" share clusters") != std::string::npos) {
+        verdict.shared_clusters.push_back(line);
+      }
       verdict.other_complaints.push_back(line);
     }
   }

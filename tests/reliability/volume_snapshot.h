@@ -40,6 +40,9 @@ struct FsckVerdict {
   // Long-name entries whose short entry is gone or changed: what a directory
   // half written over with entries at other places shows.
   uint32_t long_name_complaints = 0;
+  // Files whose chains share clusters (fsck.fat -a would truncate one): also
+  // among other_complaints, and never explained by a cut.
+  std::vector<std::string> shared_clusters;
   std::vector<std::string> other_complaints;  // anything else
   std::string output;
 };

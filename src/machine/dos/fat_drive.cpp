@@ -105,7 +105,9 @@ DosResult<fat::DirectoryLocation> FatDrive::grow_directory(uint32_t last_cluster
       !volume_->is_end_of_chain(volume_->next_cluster(last_cluster))) {
     return Result::failure(DosError::ACCESS_DENIED);
   }
-  const fat::ClusterAllocation allocation = volume_->allocate_cluster(last_cluster);
+  // The directory's own entry reaches its last cluster.
+  const fat::ClusterAllocation allocation =
+      volume_->allocate_cluster(last_cluster, fat::ChainReach::LINKED);
   if (allocation.outcome == fat::AllocationOutcome::DEVICE_ERROR) {
     return Result::failure(file_service_error(allocation.device_status));
   }

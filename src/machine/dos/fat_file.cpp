@@ -107,7 +107,11 @@ DosResult<uint32_t> FatFile::read(uint8_t* buffer, uint32_t count) {
 
 FatFile::Reach FatFile::append_cluster(uint32_t previous, DeviceStatus& failure) {
   if (gate_.disk_full()) return Reach::DISK_FULL;
-  const fat::ClusterAllocation allocation = volume_.allocate_cluster(previous);
+  // The entry on disk reaches the chain unless it learns its start at close.
+  const fat::ChainReach reach = previous != 0 && !start_cluster_changed_
+                                    ? fat::ChainReach::LINKED
+                                    : fat::ChainReach::UNLINKED;
+  const fat::ClusterAllocation allocation = volume_.allocate_cluster(previous, reach);
   switch (allocation.outcome) {
     case fat::AllocationOutcome::ALLOCATED:
       last_allocated_ = allocation.cluster;

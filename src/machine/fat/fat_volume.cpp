@@ -139,25 +139,54 @@ std::optional<uint32_t> FatVolume::following_cluster(uint32_t cluster) const {
   return link;
 }
 
-DeviceStatus FatVolume::set_fat_entry(uint32_t cluster, uint32_t value) {
+DeviceStatus FatVolume::set_fat_entry(uint32_t cluster, uint32_t value, ChainReach reach) {
   if (cluster > max_cluster()) return DeviceStatus::OUT_OF_RANGE;
   const uint32_t offset = fat_entry_offset(geometry_.fat_type, cluster);
-  // A FAT12 entry that straddles two sectors is written first sector first:
-  // a power cut between them leaves its new bits from the first sector with
-  // its old ones from the second. When that mix would be a link outside the
-  // volume (an end mark freed: FFFh to F00h), it first goes through the value
-  // that keeps the first sector's bits and clears the second's, so that every
-  // cut leaves the old value, a small link or the new value.
+  bool second_sector_first = false;
+  // A FAT12 entry that straddles two sectors is written one sector after the
+  // other: a power cut between them leaves the new bits of one sector with
+  // the old ones of the other.
   if (geometry_.fat_type == FatType::FAT12 &&
       offset / geometry_.bytes_per_sector != (offset + 1) / geometry_.bytes_per_sector) {
     const uint32_t first_sector_bits = (cluster & 1) != 0 ? 0x00F : 0x0FF;
+    const uint32_t second_sector_bits = ~first_sector_bits & 0xFFF;
     const uint32_t old_value = entry_from_cache(cluster);
-    const uint32_t mixed = (value & first_sector_bits) | (old_value & ~first_sector_bits & 0xFFF);
-    const bool mixed_is_sound = mixed <= max_cluster() || mixed >= bad_mark_;
-    const uint32_t first_sector_only = old_value & first_sector_bits;
-    if (!mixed_is_sound && value != first_sector_only) {
-      DeviceStatus status = set_fat_entry(cluster, first_sector_only);
-      if (status != DeviceStatus::OK) return status;
+    const uint32_t first_then_second =
+        (value & first_sector_bits) | (old_value & second_sector_bits);
+    if (reach == ChainReach::LINKED) {
+      // An entry that a directory entry reaches through its chain: a mix that
+      // links to another cluster would join this file to another one's
+      // chain. Every cut must leave the old value, the new one, or a value
+      // that ends the chain (an end or bad mark, at worst one past the volume).
+      auto ends_or_either = [&](uint32_t mixed) {
+        return mixed == old_value || mixed == value || mixed > max_cluster();
+      };
+      const uint32_t second_then_first =
+          (old_value & first_sector_bits) | (value & second_sector_bits);
+      if (!ends_or_either(first_then_second)) {
+        if (ends_or_either(second_then_first)) {
+          second_sector_first = true;
+        } else if (!is_end_of_chain(old_value) && !is_end_of_chain(value)) {
+          // A link to another link or to free: first to the end mark (the
+          // chain ends here for a moment), then on, each step safe.
+          DeviceStatus status = set_fat_entry(cluster, end_mark_, reach);
+          if (status != DeviceStatus::OK) return status;
+          return set_fat_entry(cluster, value, reach);
+        }
+      }
+    } else {
+      // In no chain yet, or no more: a mix that is a small link leaves at
+      // worst lost clusters, but one outside the volume (an end mark freed:
+      // FFFh to F00h) is a fault of its own. That one first goes through the
+      // value that keeps the first sector's bits and clears the second's, so
+      // that every cut leaves the old value, a small link or the new value.
+      const bool mixed_is_sound =
+          first_then_second <= max_cluster() || first_then_second >= bad_mark_;
+      const uint32_t first_sector_only = old_value & first_sector_bits;
+      if (!mixed_is_sound && value != first_sector_only) {
+        DeviceStatus status = set_fat_entry(cluster, first_sector_only, reach);
+        if (status != DeviceStatus::OK) return status;
+      }
     }
   }
   uint8_t* bytes = fat_cache_.data() + offset;
@@ -182,12 +211,24 @@ DeviceStatus FatVolume::set_fat_entry(uint32_t cluster, uint32_t value) {
   for (uint32_t copy = 0; copy < geometry_.fat_count; ++copy) {
     const uint64_t sector = geometry_.reserved_sectors +
                             static_cast<uint64_t>(copy) * geometry_.sectors_per_fat + first_sector;
-    DeviceStatus status = device_->write_sectors(sector, sector_count, run);
+    DeviceStatus status = DeviceStatus::OK;
+    bool part_landed = false;
+    if (second_sector_first) {
+      status = device_->write_sectors(sector + 1, 1, run + bytes_per_sector);
+      if (status == DeviceStatus::OK) {
+        part_landed = true;
+        status = device_->write_sectors(sector, 1, run);
+      }
+    } else {
+      status = device_->write_sectors(sector, sector_count, run);
+    }
     if (status == DeviceStatus::OK) continue;
     if (copy == 0) {
       bytes[0] = old_bytes[0];
       bytes[1] = old_bytes[1];
-      if (status == DeviceStatus::IO_ERROR) refresh_cache(sector, sector_count, nullptr);
+      if (status == DeviceStatus::IO_ERROR || part_landed) {
+        refresh_cache(sector, sector_count, nullptr);
+      }
       return status;
     }
     if (result == DeviceStatus::OK) result = status;
@@ -214,7 +255,7 @@ uint32_t FatVolume::free_cluster_count() const {
   return count;
 }
 
-ClusterAllocation FatVolume::allocate_cluster(uint32_t previous) {
+ClusterAllocation FatVolume::allocate_cluster(uint32_t previous, ChainReach previous_reach) {
   ClusterAllocation allocation;
   if (previous != 0 &&
       (!is_data_cluster(previous) || !is_end_of_chain(entry_from_cache(previous)))) {
@@ -237,7 +278,7 @@ ClusterAllocation FatVolume::allocate_cluster(uint32_t previous) {
   status = set_fat_entry(*cluster, end_mark_);
   if (status != DeviceStatus::OK) return failed(status);
   if (previous != 0) {
-    status = set_fat_entry(previous, *cluster);
+    status = set_fat_entry(previous, *cluster, previous_reach);
     if (status != DeviceStatus::OK) {
       (void)set_fat_entry(*cluster, FREE_CLUSTER);
       return failed(status);

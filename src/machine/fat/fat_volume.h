@@ -24,6 +24,11 @@ namespace machine::fat {
 
 constexpr uint32_t FREE_CLUSTER = 0;
 
+// Whether a directory entry reaches a FAT entry through its chain while it
+// is rewritten: LINKED for a live file or directory being extended, UNLINKED
+// for a chain in no entry (being built, or let go of before it is freed).
+enum class ChainReach : uint8_t { UNLINKED, LINKED };
+
 enum class AllocationOutcome : uint8_t {
   ALLOCATED,
   DISK_FULL,      // no free cluster
@@ -104,7 +109,10 @@ class FatVolume {
   std::optional<uint32_t> following_cluster(uint32_t cluster) const;
   // Writes entry `cluster` (0..max_cluster()) in every FAT copy. The cache
   // follows the first copy: if that write fails, nothing changes in the cache.
-  DeviceStatus set_fat_entry(uint32_t cluster, uint32_t value);
+  // `reach` says whether a directory entry reaches the entry through its
+  // chain now; it chooses the order of a straddling FAT12 entry's sectors.
+  DeviceStatus set_fat_entry(uint32_t cluster, uint32_t value,
+                             ChainReach reach = ChainReach::UNLINKED);
 
   // Takes the cached FAT sectors again from disk, the device this volume is
   // mounted over or one beneath it: for when writes the volume was told had
@@ -120,7 +128,11 @@ class FatVolume {
   // In that order, so that a failure halfway leaves no chain pointing at
   // unwritten data. `previous` must be a data cluster holding an end mark
   // (NOT_CHAIN_END otherwise: a chain is only ever extended at its real end).
-  ClusterAllocation allocate_cluster(uint32_t previous);
+  // `previous_reach`: whether a directory entry already reaches `previous`
+  // (a file or directory being extended), so that a cut never links it on to
+  // another file's cluster.
+  ClusterAllocation allocate_cluster(uint32_t previous,
+                                     ChainReach previous_reach = ChainReach::UNLINKED);
   // Frees every cluster of the chain from `start` (walked safely). Start 0 or
   // 1 frees nothing.
   DeviceStatus free_chain(uint32_t start);

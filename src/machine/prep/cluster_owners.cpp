@@ -17,6 +17,17 @@ std::string cluster_text(uint32_t cluster) {
   return "cluster " + std::to_string(cluster);
 }
 
+// What ends the chain after cluster at link, when it is not its end mark.
+std::optional<std::string> link_problem(const fat::FatVolume& volume, uint32_t cluster,
+                                        uint32_t link) {
+  if (link == fat::FREE_CLUSTER) return "its " + cluster_text(cluster) + " is marked free";
+  if (link == volume.bad_cluster_mark()) return "its " + cluster_text(cluster) + " is marked bad";
+  if (!volume.is_data_cluster(link)) {
+    return "its chain runs past the end of the volume after " + cluster_text(cluster);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> ClusterOwners::owner(uint32_t cluster) const {
@@ -37,6 +48,9 @@ fat::Result<ClusterOwners> walk_volume(fat::FatVolume& volume,
   ClusterOwners owners;
   owners.owner_index_.assign(static_cast<size_t>(volume.max_cluster()) + 1, 0);
   std::vector<bool> directory_seen(owners.owner_index_.size(), false);
+  // Per cluster: the entry whose chain last ran through it, so that a loop
+  // shows without a fresh set per chain.
+  std::vector<uint32_t> visited_by(owners.owner_index_.size(), 0);
   std::vector<PendingDirectory> pending = {{fat::ROOT_DIRECTORY_CLUSTER, 0}};
   while (!pending.empty()) {
     PendingDirectory directory = std::move(pending.back());
@@ -56,15 +70,37 @@ fat::Result<ClusterOwners> walk_volume(fat::FatVolume& volume,
       if (is_directory && directory_seen[start]) continue;
       owners.entries_.push_back({directory.entry, fat::unpack_short_name(entry + fat::DIR_NAME)});
       const auto index = static_cast<uint32_t>(owners.entries_.size());
-      std::vector<uint32_t> chain = volume.chain_clusters(start);
-      for (uint32_t cluster : chain) {
-        if (owners.owner_index_[cluster] == 0) owners.owner_index_[cluster] = index;
+      uint32_t chain_length = 0;
+      std::optional<std::string> problem;
+      for (uint32_t cluster = start;;) {
+        const uint32_t holder = owners.owner_index_[cluster];
+        if (visited_by[cluster] == index) {
+          problem = "its chain runs in a loop at " + cluster_text(cluster);
+          break;
+        }
+        visited_by[cluster] = index;
+        ++chain_length;
+        if (holder == 0) {
+          owners.owner_index_[cluster] = index;
+        } else if (!problem) {
+          problem = "its chain shares " + cluster_text(cluster) + " with " + owners.path_of(holder);
+        }
+        const uint32_t link = volume.next_cluster(cluster);
+        if (volume.is_end_of_chain(link)) break;
+        if (std::optional<std::string> ended = link_problem(volume, cluster, link)) {
+          if (!problem) problem = std::move(ended);
+          break;
+        }
+        cluster = link;
+      }
+      if (problem && !owners.broken_chain_) {
+        owners.broken_chain_ =
+            "the chain of " + owners.path_of(index) + " is broken (" + *problem + ")";
       }
       if (!is_directory) continue;
       directory_seen[start] = true;
-      owners.largest_directory_bytes_ =
-          std::max(owners.largest_directory_bytes_,
-                   static_cast<uint32_t>(chain.size()) * volume.cluster_size_bytes());
+      owners.largest_directory_bytes_ = std::max(
+          owners.largest_directory_bytes_, chain_length * volume.cluster_size_bytes());
       pending.push_back({start, index});
     }
     if (cursor.status() != fat::DeviceStatus::OK) {
@@ -91,11 +127,7 @@ std::optional<std::string> chain_problem(const fat::FatVolume& volume, uint32_t 
     visited[cluster] = true;
     const uint32_t link = volume.next_cluster(cluster);
     if (volume.is_end_of_chain(link)) return std::nullopt;
-    if (link == fat::FREE_CLUSTER) return "its " + cluster_text(cluster) + " is marked free";
-    if (link == volume.bad_cluster_mark()) return "its " + cluster_text(cluster) + " is marked bad";
-    if (!volume.is_data_cluster(link)) {
-      return "its chain runs past the end of the volume after " + cluster_text(cluster);
-    }
+    if (std::optional<std::string> ended = link_problem(volume, cluster, link)) return ended;
     cluster = link;
   }
 }

@@ -22,6 +22,11 @@ class ClusterOwners {
   std::optional<std::string> owner(uint32_t cluster) const;
   // The bytes of the largest sub-directory's cluster chain (0 when there is none).
   uint32_t largest_directory_bytes() const { return largest_directory_bytes_; }
+  // The first walked chain found unsound ("the chain of \WORK\A.TXT is broken
+  // (its cluster 7 is marked free)"), or none: a free, bad or out-of-range
+  // link, a loop, or a cluster another file or directory holds. A cluster
+  // such a chain runs through may read free, and must not be handed out.
+  const std::optional<std::string>& broken_chain() const { return broken_chain_; }
 
  private:
   // The path of entry (1 + its index in entries_).
@@ -41,11 +46,13 @@ class ClusterOwners {
   std::vector<uint32_t> owner_index_;  // per cluster: 0 none, else 1 + index into entries_
   std::vector<Entry> entries_;
   uint32_t largest_directory_bytes_ = 0;
+  std::optional<std::string> broken_chain_;
 };
 
 // Walks the root and every sub-directory reached from it (each once, however
-// the volume links them), leaving out the entry at `left_out`. Fails only when
-// a directory cannot be read.
+// the volume links them), leaving out the entry at `left_out`, and judges
+// every chain it walks as chain_problem does. Fails only when a directory
+// cannot be read.
 fat::Result<ClusterOwners> walk_volume(fat::FatVolume& volume,
                                        std::optional<fat::DirectoryLocation> left_out);
 

@@ -91,7 +91,9 @@ PointerReport report_from(fat::FatVolume& volume, const FoundPointer& found,
   }
   const uint16_t own =
       report.state == PointerState::LEFT_DIVERTED ? report.saved_cluster : report.start_cluster;
-  if (std::optional<std::string> problem = chain_problem(volume, own, owners)) {
+  std::optional<std::string> problem = chain_problem(volume, own, owners);
+  if (!problem) problem = owners.broken_chain();
+  if (problem) {
     report.state = PointerState::UNUSABLE;
     report.problem = *problem;
   }
@@ -143,6 +145,7 @@ fat::Result<PointerReport> install_pointer(fat::FatVolume& volume, const Pointer
   FoundPointer found = std::move(found_result.value());
   auto owners = walk_volume(volume, found.entry);
   if (!owners) return owners.failure();
+  if (owners->broken_chain()) return fat::fail(*owners->broken_chain() + ": run fsck.fat first");
   const PointerReport before = report_from(volume, found, *owners);
 
   // 1. Everything that could refuse, before any write.
