@@ -53,6 +53,11 @@ function characterText(key) {
   return key === "{" ? "{{" : key;
 }
 
+// A file name as one word of a POSIX shell command.
+function shellWord(word) {
+  return /^[A-Za-z0-9._+\/-]+$/.test(word) ? word : "'" + word.replace(/'/g, "'\\''") + "'";
+}
+
 class Screen {
   constructor(element) {
     this.element = element;
@@ -339,10 +344,13 @@ class Page {
     const demo = this.received.find((part) => part.name === "demo");
     this.received = [];
     await this.chooseImage(new Blob([demo.bytes]), "demo.img", "the built-in demo volume");
+    this.imageIsOurs = true;
   }
 
   async chooseImage(blob, fileName, description) {
     this.image = blob;
+    this.imageIsOurs = false;
+    this.readAhead = null;
     this.imageName = fileName;
     this.ranOnImage = false;
     this.changedSectors = 0;
@@ -389,6 +397,8 @@ class Page {
     this.ranOnImage = false;
     this.changedSectors = 0;
     this.sectorLog = "";
+    this.journalRuns = 0;
+    this.showUndoCommand();
     this.volumeReady = !error;
     this.setState("ready", error ? this.imageName + ": " + error :
         "Ready: choose the program and press Start.");
@@ -412,6 +422,8 @@ class Page {
     const written = Module.ccall("folio_written_sector_count", "number", [], []);
     this.changedSectors = await this.call("folio_differing_sector_count", "number", [], []);
     this.journalError = Module.ccall("folio_journal_error", "string", [], []);
+    this.journalRuns = Module.ccall("folio_journal_run_count", "number", [], []);
+    this.showUndoCommand();
     this.sectorLog = Module.ccall("folio_sector_log", "string", [], []);
     document.body.dataset.exit = String(status);
     let message;
@@ -430,9 +442,49 @@ class Page {
     this.setState("ended", message);
   }
 
+  // The command that takes the image and journal downloaded now back to the
+  // original: every run since the original, not only the last.
+  showUndoCommand() {
+    const note = $("undo-note");
+    if (!this.changedSectors || this.journalError || this.journalRuns === 0) {
+      note.firstChild.textContent = "The undo journal takes the downloaded image back to the " +
+                                    "original: ";
+      $("undo-command").textContent = "folioprep undo JOURNAL IMAGE";
+      note.lastChild.textContent = ".";
+      return;
+    }
+    const words = ["folioprep", "undo", this.journalName(), this.changedImageName()];
+    if (this.journalRuns > 1) words.push("--all");
+    note.firstChild.textContent = "The undo journal downloaded now takes the image downloaded " +
+                                  "now back to the original: ";
+    $("undo-command").textContent = words.map(shellWord).join(" ");
+    note.lastChild.textContent = this.journalRuns > 1 ?
+        " (it holds the " + this.journalRuns + " runs since the original)." : ".";
+  }
+
+  // False, with the reason on the page, when the chosen file can no longer be
+  // read as it was chosen (changed on disk, moved, deleted): the browser
+  // refuses every read of a file that changed since it was picked.
+  async imageStillAsChosen() {
+    if (this.imageIsOurs) return true;
+    try {
+      await this.image.slice(0, 1).arrayBuffer();
+      if (this.image.size > 1) await this.image.slice(this.image.size - 1).arrayBuffer();
+      return true;
+    } catch (error) {
+      this.readAhead = null;
+      $("status").textContent = this.imageName + " has changed on disk (or is gone) since it " +
+          "was chosen, so the image with the runs' changes cannot be put together from it. " +
+          "The undo journal and the sector log can still be downloaded; choose the file " +
+          "again to run on it as it is now.";
+      return false;
+    }
+  }
+
   // The original with the run's changed sectors over it, put together from
   // slices of the original: nothing but the changes is held in memory.
-  downloadImage() {
+  async downloadImage() {
+    if (!(await this.imageStillAsChosen())) return;
     this.received = [];
     Module.ccall("folio_hand_over_changes", null, [], []);
     const changes = this.received.filter((part) => part.name === "changed");
@@ -446,7 +498,15 @@ class Page {
       position = change.offset + change.bytes.length;
     }
     if (position < this.image.size) parts.push(this.image.slice(position));
-    this.save(new Blob(parts, { type: "application/octet-stream" }), this.derivedName("-changed"));
+    this.save(new Blob(parts, { type: "application/octet-stream" }), this.changedImageName());
+  }
+
+  changedImageName() {
+    return this.derivedName("-changed");
+  }
+
+  journalName() {
+    return this.derivedName("-undo", ".journal");
   }
 
   downloadJournal() {
@@ -455,8 +515,7 @@ class Page {
     const journal = this.received.find((part) => part.name === "journal");
     this.received = [];
     if (!journal) return;
-    this.save(new Blob([journal.bytes], { type: "application/octet-stream" }),
-              this.derivedName("-undo", ".journal"));
+    this.save(new Blob([journal.bytes], { type: "application/octet-stream" }), this.journalName());
   }
 
   downloadLog() {

@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "docpager/docpager.h"
+#include "machine/dos/start_directory.h"
 #include "machine/front/observed_dos.h"
 #include "machine/host/host_options.h"
+#include "machine/journal/journal_reader.h"
 #include "machine/journal/journal_writer.h"
 #include "machine/machine.h"
 #include "machine/prep/demo_volume.h"
@@ -169,7 +171,24 @@ EMSCRIPTEN_KEEPALIVE int folio_run(int program, int on_original, const char* sta
     forget_journal();
   }
   machine::MachineConfig config;
-  config.start_directory = start_directory;
+  // An empty field is the root, as the field starts out.
+  if (*start_directory != '\0') {
+    machine::dos::StartDirectory read = machine::dos::read_start_directory_text(start_directory);
+    switch (read.problem) {
+      case machine::dos::StartDirectoryProblem::HAS_DRIVE:
+        state.last_error =
+            "Start in takes a path without drive, not \"" + std::string(start_directory) + "\"";
+        return machine::host::EXIT_HOST_ERROR;
+      case machine::dos::StartDirectoryProblem::CLIMBS_ABOVE_ROOT:
+        state.last_error =
+            "Start in \"" + std::string(start_directory) + "\" climbs above the root directory";
+        return machine::host::EXIT_HOST_ERROR;
+      case machine::dos::StartDirectoryProblem::EMPTY:
+      case machine::dos::StartDirectoryProblem::NONE:
+        break;
+    }
+    config.start_directory = read.path;
+  }
   if (static_cast<PageProgram>(program) == PageProgram::DOCPAGER) {
     return run_program("docpager", docpager::run, config);
   }
@@ -215,6 +234,18 @@ EMSCRIPTEN_KEEPALIVE double folio_hand_over_journal() {
   if (bytes.empty()) return 0;
   machine::web::hand_over_bytes("journal", 0, bytes.data(), static_cast<uint32_t>(bytes.size()));
   return static_cast<double>(bytes.size());
+}
+
+// The runs of the journal not undone yet, all since the original: what
+// folioprep undo must put back to give the original again.
+EMSCRIPTEN_KEEPALIVE int folio_journal_run_count() {
+  auto journal = machine::journal::read_journal(PAGE_JOURNAL_PATH);
+  if (!journal) return 0;
+  int runs = 0;
+  for (const machine::journal::JournalRun& run : journal->runs) {
+    if (!run.undone) ++runs;
+  }
+  return runs;
 }
 
 // Hands the page every changed sector as "changed" at its offset in the image.

@@ -15,6 +15,7 @@ import functools
 import http.server
 import json
 import os
+import shlex
 import shutil
 import struct
 import subprocess
@@ -153,6 +154,10 @@ class PageTest(unittest.TestCase):
         cls.browser = browser.Browser()
         cls.browser.allow_downloads(cls.downloads)
 
+    def setUp(self):
+        # Each case sees only its own downloads, under the names the page gives.
+        self.empty_downloads()
+
     @classmethod
     def tearDownClass(cls):
         cls.browser.close()
@@ -165,6 +170,8 @@ class PageTest(unittest.TestCase):
         """A 1.44 MB FAT12 volume from mkfs.fat: \\WORK of 40 files (several
         pages of entries), an empty \\OUT, and a POINTER file."""
         image = os.path.join(self.work, "floppy.img")
+        if os.path.exists(image):
+            os.remove(image)
         subprocess.run(["mkfs.fat", "-C", "-F", "12", "--invariant", image, "1440"], check=True,
                        capture_output=True)
         mtools("mmd", "-i", image, "::WORK", "::OUT")
@@ -182,6 +189,8 @@ class PageTest(unittest.TestCase):
         FAT16 volume with \\DOCS and a POINTER file, and partition 2 a type
         the programs cannot use."""
         volume = os.path.join(self.work, "fat16.vol")
+        if os.path.exists(volume):
+            os.remove(volume)
         subprocess.run(["mkfs.fat", "-C", "-F", "16", "--invariant", volume, "16384"], check=True,
                        capture_output=True)
         mtools("mmd", "-i", volume, "::DOCS")
@@ -268,6 +277,19 @@ class PageTest(unittest.TestCase):
                 return path
             time.sleep(0.05)
         self.fail("no download from " + button)
+
+    def type_keys(self, page, script):
+        """Types the script into the running program, each key at its key wait."""
+        first = int(page.evaluate("document.getElementById('screen').dataset.wait || '0'") or 0)
+        for number, token in enumerate(key_tokens(script), start=1):
+            page.wait_for("document.getElementById('screen').dataset.wait === '%d'" % number,
+                          "key wait %d" % number)
+            page.press(key_event(token))
+        return first
+
+    def empty_downloads(self):
+        for name in os.listdir(self.downloads):
+            os.remove(os.path.join(self.downloads, name))
 
     def expect_only_own_files(self, page, base):
         requests = page.requests_of_document()
@@ -397,6 +419,120 @@ class PageTest(unittest.TestCase):
         page.press(key_event("X"))
         page.wait_for("document.body.dataset.state === 'ended'", "the demo run to end")
         self.assertEqual(page.evaluate("document.body.dataset.exit"), "0")
+
+    def test_the_undo_command_takes_every_run_back(self):
+        image = self.floppy_with_work()
+        with open(image, "rb") as original:
+            original_bytes = original.read()
+        page = self.load(self.http_base)
+        self.open_image(page, image)
+        self.assertEqual(page.evaluate("document.getElementById('undo-command').textContent"),
+                         "folioprep undo JOURNAL IMAGE")
+        for runs in (1, 2, 3):
+            with self.subTest(runs=runs):
+                self.start(page, 0, "start" if runs == 1 else "again-as-left")
+                self.type_keys(page, "D\\OUT\\W%d.BU{Enter}\\WORK{Enter}X" % runs)
+                page.wait_for("document.body.dataset.state === 'ended'", "run %d to end" % runs)
+                self.empty_downloads()
+                downloaded = self.download(page, "download-image")
+                journal = self.download(page, "download-journal")
+                command = shlex.split(
+                    page.evaluate("document.getElementById('undo-command').textContent"))
+                self.assertEqual(command[:2], ["folioprep", "undo"])
+                self.assertEqual(command[2:4], [os.path.basename(journal),
+                                                os.path.basename(downloaded)],
+                                 "the command names the files as downloaded")
+                self.assertEqual("--all" in command, runs > 1)
+                undone = subprocess.run([os.path.join(APPS_DIR, "folioprep")] + command[1:],
+                                        cwd=self.downloads, capture_output=True, text=True)
+                self.assertEqual(undone.returncode, 0, undone.stdout + undone.stderr)
+                with open(downloaded, "rb") as result:
+                    self.assertEqual(result.read(), original_bytes,
+                                     "after %d runs the command gives back the original" % runs)
+                if runs > 1:
+                    self.assertIn("the %d runs since the original" % runs,
+                                  page.evaluate("document.getElementById('undo-note').textContent"))
+        # A run on the original starts the journal afresh: one run again.
+        self.start(page, 0, "again-original")
+        self.type_keys(page, "D\\OUT\\W9.BU{Enter}\\WORK{Enter}X")
+        page.wait_for("document.body.dataset.state === 'ended'", "the run on the original")
+        self.assertNotIn("--all", page.evaluate("document.getElementById('undo-command').textContent"))
+
+    def test_a_file_changed_on_disk_is_said_before_download(self):
+        image = self.floppy_with_work()
+        page = self.load(self.http_base)
+        self.open_image(page, image)
+        self.start(page, 0)
+        self.type_keys(page, "D\\OUT\\W1.BU{Enter}\\WORK{Enter}X")
+        page.wait_for("document.body.dataset.state === 'ended'", "the run to end")
+        with open(image, "r+b") as changed:
+            changed.seek(SECTOR * 100)
+            changed.write(b"changed by another program")
+        stat = os.stat(image)
+        os.utime(image, (stat.st_atime, stat.st_mtime + 5))
+        self.empty_downloads()
+        page.evaluate("document.getElementById('download-image').click()")
+        page.wait_for("document.getElementById('status').textContent.includes('changed on disk')",
+                      "the page to say the file changed")
+        status = self.status(page)
+        self.assertIn("floppy.img has changed on disk", status)
+        self.assertIn("the undo journal and the sector log can still be downloaded", status.lower())
+        self.assertIn("choose the file again", status)
+        time.sleep(0.5)
+        self.assertEqual([name for name in os.listdir(self.downloads)], [],
+                         "no image is downloaded from a changed file")
+        # What does not need the file still comes down.
+        self.assertTrue(self.download(page, "download-journal").endswith(".journal"))
+        self.assertTrue(self.download(page, "download-log").endswith(".log"))
+
+    def test_images_the_machine_would_refuse_are_refused_when_chosen(self):
+        floppy = self.floppy_with_work()
+        with open(floppy, "rb") as whole:
+            floppy_bytes = whole.read()
+        disk, offset = self.fat16_behind_mbr()
+        with open(disk, "rb") as whole:
+            disk_bytes = whole.read()
+        cases = [
+            ("short.img", floppy_bytes[:-SECTOR],
+             "short.img: the image is truncated: the volume has 2880 sectors, "
+             "the image holds 2879 sectors"),
+            ("short-disk.img", disk_bytes[:offset + 8192 * SECTOR],
+             "short-disk.img: the image is truncated: the volume has 32768 sectors, "
+             "the image holds 8192 sectors"),
+            ("zeros.img", bytes(64 * SECTOR),
+             "zeros.img: not a FAT12/FAT16 volume: no boot sector and no partition table "
+             "at sector 0"),
+            ("tiny.img", bytes(100),
+             "tiny.img: not a FAT12/FAT16 volume: the image is shorter than one sector"),
+        ]
+        page = self.load(self.http_base)
+        for name, contents, message in cases:
+            with self.subTest(name):
+                path = os.path.join(self.work, name)
+                with open(path, "wb") as out:
+                    out.write(contents)
+                self.open_image(page, path)
+                status = self.status(page)
+                self.assertTrue(status.startswith(message), status)
+                self.assertEqual(status.count("not a FAT12/FAT16 volume"),
+                                 1 if "FAT12" in message else 0, status)
+                self.assertTrue(page.evaluate("document.getElementById('start').disabled"),
+                                "no Start on a refused image")
+
+    def test_start_in_above_the_root_is_refused_in_the_hosts_words(self):
+        page = self.load(self.http_base)
+        cases = [("..", 'Start in ".." climbs above the root directory'),
+                 ("\\A\\..\\..", 'Start in "\\A\\..\\.." climbs above the root directory'),
+                 ("C:\\", 'Start in takes a path without drive, not "C:\\"')]
+        for value, message in cases:
+            with self.subTest(value):
+                page.evaluate("document.getElementById('start-directory').value = %s"
+                              % json.dumps(value))
+                page.evaluate("document.getElementById('start').click()")
+                page.wait_for("document.body.dataset.state === 'ended'", "the refusal")
+                self.assertEqual(self.status(page), "folioglyph could not start: " + message)
+                page.evaluate("document.getElementById('use-demo').click()")
+                page.wait_for("document.body.dataset.state === 'ready'", "the demo volume")
 
     def test_browser_keys_become_the_key_script_names(self):
         numpad = "location: KeyboardEvent.DOM_KEY_LOCATION_NUMPAD, "

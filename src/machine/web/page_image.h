@@ -38,8 +38,11 @@ ImageLayout look_at_image(uint64_t size_bytes);
 class PageImage {
  public:
   // Opens the volume of the layout that partition_number names (0 for the
-  // whole image). Returns a one-line message when it cannot be used.
+  // whole image). Returns a one-line message when it cannot be used, in the
+  // words a host run would refuse it with (a truncated volume among them),
+  // and then leaves none open.
   std::string open(uint64_t size_bytes, int partition_number);
+  void close();
   bool is_open() const { return volume_ != nullptr; }
 
   // The volume as this run sees it: the image with the changes over it.
