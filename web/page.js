@@ -53,6 +53,17 @@ function characterText(key) {
   return key === "{" ? "{{" : key;
 }
 
+// Calls use(pointer) with the bytes copied into the machine's memory.
+function withBytesInMemory(bytes, use) {
+  const pointer = Module._malloc(Math.max(1, bytes.length));
+  try {
+    HEAPU8.set(bytes, pointer);
+    return use(pointer);
+  } finally {
+    Module._free(pointer);
+  }
+}
+
 // A file name as one word of a POSIX shell command.
 function shellWord(word) {
   return /^[A-Za-z0-9._+\/-]+$/.test(word) ? word : "'" + word.replace(/'/g, "'\\''") + "'";
@@ -194,6 +205,9 @@ class Page {
     this.ranOnImage = false;
     this.queue = Promise.resolve();
     this.received = [];      // bytes the machine hands over
+    this.sessions = new SessionStore();
+    this.changesNotDownloaded = false;
+    this.offeredSession = null;  // a kept session of the chosen image, until answered
     this.wireControls();
   }
 
@@ -260,6 +274,15 @@ class Page {
     $("download-log").addEventListener("click", () => this.downloadLog());
     $("download-journal").addEventListener("click", () => this.downloadJournal());
     $("end-run").addEventListener("click", () => this.endRun());
+    $("continue-session").addEventListener("click", () => this.continueSession());
+    $("discard-session").addEventListener("click", () => this.discardSession());
+    // Leaving asks first while a run is going on or its changes are not
+    // downloaded; the kept session covers a crash or a "leave" anyway.
+    window.addEventListener("beforeunload", (event) => {
+      if (!this.running && !this.changesNotDownloaded) return;
+      event.preventDefault();
+      event.returnValue = "";
+    });
 
     document.addEventListener("dragover", (event) => {
       event.preventDefault();
@@ -324,9 +347,12 @@ class Page {
     $("again-as-left").hidden = running || !this.ranOnImage;
     $("again-original").hidden = running || !this.ranOnImage;
     $("end-run").hidden = !running;
+    // A kept session on offer is continued or discarded before a new run.
     for (const id of ["start", "again-as-left", "again-original"]) {
-      $(id).disabled = busy || !this.volumeReady;
+      $(id).disabled = busy || !this.volumeReady || this.offeredSession !== null;
     }
+    $("continue-session").disabled = busy;
+    $("discard-session").disabled = busy;
     for (const id of ["use-demo", "volume", "start-directory"]) $(id).disabled = busy;
     $("image-file").disabled = busy;
     $("download-image").disabled = busy || !this.changedSectors;
@@ -343,14 +369,18 @@ class Page {
     }
     const demo = this.received.find((part) => part.name === "demo");
     this.received = [];
-    await this.chooseImage(new Blob([demo.bytes]), "demo.img", "the built-in demo volume");
     this.imageIsOurs = true;
+    await this.chooseImage(new Blob([demo.bytes]), "demo.img", "the built-in demo volume", true);
   }
 
-  async chooseImage(blob, fileName, description) {
+  async chooseImage(blob, fileName, description, ours) {
     this.image = blob;
-    this.imageIsOurs = false;
+    this.imageIsOurs = ours === true;
+    this.imageLastModified = blob.lastModified || 0;
     this.readAhead = null;
+    this.changesNotDownloaded = false;
+    this.offeredSession = null;
+    $("session-offer").hidden = true;
     this.imageName = fileName;
     this.ranOnImage = false;
     this.changedSectors = 0;
@@ -388,6 +418,103 @@ class Page {
     }
     select.value = firstUsable;
     await this.openVolume();
+    await this.offerSession();
+  }
+
+  // ---- the session kept in the browser ----
+
+  // Offers the session kept for the image just chosen, if there is one.
+  async offerSession() {
+    const kept = await this.sessions.find(this.image, this.imageName);
+    this.offeredSession = kept;
+    $("session-offer").hidden = !kept;
+    this.setState(document.body.dataset.state);
+    if (!kept) return;
+    const name = kept.description || kept.name;
+    $("session-text").textContent = "A session on " + name + " was kept in this browser: " +
+        kept.written + (kept.written === 1 ? " sector" : " sectors") +
+        " written since the original" + (kept.downloaded ? "." : ", not downloaded.");
+    $("continue-session").textContent = "Continue the session on " + name;
+  }
+
+  // Keeps what the runs since the original left, so that a reload or a
+  // crashed tab loses nothing; a session with nothing written is dropped.
+  async keepSession(program, written) {
+    const identity = { name: this.imageName, size: this.image.size,
+                       lastModified: this.imageLastModified };
+    if (written === 0) {
+      await this.sessions.discard(identity);
+      return;
+    }
+    let hash;
+    try {
+      hash = await headHash(this.image);
+    } catch (error) {
+      return;  // the file cannot be read: nothing to tie a session to
+    }
+    this.received = [];
+    Module.ccall("folio_hand_over_changes", null, [], []);
+    Module.ccall("folio_hand_over_journal", "number", [], []);
+    const changes = this.received.filter((part) => part.name === "changed")
+                        .map((part) => ({ offset: part.offset, bytes: part.bytes }));
+    const journal = this.received.find((part) => part.name === "journal");
+    this.received = [];
+    await this.sessions.keep(Object.assign(identity, {
+      headHash: hash,
+      description: $("image-name").textContent,
+      partition: Number($("volume").value),
+      program,
+      changes,
+      journal: journal ? journal.bytes : null,
+      sectorLog: this.sectorLog,
+      journalError: this.journalError,
+      written,
+      downloaded: !this.changesNotDownloaded,
+    }));
+  }
+
+  async continueSession() {
+    const kept = this.offeredSession;
+    if (!kept || this.running) return;
+    this.offeredSession = null;
+    $("session-offer").hidden = true;
+    $("volume").value = String(kept.partition);
+    await this.openVolume();
+    if (!this.volumeReady) return;
+    await this.queue;
+    let restored = true;
+    for (const change of kept.changes) {
+      restored = withBytesInMemory(change.bytes, (pointer) =>
+          Module.ccall("folio_restore_change", "number", ["number", "number", "number"],
+                       [change.offset, pointer, change.bytes.length])) === 1 && restored;
+    }
+    if (kept.journal) {
+      restored = withBytesInMemory(kept.journal, (pointer) =>
+          Module.ccall("folio_restore_journal", "number", ["number", "number"],
+                       [pointer, kept.journal.length])) === 1 && restored;
+    }
+    this.sectorLog = kept.sectorLog;
+    this.journalError = kept.journalError;
+    this.journalRuns = Module.ccall("folio_journal_run_count", "number", [], []);
+    this.changedSectors = await this.call("folio_differing_sector_count", "number", [], []);
+    this.ranOnImage = true;
+    this.changesNotDownloaded = !kept.downloaded;
+    document.querySelector("input[name=program][value=\"" + kept.program + "\"]").checked = true;
+    this.showUndoCommand();
+    const name = kept.description || kept.name;
+    this.setState("ended", restored ?
+        "The session on " + name + " is continued: " + kept.written +
+            (kept.written === 1 ? " sector" : " sectors") + " written since the original; " +
+            this.changedSectors + " of them differ from it." :
+        "The session on " + name + " could not be put back whole: choose the file again.");
+  }
+
+  async discardSession() {
+    const kept = this.offeredSession;
+    this.offeredSession = null;
+    $("session-offer").hidden = true;
+    if (kept) await this.sessions.discard(kept);
+    this.setState(document.body.dataset.state, "The kept session is discarded.");
   }
 
   async openVolume() {
@@ -439,6 +566,8 @@ class Page {
           this.changedSectors + " of them differ from it." : "the image is as it was.";
       if (this.journalError) message += " No undo journal: " + this.journalError;
     }
+    if (this.changedSectors > 0) this.changesNotDownloaded = true;
+    if (status !== 2) await this.keepSession(program, written);
     this.setState("ended", message);
   }
 
@@ -485,6 +614,11 @@ class Page {
   // slices of the original: nothing but the changes is held in memory.
   async downloadImage() {
     if (!(await this.imageStillAsChosen())) return;
+    this.save(this.changedImage(), this.changedImageName());
+    this.changesNotDownloaded = false;
+  }
+
+  changedImage() {
     this.received = [];
     Module.ccall("folio_hand_over_changes", null, [], []);
     const changes = this.received.filter((part) => part.name === "changed");
@@ -498,7 +632,7 @@ class Page {
       position = change.offset + change.bytes.length;
     }
     if (position < this.image.size) parts.push(this.image.slice(position));
-    this.save(new Blob(parts, { type: "application/octet-stream" }), this.changedImageName());
+    return new Blob(parts, { type: "application/octet-stream" });
   }
 
   changedImageName() {

@@ -248,6 +248,23 @@ EMSCRIPTEN_KEEPALIVE int folio_journal_run_count() {
   return runs;
 }
 
+// Puts back one changed sector of a session the page kept (at offset in the
+// whole image, as folio_hand_over_changes gave it); 1 when done.
+EMSCRIPTEN_KEEPALIVE int folio_restore_change(double offset, const uint8_t* bytes, int length) {
+  return page().image.restore_change(static_cast<uint64_t>(offset), bytes,
+                                     static_cast<uint32_t>(length))
+             ? 1
+             : 0;
+}
+
+// Puts back the undo journal of a session the page kept, as
+// folio_hand_over_journal gave it; 1 when done.
+EMSCRIPTEN_KEEPALIVE int folio_restore_journal(const uint8_t* bytes, int length) {
+  std::ofstream file(PAGE_JOURNAL_PATH, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(bytes), length);
+  return file ? 1 : 0;
+}
+
 // Hands the page every changed sector as "changed" at its offset in the image.
 EMSCRIPTEN_KEEPALIVE void folio_hand_over_changes() {
   page().image.hand_over_changes();

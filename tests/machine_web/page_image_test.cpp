@@ -228,6 +228,44 @@ TEST_F(PageImageTest, WritesStayOverTheImageAndAreHandedBackAtTheirPlaceInIt) {
   EXPECT_TRUE(std::equal(sector.begin(), sector.end(), original.begin() + (2048 + 3) * 512));
 }
 
+TEST_F(PageImageTest, KeptChangesArePutBackAsTheyWereHandedOver) {
+  const std::vector<uint8_t> fat16 = formatted(image::fat16_layout(16 * MIB));
+  const uint32_t count = static_cast<uint32_t>(fat16.size() / 512);
+  fake_page().image = disk_with_mbr({{0x06, 2048, count, fat16}}, (2048 + uint64_t{count}) * 512);
+  PageImage first;
+  ASSERT_EQ(first.open(fake_page().image.size(), 1), "");
+  std::vector<uint8_t> sector(512, 0x5A);
+  ASSERT_EQ(first.volume().write_sectors(7, 1, sector.data()), fat::DeviceStatus::OK);
+  first.hand_over_changes();
+  const std::vector<testing::HandedBytes> kept = fake_page().handed;
+  ASSERT_EQ(kept.size(), 1u);
+
+  PageImage again;
+  ASSERT_EQ(again.open(fake_page().image.size(), 1), "");
+  EXPECT_TRUE(again.restore_change(kept[0].offset, kept[0].bytes.data(),
+                                   static_cast<uint32_t>(kept[0].bytes.size())));
+  EXPECT_EQ(again.changed_sector_count(), 1u);
+  std::vector<uint8_t> read(512);
+  ASSERT_EQ(again.volume().read_sectors(7, 1, read.data()), fat::DeviceStatus::OK);
+  EXPECT_EQ(read, sector) << "at its place in the partition";
+
+  struct Refused {
+    const char* what;
+    uint64_t offset;
+    uint32_t length;
+  };
+  const Refused refused[] = {{"not on a sector boundary", kept[0].offset + 1, 512},
+                             {"not one sector", kept[0].offset, 511},
+                             {"past the image", fake_page().image.size(), 512}};
+  for (const Refused& test : refused) {
+    SCOPED_TRACE(test.what);
+    EXPECT_FALSE(again.restore_change(test.offset, sector.data(), test.length));
+  }
+  EXPECT_EQ(again.changed_sector_count(), 1u);
+  PageImage closed;
+  EXPECT_FALSE(closed.restore_change(0, sector.data(), 512));
+}
+
 TEST_F(PageImageTest, AnImageThePageCannotReadIsADiskError) {
   fake_page().image = formatted(image::floppy_layout(image::Floppy::SIZE_1440K));
   PageImage image;

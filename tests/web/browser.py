@@ -54,6 +54,7 @@ class Browser:
         self.requests = []  # (loader, URL) of every request
         self.loader = None  # of the document last navigated to
         self.console = []
+        self.dialogs = []  # the type of every dialog the page opened
         self.send("Page.enable")
         self.send("Runtime.enable")
         self.send("Network.enable")
@@ -91,6 +92,12 @@ class Browser:
         elif method == "Runtime.consoleAPICalled":
             self.console.append(" ".join(str(arg.get("value", arg.get("description", "")))
                                          for arg in message["params"]["args"]))
+        elif method == "Page.javascriptDialogOpening":
+            # Leaving is always confirmed; the test sees that it was asked.
+            self.dialogs.append(message["params"]["type"])
+            self.next_id += 1
+            self.socket.send(json.dumps({"id": self.next_id, "method": "Page.handleJavaScriptDialog",
+                                         "params": {"accept": True}}))
         elif method == "Runtime.exceptionThrown":
             details = message["params"]["exceptionDetails"]
             self.console.append("exception: " + details.get("exception", {}).get(

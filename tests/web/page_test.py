@@ -12,6 +12,7 @@ sector log. The page must ask for nothing but its own files.
 """
 
 import functools
+import hashlib
 import http.server
 import json
 import os
@@ -29,7 +30,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser  # noqa: E402
 
 WEB_DIR = APPS_DIR = ARTEFACTS = None
-PAGE_FILES = {"index.html", "page.js", "page.css", "folio.js"}
+PAGE_FILES = {"index.html", "session_store.js", "page.js", "page.css", "folio.js"}
 CLOCK = "2026-01-01T00:00:00"
 SECTOR = 512
 MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1")
@@ -276,7 +277,7 @@ class PageTest(unittest.TestCase):
                 time.sleep(0.2)
                 return path
             time.sleep(0.05)
-        self.fail("no download from " + button)
+        self.fail("no download from %s; the page says: %s" % (button, self.status(page)))
 
     def type_keys(self, page, script):
         """Types the script into the running program, each key at its key wait."""
@@ -419,6 +420,99 @@ class PageTest(unittest.TestCase):
         page.press(key_event("X"))
         page.wait_for("document.body.dataset.state === 'ended'", "the demo run to end")
         self.assertEqual(page.evaluate("document.body.dataset.exit"), "0")
+
+    def image_digest(self, page):
+        """The SHA-256 of the image with the runs' changes, as a download would give it."""
+        return page.evaluate("""(async () => {
+          const bytes = await Module.folioPage.changedImage().arrayBuffer();
+          const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
+          return [...digest].map((b) => b.toString(16).padStart(2, '0')).join('');
+        })()""")
+
+    def continue_kept_session(self, page, image):
+        self.open_image(page, image)
+        page.wait_for("!document.getElementById('session-offer').hidden", "the kept session")
+        self.assertEqual(page.evaluate("document.getElementById('continue-session').textContent"),
+                         "Continue the session on floppy.img")
+        self.assertTrue(page.evaluate("document.getElementById('start').disabled"),
+                        "no new run before the kept session is answered")
+        page.evaluate("document.getElementById('continue-session').click()")
+        page.wait_for("document.body.dataset.state === 'ended'", "the session continued")
+        self.assertIn("The session on floppy.img is continued", self.status(page))
+
+    def test_a_reload_asks_first_and_the_session_is_kept(self):
+        image = self.floppy_with_work()
+        with open(image, "rb") as original:
+            original_bytes = original.read()
+        page = self.load(self.http_base)
+        self.open_image(page, image)
+        self.start(page, 0)
+        self.type_keys(page, "D\\OUT\\W1.BU{Enter}\\WORK{Enter}X")
+        page.wait_for("document.body.dataset.state === 'ended'", "the run to end")
+        before = self.image_digest(page)
+
+        # After a change not downloaded: asked, then the session is offered
+        # on the same file and continued.
+        page.dialogs.clear()
+        self.load(self.http_base)
+        self.assertEqual(page.dialogs, ["beforeunload"], "leaving with changes not downloaded")
+        self.continue_kept_session(page, image)
+        self.assertEqual(self.image_digest(page), before)
+        downloaded = self.download(page, "download-image")
+        with open(downloaded, "rb") as result:
+            self.assertEqual(hashlib.sha256(result.read()).hexdigest(), before)
+        check = fsck(downloaded)
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+
+        # Downloaded: leaving asks nothing.
+        page.dialogs.clear()
+        self.load(self.http_base)
+        self.assertEqual(page.dialogs, [])
+
+        # During a run: asked; the session is as the last ended run left it.
+        self.continue_kept_session(page, image)
+        self.start(page, 0, "again-as-left")
+        self.type_keys(page, "D\\OUT\\W2.BU{Enter}")
+        page.dialogs.clear()
+        self.load(self.http_base)
+        self.assertEqual(page.dialogs, ["beforeunload"], "leaving during a run")
+        self.continue_kept_session(page, image)
+        self.assertEqual(self.image_digest(page), before)
+        self.empty_downloads()
+        journal = self.download(page, "download-journal")
+        downloaded = self.download(page, "download-image")
+        undone = subprocess.run([os.path.join(APPS_DIR, "folioprep"), "undo", journal, downloaded],
+                                capture_output=True, text=True)
+        self.assertEqual(undone.returncode, 0, undone.stdout + undone.stderr)
+        with open(downloaded, "rb") as result:
+            self.assertEqual(result.read(), original_bytes, "the kept journal undoes the kept run")
+
+        # Another file of the same name and size is not offered the session.
+        other = bytearray(original_bytes)
+        other[SECTOR * 40:SECTOR * 40 + 5] = b"other"
+        stat = os.stat(image)
+        with open(image, "wb") as out:
+            out.write(other)
+        os.utime(image, (stat.st_atime, stat.st_mtime))
+        self.load(self.http_base)
+        self.open_image(page, image)
+        time.sleep(0.3)
+        self.assertTrue(page.evaluate("document.getElementById('session-offer').hidden"),
+                        "a session is never laid over another file")
+        # Discarded, it is offered no more.
+        with open(image, "wb") as out:
+            out.write(original_bytes)
+        os.utime(image, (stat.st_atime, stat.st_mtime))
+        self.load(self.http_base)
+        self.open_image(page, image)
+        page.wait_for("!document.getElementById('session-offer').hidden", "the kept session")
+        page.evaluate("document.getElementById('discard-session').click()")
+        page.wait_for("document.getElementById('session-offer').hidden", "the discard")
+        self.assertFalse(page.evaluate("document.getElementById('start').disabled"))
+        self.load(self.http_base)
+        self.open_image(page, image)
+        time.sleep(0.3)
+        self.assertTrue(page.evaluate("document.getElementById('session-offer').hidden"))
 
     def test_the_undo_command_takes_every_run_back(self):
         image = self.floppy_with_work()

@@ -137,4 +137,11 @@ void PageImage::hand_over_changes() const {
   });
 }
 
+bool PageImage::restore_change(uint64_t offset_bytes, const uint8_t* bytes, uint32_t length) {
+  if (!overlay_) return false;
+  const uint32_t sector_bytes = image_->sector_size_bytes();
+  if (length != sector_bytes || offset_bytes % sector_bytes != 0) return false;
+  return overlay_->write_sectors(offset_bytes / sector_bytes, 1, bytes) == fat::DeviceStatus::OK;
+}
+
 }  // namespace machine::web

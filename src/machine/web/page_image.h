@@ -55,6 +55,10 @@ class PageImage {
   uint64_t differing_sector_count() const;
   // Hands the page each changed sector with its offset in the whole image.
   void hand_over_changes() const;
+  // Puts back a changed sector kept from an earlier page (bytes at
+  // offset_bytes of the whole image, one sector long, as hand_over_changes
+  // gave it). False, changing nothing, when it is no such sector.
+  bool restore_change(uint64_t offset_bytes, const uint8_t* bytes, uint32_t length);
 
  private:
   std::unique_ptr<PageImageDevice> image_;
