@@ -27,6 +27,15 @@ const $ = (id) => document.getElementById(id);
 
 // Shift+Tab, as the terminal front end gives it: no character, Tab's scan code.
 const SHIFT_TAB = "{Key:00:0F}";
+// Ctrl and a letter the browser keeps for itself whatever the page does
+// (close the tab, a new tab, a new window): left to it, never typed.
+const BROWSER_CTRL_LETTERS = new Set(["W", "T", "N"]);
+
+// The key that leaves the screen for the page's controls: one the programs
+// never take (no key word of the machine is Ctrl with a function key).
+function leavesTheScreen(event) {
+  return event.key === "F1" && event.ctrlKey && !event.altKey && !event.metaKey;
+}
 
 // The key-script text for a key event, or null for a key the page leaves to
 // the browser (with Alt or Meta; Ctrl with anything but a letter). AltGr,
@@ -37,7 +46,14 @@ function keyText(event) {
   const altGraph = event.getModifierState("AltGraph");
   if (altGraph) return characterText(key);
   if (event.altKey || event.metaKey) return null;
-  if (event.ctrlKey) return /^[a-zA-Z]$/.test(key) ? "{Ctrl+" + key.toUpperCase() + "}" : null;
+  if (event.ctrlKey) {
+    // Ctrl+[ is Esc, as on a terminal.
+    if (key === "[") return "{Esc}";
+    if (!/^[a-zA-Z]$/.test(key) || BROWSER_CTRL_LETTERS.has(key.toUpperCase())) return null;
+    // Ctrl+Shift+V pastes, as in a terminal; the paste is typed as keys.
+    if (event.shiftKey && key.toUpperCase() === "V") return null;
+    return "{Ctrl+" + key.toUpperCase() + "}";
+  }
   if (key === "Tab" && event.shiftKey) return SHIFT_TAB;
   if (event.location === KeyboardEvent.DOM_KEY_LOCATION_NUMPAD && /^[0-9]$/.test(key)) {
     return "{KP" + key + "}";
@@ -51,6 +67,21 @@ function keyText(event) {
 function characterText(key) {
   if ([...key].length !== 1) return null;
   return key === "{" ? "{{" : key;
+}
+
+// Pasted text as the keys that type it, one key-script text each: a line
+// break is Enter, a tab Tab; other control characters type nothing, and a
+// character code page 437 lacks types nothing in the machine either.
+function pastedKeys(text) {
+  const keys = [];
+  for (const character of text.replace(/\r\n?/g, "\n")) {
+    if (character === "\n") keys.push("{Enter}");
+    else if (character === "\t") keys.push("{Tab}");
+    else if (character.codePointAt(0) >= 0x20 && character !== "\u007f") {
+      keys.push(characterText(character));
+    }
+  }
+  return keys;
 }
 
 // Calls use(pointer) with the bytes copied into the machine's memory.
@@ -106,8 +137,10 @@ class Screen {
     const widthPerPixel = probe.getBoundingClientRect().width / 100;
     probe.remove();
     const chrome = 20;
+    const hint = $("screen-hint");
+    const hintHeight = hint ? hint.getBoundingClientRect().height + 6 : 0;
     const width = monitor.clientWidth - chrome;
-    const height = Math.max(window.innerHeight - 40, 200) - chrome;
+    const height = Math.max(window.innerHeight - 40 - hintHeight, 200) - chrome;
     const size = Math.max(8, Math.floor(Math.min(width / widthPerPixel,
                                                  height / (ROWS * CELL_HEIGHT_PER_FONT_PIXEL))));
     const cellHeight = Math.round(size * CELL_HEIGHT_PER_FONT_PIXEL);
@@ -303,6 +336,7 @@ class Page {
 
     const screen = $("screen");
     screen.addEventListener("keydown", (event) => this.typed(event));
+    screen.addEventListener("paste", (event) => this.pasted(event));
     screen.addEventListener("mouseup", () => {
       if (window.getSelection().isCollapsed) screen.focus();
     });
@@ -310,6 +344,11 @@ class Page {
 
   typed(event) {
     if (!this.running) return;
+    if (leavesTheScreen(event)) {
+      event.preventDefault();
+      $("end-run").focus();
+      return;
+    }
     // Copying what is selected on the screen stays the browser's.
     const copying = (event.ctrlKey && (event.key === "c" || event.key === "Insert")) &&
                     !window.getSelection().isCollapsed;
@@ -317,6 +356,17 @@ class Page {
     const text = keyText(event);
     if (text === null) return;
     event.preventDefault();
+    this.type(text);
+  }
+
+  pasted(event) {
+    event.preventDefault();
+    if (!this.running) return;
+    for (const key of pastedKeys(event.clipboardData.getData("text/plain"))) this.type(key);
+  }
+
+  // Hands one key to the waiting program, or queues it.
+  type(text) {
     if (this.keyWaiter) {
       const waiter = this.keyWaiter;
       this.keyWaiter = null;

@@ -645,12 +645,93 @@ class PageTest(unittest.TestCase):
             ("key: 'é'", "é"), ("key: 'Dead'", None), ("key: 'Shift'", None),
             # AltGr, reported with Ctrl and Alt as well, types its character.
             ("key: '\\\\', ctrlKey: true, altKey: true, modifierAltGraph: true", "\\"),
+            # Ctrl+[ is Esc; what the browser keeps whatever the page does is
+            # left to it; Ctrl+Shift+V pastes; Ctrl+F1 leaves the screen.
+            ("key: '[', ctrlKey: true", "{Esc}"), ("key: 'w', ctrlKey: true", None),
+            ("key: 'T', ctrlKey: true, shiftKey: true", None), ("key: 'n', ctrlKey: true", None),
+            ("key: 'V', ctrlKey: true, shiftKey: true", None), ("key: 'v', ctrlKey: true", "{Ctrl+V}"),
+            ("key: 'F1', ctrlKey: true", None),
         ]
         page = self.load(self.file_base)
         for init, expected in cases:
             with self.subTest(init):
                 self.assertEqual(page.evaluate("keyText(new KeyboardEvent('keydown', {%s}))" % init),
                                  expected)
+
+    def test_pasted_text_becomes_keys(self):
+        cases = [("ab{}\\", ["a", "b", "{{", "}", "\\"]),
+                 ("one\r\ntwo\rthree\n", ["o", "n", "e", "{Enter}", "t", "w", "o", "{Enter}",
+                                           "t", "h", "r", "e", "e", "{Enter}"]),
+                 ("\tx\u0007\u007f\u00e9\u2592", ["{Tab}", "x", "\u00e9", "\u2592"])]
+        page = self.load(self.file_base)
+        for text, keys in cases:
+            with self.subTest(text):
+                self.assertEqual(page.evaluate("pastedKeys(%s)" % json.dumps(text)), keys)
+
+    def test_a_paste_is_typed_as_the_native_keys(self):
+        image = self.floppy_with_work()
+        pasted = "V1\\W\u00e9\r\n"
+        rest = "{Esc}{Esc}X"
+        trace, _, _ = run_native("folioglyph", image, "V1\\W\u00e9{Enter}" + rest)
+        waits = [entry for entry in trace if "wait" in entry]
+        page = self.load(self.http_base)
+        self.open_image(page, image)
+        self.start(page, 0)
+        page.wait_for("document.getElementById('screen').dataset.wait === '1'", "the menu")
+        page.evaluate("""(() => {
+          const data = new DataTransfer();
+          data.setData('text/plain', %s);
+          document.getElementById('screen').dispatchEvent(
+              new ClipboardEvent('paste', {clipboardData: data, bubbles: true, cancelable: true}));
+        })()""" % json.dumps(pasted))
+        for number, token in enumerate(key_tokens(rest), start=7):
+            page.wait_for("document.getElementById('screen').dataset.wait === '%d'" % number,
+                          "key wait %d" % number)
+            self.expect_screen(page, waits[number - 1], "key wait %d after the paste" % number)
+            page.press(key_event(token))
+        page.wait_for("document.body.dataset.state === 'ended'", "the run to end")
+        self.expect_screen(page, trace[-1], "the end of the run")
+
+    def test_a_keyboard_user_reaches_the_controls_and_sees_the_status(self):
+        page = self.load(self.http_base)
+        # As in a window that has the focus, which a headless one has not.
+        page.send("Emulation.setFocusEmulationEnabled", enabled=True)
+        page.evaluate("document.getElementById('image-file').focus()")
+        self.assertEqual(page.evaluate(
+            "getComputedStyle(document.querySelector('label[for=image-file]')).outlineStyle"),
+            "solid", "the focus of Open an image is shown")
+        self.start(page, 0)
+        page.wait_for("document.getElementById('screen').dataset.wait === '1'", "the menu")
+        ctrl_f1 = dict(NAMED_KEY_EVENTS["{F1}"], modifiers=2)
+        page.press(ctrl_f1)
+        self.assertEqual(page.evaluate("document.activeElement.id"), "end-run")
+        self.assertEqual(page.evaluate("document.getElementById('screen').dataset.wait"), "1",
+                         "the key that leaves the screen types nothing")
+        self.assertIn("Ctrl+F1", page.evaluate("document.getElementById('screen-hint').textContent"))
+        page.press({"key": "Enter", "code": "Enter", "windowsVirtualKeyCode": 13, "text": "\r"})
+        page.wait_for("document.body.dataset.state === 'ended'", "the run ended from the keyboard")
+        self.assertIn("ended when asked to", self.status(page))
+
+        page.send("Emulation.setDeviceMetricsOverride", width=1024, height=768,
+                  deviceScaleFactor=1, mobile=False)
+        try:
+            for state in ("ended", "running"):
+                with self.subTest(state):
+                    if state == "running":
+                        self.start(page, 0, "again-as-left")
+                    box = page.evaluate("""(() => {
+                      const box = document.getElementById('status').getBoundingClientRect();
+                      const middle = document.elementFromPoint(box.left + 5, box.top + 8);
+                      return {top: box.top, bottom: box.bottom, height: innerHeight,
+                              shown: middle !== null && middle.closest('#status') !== null};
+                    })()""")
+                    self.assertGreaterEqual(box["top"], 0)
+                    self.assertLessEqual(box["bottom"], box["height"], box)
+                    self.assertTrue(box["shown"], "nothing covers the status line")
+        finally:
+            page.send("Emulation.clearDeviceMetricsOverride")
+        page.evaluate("document.getElementById('end-run').click()")
+        page.wait_for("document.body.dataset.state === 'ended'", "the run to end")
 
     def test_docpager_on_the_demo_volume_from_a_file_url(self):
         demo = os.path.join(self.work, "demo.img")
