@@ -5,6 +5,13 @@
 // one at a time, each as an asynchronous call (a run suspends at key waits).
 "use strict";
 
+performance.mark("folio:page-script");
+// Over HTTP the machine's module is fetched at once, beside folio.js, and
+// compiled while it downloads; from file://, where nothing can be fetched,
+// it comes from the copy in folio-wasm.js.
+const FROM_FILE = location.protocol === "file:";
+const MACHINE_MODULE = FROM_FILE ? null : fetch("folio.wasm");
+
 const ROWS = 25;
 const COLUMNS = 80;
 const CELL_HEIGHT_PER_FONT_PIXEL = 1.17;
@@ -412,7 +419,9 @@ class Page {
 
   async useDemo() {
     this.received = [];
+    performance.mark("folio:demo-asked");
     const error = await this.call("folio_build_demo", "string", [], []);
+    performance.mark("folio:demo-laid-out");
     if (error) {
       this.setState("ready", "The demo volume could not be built: " + error);
       return;
@@ -724,9 +733,38 @@ class Page {
   }
 }
 
+// One more of the page's own scripts, after those already there.
+function loadScript(source) {
+  return new Promise((resolve, reject) => {
+    const script = document.createElement("script");
+    script.src = source;
+    script.onload = resolve;
+    script.onerror = () => reject(new Error("cannot load " + source));
+    document.body.appendChild(script);
+  });
+}
+
+function base64Bytes(text) {
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let index = 0; index < binary.length; index++) bytes[index] = binary.charCodeAt(index);
+  return bytes;
+}
+
 var Module = {
-  onRuntimeInitialized() {
-    Module.folioPage.useDemo();
+  instantiateWasm(imports, receiveInstance) {
+    const instantiated = FROM_FILE ?
+        loadScript("folio-wasm.js").then(() =>
+            WebAssembly.instantiate(base64Bytes(FOLIO_WASM_BASE64), imports)) :
+        WebAssembly.instantiateStreaming(MACHINE_MODULE, imports);
+    instantiated.then((result) => receiveInstance(result.instance, result.module),
+                      (error) => Module.onAbort("its module cannot be loaded: " + error.message));
+    return {};
+  },
+  async onRuntimeInitialized() {
+    performance.mark("folio:machine-ready");
+    await Module.folioPage.useDemo();
+    performance.mark("folio:page-ready");
   },
   onAbort(what) {
     document.body.dataset.state = "stopped";

@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "docpager/docpager.h"
+#include "machine/demo_image/embedded_demo_volume.h"
 #include "machine/dos/start_directory.h"
 #include "machine/front/observed_dos.h"
 #include "machine/host/host_options.h"
 #include "machine/journal/journal_reader.h"
 #include "machine/journal/journal_writer.h"
 #include "machine/machine.h"
-#include "machine/prep/demo_volume.h"
 #include "machine/web/page_bridge.h"
 #include "machine/web/page_front_end.h"
 #include "machine/web/page_image.h"
@@ -117,10 +117,10 @@ int run_program(const char* program, platform::ProgramEntry entry,
 
 extern "C" {
 
-// Builds the demo volume and hands its bytes to the page as "demo"; returns
+// Lays out the demo volume built in and hands its bytes to the page as "demo"; returns
 // an error message, or "" when done.
 EMSCRIPTEN_KEEPALIVE const char* folio_build_demo() {
-  auto demo = machine::prep::build_demo_volume();
+  auto demo = machine::demo_image::embedded_demo_volume();
   if (!demo) return answer(demo.error());
   const std::vector<uint8_t>& bytes = demo->bytes();
   machine::web::hand_over_bytes("demo", 0, bytes.data(), static_cast<uint32_t>(bytes.size()));

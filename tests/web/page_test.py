@@ -30,7 +30,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser  # noqa: E402
 
 WEB_DIR = APPS_DIR = ARTEFACTS = None
-PAGE_FILES = {"index.html", "session_store.js", "page.js", "page.css", "folio.js"}
+PAGE_FILES = {"index.html", "session_store.js", "page.js", "page.css", "folio.js", "folio.wasm",
+              "folio-wasm.js"}
 CLOCK = "2026-01-01T00:00:00"
 SECTOR = 512
 MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1")
@@ -295,6 +296,11 @@ class PageTest(unittest.TestCase):
     def expect_only_own_files(self, page, base):
         requests = page.requests_of_document()
         self.assertIn(base + "folio.js", requests)
+        # The module once: as its own file over HTTP, from its script copy
+        # only where nothing can be fetched.
+        from_file = base.startswith("file:")
+        self.assertEqual(requests.count(base + "folio.wasm"), 0 if from_file else 1, requests)
+        self.assertEqual(requests.count(base + "folio-wasm.js"), 1 if from_file else 0, requests)
         for url in requests:
             if url.startswith("blob:") or url.startswith("data:"):
                 continue
@@ -732,6 +738,17 @@ class PageTest(unittest.TestCase):
             page.send("Emulation.clearDeviceMetricsOverride")
         page.evaluate("document.getElementById('end-run').click()")
         page.wait_for("document.body.dataset.state === 'ended'", "the run to end")
+
+    def test_the_page_loads_with_no_error(self):
+        for base in (self.http_base, self.file_base):
+            with self.subTest(base[:5]):
+                page = self.browser
+                page.errors.clear()
+                page.console.clear()
+                self.load(base)
+                self.assertEqual(page.errors, [], "the browser reported errors on load")
+                self.assertEqual(page.console, [], "the page logged on load")
+                self.expect_only_own_files(page, base)
 
     def test_docpager_on_the_demo_volume_from_a_file_url(self):
         demo = os.path.join(self.work, "demo.img")
