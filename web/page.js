@@ -572,8 +572,9 @@ class Page {
     const kept = this.offeredSession;
     this.offeredSession = null;
     $("session-offer").hidden = true;
+    this.setState(document.body.dataset.state);
     if (kept) await this.sessions.discard(kept);
-    this.setState(document.body.dataset.state, "The kept session is discarded.");
+    $("status").textContent = "The kept session is discarded.";
   }
 
   async openVolume() {
@@ -775,3 +776,16 @@ var Module = {
 };
 
 Module.folioPage = new Page();
+
+// Served over HTTPS or from localhost: the page keeps its files for opening
+// with no network, and can be installed as an app. From file:// it stays a
+// page as it is.
+if (!FROM_FILE && window.isSecureContext && "serviceWorker" in navigator) {
+  const manifest = document.createElement("link");
+  manifest.rel = "manifest";
+  manifest.href = "manifest.webmanifest";
+  document.head.appendChild(manifest);
+  navigator.serviceWorker.register("service_worker.js").catch((error) => {
+    console.info("the page's files are not kept for offline use: " + error.message);
+  });
+}

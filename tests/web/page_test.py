@@ -31,7 +31,7 @@ import browser  # noqa: E402
 
 WEB_DIR = APPS_DIR = ARTEFACTS = None
 PAGE_FILES = {"index.html", "session_store.js", "page.js", "page.css", "folio.js", "folio.wasm",
-              "folio-wasm.js"}
+              "folio-wasm.js", "service_worker.js", "manifest.webmanifest", "icon.svg"}
 CLOCK = "2026-01-01T00:00:00"
 SECTOR = 512
 MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1")
@@ -513,7 +513,9 @@ class PageTest(unittest.TestCase):
         self.open_image(page, image)
         page.wait_for("!document.getElementById('session-offer').hidden", "the kept session")
         page.evaluate("document.getElementById('discard-session').click()")
-        page.wait_for("document.getElementById('session-offer').hidden", "the discard")
+        page.wait_for("document.getElementById('status').textContent === "
+                      "'The kept session is discarded.'", "the discard")
+        self.assertTrue(page.evaluate("document.getElementById('session-offer').hidden"))
         self.assertFalse(page.evaluate("document.getElementById('start').disabled"))
         self.load(self.http_base)
         self.open_image(page, image)
@@ -749,6 +751,34 @@ class PageTest(unittest.TestCase):
                 self.assertEqual(page.errors, [], "the browser reported errors on load")
                 self.assertEqual(page.console, [], "the page logged on load")
                 self.expect_only_own_files(page, base)
+
+    def test_the_page_opens_offline_after_one_visit(self):
+        # A server of its own, on this machine only, stopped halfway.
+        handler = functools.partial(QuietHandler, directory=WEB_DIR)
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        base = "http://127.0.0.1:%d/" % server.server_address[1]
+        try:
+            page = self.load(base)
+            page.wait_for("navigator.serviceWorker.controller !== null", "the page's files kept")
+            self.assertEqual(page.evaluate("document.querySelector('link[rel=manifest]').href"),
+                             base + "manifest.webmanifest")
+            self.assertEqual(page.send("Page.getInstallabilityErrors")["installabilityErrors"], [],
+                             "the page can be installed as an app")
+        finally:
+            server.shutdown()
+            server.server_close()
+        page.errors.clear()
+        page = self.load(base)
+        self.start(page, 0)
+        page.wait_for("document.getElementById('screen').dataset.wait === '1'", "the menu")
+        self.assertIn("Folioglyphometer", page.evaluate(READ_SCREEN)["rows"][1])
+        page.press(key_event("X"))
+        page.wait_for("document.body.dataset.state === 'ended'", "the offline run to end")
+        self.assertEqual(page.evaluate("document.body.dataset.exit"), "0")
+        # From file:// the page registers nothing.
+        page = self.load(self.file_base)
+        self.assertFalse(page.evaluate("document.querySelector('link[rel=manifest]') !== null"))
 
     def test_docpager_on_the_demo_volume_from_a_file_url(self):
         demo = os.path.join(self.work, "demo.img")
