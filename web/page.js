@@ -91,6 +91,11 @@ function pastedKeys(text) {
   return keys;
 }
 
+// The time now as YYYYMMDDTHHMMSS, for names that do not repeat.
+function timeStamp() {
+  return new Date().toISOString().replace(/[-:]/g, "").slice(0, 15);
+}
+
 // Calls use(pointer) with the bytes copied into the machine's memory.
 function withBytesInMemory(bytes, use) {
   const pointer = Module._malloc(Math.max(1, bytes.length));
@@ -305,6 +310,16 @@ class Page {
       event.target.value = "";
       if (file) this.chooseImage(file, file.name);
     });
+    // Where the browser can give the page the file to write to as well, it
+    // is picked that way, so that a run's changes can be saved into it.
+    $("image-file").addEventListener("click", (event) => {
+      if (!canSaveBack()) return;
+      event.preventDefault();
+      this.pickImage();
+    });
+    $("save-image").addEventListener("click", () => this.saveImage());
+    $("download-save-journal").addEventListener("click", () => this.downloadSaveJournal());
+    $("save-note").hidden = canSaveBack();
     $("use-demo").addEventListener("click", () => this.useDemo());
     $("volume").addEventListener("change", () => this.openVolume());
     $("start").addEventListener("click", () => this.start(false));
@@ -414,6 +429,10 @@ class Page {
     $("image-file").disabled = busy;
     $("download-image").disabled = busy || !this.changedSectors;
     $("download-log").disabled = busy || !this.sectorLog;
+    $("save-image").hidden = !this.imageHandle;
+    $("save-image").disabled = busy || !this.changedSectors || this.journalError !== "";
+    $("download-save-journal").hidden = !this.saveJournal;
+    $("download-save-journal").disabled = busy;
     $("download-journal").disabled = busy || !this.changedSectors || this.journalError !== "";
   }
 
@@ -432,8 +451,28 @@ class Page {
     await this.chooseImage(new Blob([demo.bytes]), "demo.img", "the built-in demo volume", true);
   }
 
-  async chooseImage(blob, fileName, description, ours) {
+  async pickImage() {
+    let handles;
+    try {
+      handles = await window.showOpenFilePicker({ multiple: false });
+    } catch (cancelled) {
+      return;
+    }
+    await this.chooseImageHandle(handles[0]);
+  }
+
+  // A file the browser gives with a handle: read as any chosen file, and
+  // saved into through the handle.
+  async chooseImageHandle(handle) {
+    const file = await handle.getFile();
+    await this.chooseImage(file, file.name, undefined, false, handle);
+  }
+
+  async chooseImage(blob, fileName, description, ours, handle) {
     this.image = blob;
+    this.imageHandle = handle || null;
+    this.saveJournal = null;
+    $("save-image").textContent = "Save to " + fileName;
     this.imageIsOurs = ours === true;
     this.imageLastModified = blob.lastModified || 0;
     this.readAhead = null;
@@ -701,6 +740,56 @@ class Page {
 
   journalName() {
     return this.derivedName("-undo", ".journal");
+  }
+
+  // Writes the runs' changes into the chosen file (save_back.js), then goes
+  // on with the saved file as the original of the next runs.
+  async saveImage() {
+    if (!this.imageHandle || this.running || !this.changedSectors) return;
+    this.setState("loading", "Saving to " + this.imageName + "…");
+    this.received = [];
+    Module.ccall("folio_hand_over_changes", null, [], []);
+    Module.ccall("folio_hand_over_journal", "number", [], []);
+    const changes = this.received.filter((part) => part.name === "changed");
+    const journal = this.received.find((part) => part.name === "journal");
+    this.received = [];
+    const runs = this.journalRuns;
+    const journalName = this.derivedName("-undo-" + timeStamp(), ".journal");
+    const before = { name: this.imageName, size: this.image.size,
+                     lastModified: this.imageLastModified };
+    try {
+      if (!journal) throw new SaveRefused("no undo journal was kept of the runs");
+      await saveBack(this.imageHandle, this.image, changes, journal.bytes, journalName);
+    } catch (error) {
+      this.setState("ended", "Nothing is saved: " + error.message + ". The image, its undo " +
+          "journal and the sector log can still be downloaded; choose the file again to run " +
+          "on it as it is now.");
+      return;
+    }
+    await this.sessions.discard(before);
+    // The saved file is the original from now on.
+    const saved = await this.imageHandle.getFile();
+    this.image = saved;
+    this.imageLastModified = saved.lastModified;
+    this.readAhead = null;
+    this.changesNotDownloaded = false;
+    await this.openVolume();
+    this.ranOnImage = true;
+    this.saveJournal = journalName;
+    const command = ["folioprep", "undo", journalName, this.imageName];
+    if (runs > 1) command.push("--all");
+    $("undo-note").firstChild.textContent = "The saving's undo journal takes the file back to " +
+                                            "what it was before: ";
+    $("undo-command").textContent = command.map(shellWord).join(" ");
+    $("undo-note").lastChild.textContent = ".";
+    this.setState("ended", "Saved to " + this.imageName + ": " + changes.length +
+        (changes.length === 1 ? " sector" : " sectors") + " written into it, their old bytes " +
+        "first into the undo journal " + journalName + ", kept in the browser's own storage " +
+        "(download it below). The next run starts on the file as saved.");
+  }
+
+  async downloadSaveJournal() {
+    this.save(await keptFile(this.saveJournal), this.saveJournal);
   }
 
   downloadJournal() {

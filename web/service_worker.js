@@ -6,7 +6,8 @@
 "use strict";
 
 const CACHE_NAME = "folio-page-files";
-const PAGE_FILES = ["./", "index.html", "page.css", "session_store.js", "page.js", "folio.js",
+const PAGE_FILES = ["./", "index.html", "page.css", "session_store.js", "save_back.js",
+                    "page.js", "folio.js",
                     "folio.wasm", "manifest.webmanifest", "icon.svg"];
 
 self.addEventListener("install", (event) => {

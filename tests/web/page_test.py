@@ -11,6 +11,7 @@ sector log. The page must ask for nothing but its own files.
     tests/web/page_test.py BUILD_WEB_DIR NATIVE_APPS_DIR ARTEFACTS_DIR [UNITTEST OPTIONS]
 """
 
+import base64
 import functools
 import hashlib
 import http.server
@@ -30,7 +31,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import browser  # noqa: E402
 
 WEB_DIR = APPS_DIR = ARTEFACTS = None
-PAGE_FILES = {"index.html", "session_store.js", "page.js", "page.css", "folio.js", "folio.wasm",
+PAGE_FILES = {"index.html", "session_store.js", "save_back.js", "page.js", "page.css", "folio.js", "folio.wasm",
               "folio-wasm.js", "service_worker.js", "manifest.webmanifest", "icon.svg"}
 CLOCK = "2026-01-01T00:00:00"
 SECTOR = 512
@@ -521,6 +522,108 @@ class PageTest(unittest.TestCase):
         self.open_image(page, image)
         time.sleep(0.3)
         self.assertTrue(page.evaluate("document.getElementById('session-offer').hidden"))
+
+    def kept_file(self, page, name):
+        """A file of the page's origin-private file system."""
+        encoded = page.evaluate("""(async () => {
+          const file = await keptFile(%s);
+          const bytes = new Uint8Array(await file.arrayBuffer());
+          let text = '';
+          for (let at = 0; at < bytes.length; at += 8192) {
+            text += String.fromCharCode(...bytes.subarray(at, at + 8192));
+          }
+          return btoa(text);
+        })()""" % json.dumps(name))
+        return base64.b64decode(encoded)
+
+    def test_a_save_back_keeps_the_write_ahead_rule(self):
+        image = self.floppy_with_work()
+        with open(image, "rb") as original:
+            original_bytes = original.read()
+        page = self.load(self.http_base)
+        self.assertTrue(page.evaluate("canSaveBack()"))
+        self.assertTrue(page.evaluate("document.getElementById('save-note').hidden"),
+                        "no word of a missing API where it is there")
+        # The image in the origin-private file system, whose handles are the
+        # ones the file picker gives.
+        page.evaluate("""(() => {
+          const upload = document.createElement('input');
+          upload.type = 'file';
+          upload.id = 'upload';
+          document.body.appendChild(upload);
+        })()""")
+        page.set_file("#upload", image)
+        page.evaluate("""(async () => {
+          const storage = await navigator.storage.getDirectory();
+          const handle = await storage.getFileHandle('floppy.img', {create: true});
+          const stream = await handle.createWritable();
+          await stream.write(document.getElementById('upload').files[0]);
+          await stream.close();
+          document.body.dataset.state = 'choosing';
+          Module.folioPage.chooseImageHandle(handle);
+        })()""")
+        page.wait_for("document.body.dataset.state === 'ready'", "the kept image to be looked at")
+        self.assertFalse(page.evaluate("document.getElementById('save-image').hidden"))
+        self.assertEqual(page.evaluate("document.getElementById('save-image').textContent"),
+                         "Save to floppy.img")
+        self.start(page, 0)
+        self.type_keys(page, "D\\OUT\\W1.BU{Enter}\\WORK{Enter}X")
+        page.wait_for("document.body.dataset.state === 'ended'", "the run to end")
+        self.start(page, 0, "again-as-left")
+        self.type_keys(page, "D\\OUT\\W2.BU{Enter}\\WORK{Enter}X")
+        page.wait_for("document.body.dataset.state === 'ended'", "the second run to end")
+        expected = self.image_digest(page)
+
+        page.evaluate("document.getElementById('save-image').click()")
+        page.wait_for("document.getElementById('status').textContent.startsWith('Saved to')",
+                      "the save")
+        saved = self.kept_file(page, "floppy.img")
+        self.assertEqual(hashlib.sha256(saved).hexdigest(), expected,
+                         "the file holds what a download would have given")
+        command = shlex.split(page.evaluate("document.getElementById('undo-command').textContent"))
+        self.assertEqual(command[:2], ["folioprep", "undo"])
+        self.assertEqual(command[3:], ["floppy.img", "--all"])
+        journal = self.kept_file(page, command[2])
+        with open(self.download(page, "download-save-journal"), "rb") as downloaded:
+            self.assertEqual(downloaded.read(), journal)
+
+        place = os.path.join(self.work, "saved")
+        shutil.rmtree(place, ignore_errors=True)
+        os.makedirs(place)
+        with open(os.path.join(place, "floppy.img"), "wb") as out:
+            out.write(saved)
+        with open(os.path.join(place, command[2]), "wb") as out:
+            out.write(journal)
+        check = fsck(os.path.join(place, "floppy.img"))
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+        self.assertEqual(len(mtools("mtype", "-i", os.path.join(place, "floppy.img"),
+                                    "::OUT/W2.BU")), 3 * SECTOR)
+        undone = subprocess.run([os.path.join(APPS_DIR, "folioprep")] + command[1:], cwd=place,
+                                capture_output=True, text=True)
+        self.assertEqual(undone.returncode, 0, undone.stdout + undone.stderr)
+        with open(os.path.join(place, "floppy.img"), "rb") as result:
+            self.assertEqual(result.read(), original_bytes,
+                             "the saving's journal takes the file back byte for byte")
+
+        # The session goes on with the saved file as its original.
+        self.start(page, 0, "again-as-left")
+        self.type_keys(page, "D\\OUT\\W3.BU{Enter}\\WORK{Enter}X")
+        page.wait_for("document.body.dataset.state === 'ended'", "the run on the saved file")
+        self.assertIn("7 sectors written since the original", self.status(page))
+        # Changed by another program before the save: refused, nothing written.
+        page.evaluate("""(async () => {
+          const storage = await navigator.storage.getDirectory();
+          const handle = await storage.getFileHandle('floppy.img');
+          const stream = await handle.createWritable({keepExistingData: true});
+          await stream.write({type: 'write', position: 512 * 100, data: new Uint8Array([1, 2, 3])});
+          await stream.close();
+        })()""")
+        changed = self.kept_file(page, "floppy.img")
+        page.evaluate("document.getElementById('save-image').click()")
+        page.wait_for("document.getElementById('status').textContent.startsWith('Nothing is saved')",
+                      "the refusal")
+        self.assertIn("floppy.img has changed on disk since it was chosen", self.status(page))
+        self.assertEqual(self.kept_file(page, "floppy.img"), changed)
 
     def test_the_undo_command_takes_every_run_back(self):
         image = self.floppy_with_work()
