@@ -353,7 +353,13 @@ class Page {
         $("status").textContent = "A run is going on: end it before choosing another image.";
         return;
       }
-      this.chooseImage(file, file.name);
+      // A dropped file comes with a handle to save into where the browser
+      // gives one; it must be asked for while the drop is handled.
+      const item = event.dataTransfer.items[0];
+      const handle = canSaveBack() && item && typeof item.getAsFileSystemHandle === "function" ?
+          item.getAsFileSystemHandle().catch(() => null) : Promise.resolve(null);
+      handle.then((given) => given && given.kind === "file" ?
+          this.chooseImageHandle(given) : this.chooseImage(file, file.name));
     });
 
     const screen = $("screen");
