@@ -556,20 +556,15 @@ class Page {
     } catch (error) {
       return;  // the file cannot be read: nothing to tie a session to
     }
-    this.received = [];
-    Module.ccall("folio_hand_over_changes", null, [], []);
-    Module.ccall("folio_hand_over_journal", "number", [], []);
-    const changes = this.received.filter((part) => part.name === "changed")
-                        .map((part) => ({ offset: part.offset, bytes: part.bytes }));
-    const journal = this.received.find((part) => part.name === "journal");
-    this.received = [];
+    const changes = this.handedChanges();
+    const journal = this.handedJournal();
     await this.sessions.keep(Object.assign(identity, {
       headHash: hash,
       description: $("image-name").textContent,
       partition: Number($("volume").value),
       program,
       changes,
-      journal: journal ? journal.bytes : null,
+      journal,
       sectorLog: this.sectorLog,
       journalError: this.journalError,
       written,
@@ -723,12 +718,27 @@ class Page {
     this.changesNotDownloaded = false;
   }
 
-  changedImage() {
+  // The runs' changed sectors as [{offset, bytes}], in the order of the image.
+  handedChanges() {
     this.received = [];
     Module.ccall("folio_hand_over_changes", null, [], []);
-    const changes = this.received.filter((part) => part.name === "changed");
+    const changes = this.received.filter((part) => part.name === "changed")
+                        .map((part) => ({ offset: part.offset, bytes: part.bytes }));
     this.received = [];
-    changes.sort((a, b) => a.offset - b.offset);
+    return changes.sort((a, b) => a.offset - b.offset);
+  }
+
+  // The undo journal's bytes, or null when no run wrote since the original.
+  handedJournal() {
+    this.received = [];
+    Module.ccall("folio_hand_over_journal", "number", [], []);
+    const journal = this.received.find((part) => part.name === "journal");
+    this.received = [];
+    return journal ? journal.bytes : null;
+  }
+
+  changedImage() {
+    const changes = this.handedChanges();
     const parts = [];
     let position = 0;
     for (const change of changes) {
@@ -753,19 +763,15 @@ class Page {
   async saveImage() {
     if (!this.imageHandle || this.running || !this.changedSectors) return;
     this.setState("loading", "Saving to " + this.imageName + "…");
-    this.received = [];
-    Module.ccall("folio_hand_over_changes", null, [], []);
-    Module.ccall("folio_hand_over_journal", "number", [], []);
-    const changes = this.received.filter((part) => part.name === "changed");
-    const journal = this.received.find((part) => part.name === "journal");
-    this.received = [];
+    const changes = this.handedChanges();
+    const journal = this.handedJournal();
     const runs = this.journalRuns;
     const journalName = this.derivedName("-undo-" + timeStamp(), ".journal");
     const before = { name: this.imageName, size: this.image.size,
                      lastModified: this.imageLastModified };
     try {
       if (!journal) throw new SaveRefused("no undo journal was kept of the runs");
-      await saveBack(this.imageHandle, this.image, changes, journal.bytes, journalName);
+      await saveBack(this.imageHandle, this.image, changes, journal, journalName);
     } catch (error) {
       this.setState("ended", "Nothing is saved: " + error.message + ". The image, its undo " +
           "journal and the sector log can still be downloaded; choose the file again to run " +
@@ -799,12 +805,9 @@ class Page {
   }
 
   downloadJournal() {
-    this.received = [];
-    Module.ccall("folio_hand_over_journal", "number", [], []);
-    const journal = this.received.find((part) => part.name === "journal");
-    this.received = [];
+    const journal = this.handedJournal();
     if (!journal) return;
-    this.save(new Blob([journal.bytes], { type: "application/octet-stream" }), this.journalName());
+    this.save(new Blob([journal], { type: "application/octet-stream" }), this.journalName());
   }
 
   downloadLog() {
