@@ -543,22 +543,23 @@ class Page {
 
   // Keeps what the runs since the original left, so that a reload or a
   // crashed tab loses nothing; a session with nothing written is dropped.
+  // False when a session to keep could not be kept (no storage, no room).
   async keepSession(program, written) {
     const identity = { name: this.imageName, size: this.image.size,
                        lastModified: this.imageLastModified };
     if (written === 0) {
       await this.sessions.discard(identity);
-      return;
+      return true;
     }
     let hash;
     try {
       hash = await headHash(this.image);
     } catch (error) {
-      return;  // the file cannot be read: nothing to tie a session to
+      return false;  // the file cannot be read: nothing to tie a session to
     }
     const changes = this.handedChanges();
     const journal = this.handedJournal();
-    await this.sessions.keep(Object.assign(identity, {
+    return this.sessions.keep(Object.assign(identity, {
       headHash: hash,
       description: $("image-name").textContent,
       partition: Number($("volume").value),
@@ -667,7 +668,9 @@ class Page {
       if (this.journalError) message += " No undo journal: " + this.journalError;
     }
     if (this.changedSectors > 0) this.changesNotDownloaded = true;
-    if (status !== 2) await this.keepSession(program, written);
+    if (status !== 2 && !(await this.keepSession(program, written))) {
+      message += " The browser could not keep this session: download what you want to keep.";
+    }
     this.setState("ended", message);
   }
 

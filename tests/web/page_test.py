@@ -625,6 +625,18 @@ class PageTest(unittest.TestCase):
         self.assertIn("floppy.img has changed on disk since it was chosen", self.status(page))
         self.assertEqual(self.kept_file(page, "floppy.img"), changed)
 
+    def test_a_session_the_browser_cannot_keep_is_said(self):
+        image = self.floppy_with_work()
+        page = self.load(self.http_base)
+        # As in a browser that keeps no storage for the page.
+        page.evaluate("Module.folioPage.sessions.database = async () => null")
+        self.open_image(page, image)
+        self.start(page, 0)
+        self.type_keys(page, "D\\OUT\\W1.BU{Enter}\\WORK{Enter}X")
+        page.wait_for("document.body.dataset.state === 'ended'", "the run to end")
+        self.assertIn("The browser could not keep this session", self.status(page))
+        self.assertFalse(page.evaluate("document.getElementById('download-image').disabled"))
+
     def test_the_undo_command_takes_every_run_back(self):
         image = self.floppy_with_work()
         with open(image, "rb") as original:
