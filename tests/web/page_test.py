@@ -637,6 +637,25 @@ class PageTest(unittest.TestCase):
         self.assertIn("The browser could not keep this session", self.status(page))
         self.assertFalse(page.evaluate("document.getElementById('download-image').disabled"))
 
+    def test_without_the_file_system_access_api_the_page_says_why_and_downloads(self):
+        script = self.browser.send("Page.addScriptToEvaluateOnNewDocument",
+                                   source="delete window.showOpenFilePicker")["identifier"]
+        try:
+            image = self.floppy_with_work()
+            page = self.load(self.http_base)
+            self.assertFalse(page.evaluate("canSaveBack()"))
+            self.assertFalse(page.evaluate("document.getElementById('save-note').hidden"))
+            self.assertIn("File System Access",
+                          page.evaluate("document.getElementById('save-note').textContent"))
+            self.open_image(page, image)
+            self.start(page, 0)
+            self.type_keys(page, "D\\OUT\\W1.BU{Enter}\\WORK{Enter}X")
+            page.wait_for("document.body.dataset.state === 'ended'", "the run to end")
+            self.assertTrue(page.evaluate("document.getElementById('save-image').hidden"))
+            self.assertTrue(self.download(page, "download-image").endswith("floppy-changed.img"))
+        finally:
+            self.browser.send("Page.removeScriptToEvaluateOnNewDocument", identifier=script)
+
     def test_the_undo_command_takes_every_run_back(self):
         image = self.floppy_with_work()
         with open(image, "rb") as original:
