@@ -820,12 +820,15 @@ class PageTest(unittest.TestCase):
         self.open_image(page, image)
         self.start(page, 0)
         page.wait_for("document.getElementById('screen').dataset.wait === '1'", "the menu")
-        page.evaluate("""(() => {
-          const data = new DataTransfer();
-          data.setData('text/plain', %s);
-          document.getElementById('screen').dispatchEvent(
-              new ClipboardEvent('paste', {clipboardData: data, bubbles: true, cancelable: true}));
-        })()""" % json.dumps(pasted))
+        # Ctrl+Shift+V with the text on the clipboard; a real keyboard's key
+        # binding gives the paste command, which a synthetic key names.
+        page.send("Emulation.setFocusEmulationEnabled", enabled=True)
+        page.send("Browser.grantPermissions", origin=self.http_base.rstrip("/"),
+                  permissions=["clipboardReadWrite", "clipboardSanitizedWrite"])
+        self.assertEqual(page.evaluate("navigator.clipboard.writeText(%s).then(() => 'written')"
+                                       % json.dumps(pasted)), "written")
+        page.press({"key": "V", "code": "KeyV", "windowsVirtualKeyCode": 86, "modifiers": 2 | 8,
+                    "commands": ["paste"]})
         for number, token in enumerate(key_tokens(rest), start=7):
             page.wait_for("document.getElementById('screen').dataset.wait === '%d'" % number,
                           "key wait %d" % number)
