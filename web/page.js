@@ -475,6 +475,7 @@ class Page {
   }
 
   async chooseImage(blob, fileName, description, ours, handle) {
+    $("kept-sessions").hidden = true;
     this.image = blob;
     this.imageHandle = handle || null;
     this.saveJournal = null;
@@ -539,6 +540,23 @@ class Page {
         kept.written + (kept.written === 1 ? " sector" : " sectors") +
         " written since the original" + (kept.downloaded ? "." : ", not downloaded.");
     $("continue-session").textContent = "Continue the session on " + name;
+  }
+
+  // Names the files whose sessions are kept, so that a user back after a
+  // reload or a crash knows which file to choose again.
+  async showKeptSessions() {
+    const offered = this.offeredSession;
+    const names = (await this.sessions.all())
+                      .filter((kept) => !offered || kept.name !== offered.name ||
+                                        kept.size !== offered.size ||
+                                        kept.lastModified !== offered.lastModified)
+                      .map((kept) => kept.description || kept.name);
+    // Only while the page is as it started, on the demo volume.
+    if (!this.imageIsOurs) return;
+    const note = $("kept-sessions");
+    note.hidden = names.length === 0;
+    note.textContent = "Kept in this browser: the session on " + names.join(", on ") +
+                       ". Choose the file again to continue it or discard it.";
   }
 
   // Keeps what the runs since the original left, so that a reload or a
@@ -867,6 +885,7 @@ var Module = {
     performance.mark("folio:machine-ready");
     await Module.folioPage.useDemo();
     performance.mark("folio:page-ready");
+    await Module.folioPage.showKeptSessions();
   },
   onAbort(what) {
     document.body.dataset.state = "stopped";

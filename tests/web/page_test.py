@@ -463,6 +463,9 @@ class PageTest(unittest.TestCase):
         page.dialogs.clear()
         self.load(self.http_base)
         self.assertEqual(page.dialogs, ["beforeunload"], "leaving with changes not downloaded")
+        page.wait_for("!document.getElementById('kept-sessions').hidden", "the kept sessions named")
+        self.assertIn("the session on floppy.img",
+                      page.evaluate("document.getElementById('kept-sessions').textContent"))
         self.continue_kept_session(page, image)
         self.assertEqual(self.image_digest(page), before)
         downloaded = self.download(page, "download-image")
