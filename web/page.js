@@ -718,6 +718,12 @@ class Page {
   async imageStillAsChosen() {
     if (this.imageIsOurs) return true;
     try {
+      if (this.imageHandle) {
+        const now = await this.imageHandle.getFile();
+        if (now.size !== this.image.size || now.lastModified !== this.image.lastModified) {
+          throw new Error("changed");
+        }
+      }
       await this.image.slice(0, 1).arrayBuffer();
       if (this.image.size > 1) await this.image.slice(this.image.size - 1).arrayBuffer();
       return true;

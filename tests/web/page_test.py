@@ -627,6 +627,9 @@ class PageTest(unittest.TestCase):
                       "the refusal")
         self.assertIn("floppy.img has changed on disk since it was chosen", self.status(page))
         self.assertEqual(self.kept_file(page, "floppy.img"), changed)
+        page.evaluate("document.getElementById('download-image').click()")
+        page.wait_for("document.getElementById('status').textContent.includes('changed on disk "
+                      "(or is gone)')", "the download refused")
 
     def test_a_session_the_browser_cannot_keep_is_said(self):
         image = self.floppy_with_work()
