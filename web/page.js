@@ -319,6 +319,7 @@ class Page {
     });
     $("save-image").addEventListener("click", () => this.saveImage());
     $("download-save-journal").addEventListener("click", () => this.downloadSaveJournal());
+    $("save-note").textContent = whySaveBackIsMissing();
     $("save-note").hidden = canSaveBack();
     $("use-demo").addEventListener("click", () => this.useDemo());
     $("volume").addEventListener("change", () => this.openVolume());

@@ -8,11 +8,24 @@
 // close, so a refused save leaves the file as it was.
 "use strict";
 
+// Why the page cannot save into a chosen file here, or "" where it can.
+function whySaveBackIsMissing() {
+  if (typeof window.showOpenFilePicker !== "function") {
+    return "This browser cannot give the page a chosen file to write to (it lacks the File " +
+           "System Access API), so the runs' changes are only downloaded.";
+  }
+  if (location.protocol === "file:" || typeof navigator.storage !== "object" ||
+      typeof navigator.storage.getDirectory !== "function") {
+    return "Opened from a file, the page has no storage of its own to keep the undo journal " +
+           "in before a save, so the runs' changes are only downloaded; served (scripts/" +
+           "serve-web), it can save into the chosen file.";
+  }
+  return "";
+}
+
 // True where the page can be given a file for reading and writing.
 function canSaveBack() {
-  return typeof window.showOpenFilePicker === "function" &&
-         typeof navigator.storage === "object" &&
-         typeof navigator.storage.getDirectory === "function";
+  return whySaveBackIsMissing() === "";
 }
 
 class SaveRefused extends Error {}

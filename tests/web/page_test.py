@@ -922,6 +922,10 @@ class PageTest(unittest.TestCase):
         # From file:// the page registers nothing.
         page = self.load(self.file_base)
         self.assertFalse(page.evaluate("document.querySelector('link[rel=manifest]') !== null"))
+        # Nor does it offer to save into a file: it has no storage for the journal.
+        self.assertFalse(page.evaluate("canSaveBack()"))
+        self.assertIn("Opened from a file",
+                      page.evaluate("document.getElementById('save-note').textContent"))
 
     def test_docpager_on_the_demo_volume_from_a_file_url(self):
         demo = os.path.join(self.work, "demo.img")
