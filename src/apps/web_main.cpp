@@ -17,11 +17,13 @@
 #include <vector>
 
 #include "docpager/docpager.h"
+#include "machine/demo_image/embedded_demo_volume.h"
+#include "machine/dos/start_directory.h"
 #include "machine/front/observed_dos.h"
 #include "machine/host/host_options.h"
+#include "machine/journal/journal_reader.h"
 #include "machine/journal/journal_writer.h"
 #include "machine/pc/machine.h"
-#include "machine/prep/demo_volume.h"
 #include "machine/web/page_bridge.h"
 #include "machine/web/page_front_end.h"
 #include "machine/web/page_image.h"
@@ -117,10 +119,10 @@ int run_program(const char* program, platform::ProgramEntry entry,
 
 extern "C" {
 
-// Builds the demo volume and hands its bytes to the page as "demo"; returns
+// Lays out the demo volume built in and hands its bytes to the page as "demo"; returns
 // an error message, or "" when done.
 EMSCRIPTEN_KEEPALIVE const char* folio_build_demo() {
-  auto demo = machine::prep::build_demo_volume();
+  auto demo = machine::demo_image::embedded_demo_volume();
   if (!demo) return answer(demo.error());
   const std::vector<uint8_t>& bytes = demo->bytes();
   machine::web::hand_over_bytes("demo", 0, bytes.data(), static_cast<uint32_t>(bytes.size()));
@@ -171,7 +173,24 @@ EMSCRIPTEN_KEEPALIVE int folio_run(int program, int on_original, const char* sta
     forget_journal();
   }
   machine::MachineConfig config;
-  config.start_directory = start_directory;
+  // An empty field is the root, as the field starts out.
+  if (*start_directory != '\0') {
+    machine::dos::StartDirectory read = machine::dos::read_start_directory_text(start_directory);
+    switch (read.problem) {
+      case machine::dos::StartDirectoryProblem::HAS_DRIVE:
+        state.last_error =
+            "Start in takes a path without drive, not \"" + std::string(start_directory) + "\"";
+        return machine::host::EXIT_HOST_ERROR;
+      case machine::dos::StartDirectoryProblem::CLIMBS_ABOVE_ROOT:
+        state.last_error =
+            "Start in \"" + std::string(start_directory) + "\" climbs above the root directory";
+        return machine::host::EXIT_HOST_ERROR;
+      case machine::dos::StartDirectoryProblem::EMPTY:
+      case machine::dos::StartDirectoryProblem::NONE:
+        break;
+    }
+    config.start_directory = read.path;
+  }
   if (static_cast<PageProgram>(program) == PageProgram::DOCPAGER) {
     return run_program("docpager", docpager::run, config);
   }
@@ -217,6 +236,35 @@ EMSCRIPTEN_KEEPALIVE double folio_hand_over_journal() {
   if (bytes.empty()) return 0;
   machine::web::hand_over_bytes("journal", 0, bytes.data(), static_cast<uint32_t>(bytes.size()));
   return static_cast<double>(bytes.size());
+}
+
+// The runs of the journal not undone yet, all since the original: what
+// folioprep undo must put back to give the original again.
+EMSCRIPTEN_KEEPALIVE int folio_journal_run_count() {
+  auto journal = machine::journal::read_journal(PAGE_JOURNAL_PATH);
+  if (!journal) return 0;
+  int runs = 0;
+  for (const machine::journal::JournalRun& run : journal->runs) {
+    if (!run.undone) ++runs;
+  }
+  return runs;
+}
+
+// Puts back one changed sector of a session the page kept (at offset in the
+// whole image, as folio_hand_over_changes gave it); 1 when done.
+EMSCRIPTEN_KEEPALIVE int folio_restore_change(double offset, const uint8_t* bytes, int length) {
+  return page().image.restore_change(static_cast<uint64_t>(offset), bytes,
+                                     static_cast<uint32_t>(length))
+             ? 1
+             : 0;
+}
+
+// Puts back the undo journal of a session the page kept, as
+// folio_hand_over_journal gave it; 1 when done.
+EMSCRIPTEN_KEEPALIVE int folio_restore_journal(const uint8_t* bytes, int length) {
+  std::ofstream file(PAGE_JOURNAL_PATH, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(bytes), length);
+  return file ? 1 : 0;
 }
 
 // Hands the page every changed sector as "changed" at its offset in the image.

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "fake_page.h"
+#include "machine/fat/boot_sector.h"
 #include "machine/fat/mbr.h"
 #include "machine/fat/memory_device.h"
 #include "machine/image/volume_layout.h"
@@ -137,20 +138,63 @@ TEST_F(PageImageTest, LogicalPartitionsFollowTheExtendedOneFromNumberFive) {
   EXPECT_TRUE(std::equal(boot.begin(), boot.end(), floppy.begin()));
 }
 
-TEST_F(PageImageTest, ImagesWithoutAVolumeAreRefused) {
+std::vector<uint8_t> broken_boot_sector() {
+  std::vector<uint8_t> floppy = formatted(image::floppy_layout(image::Floppy::SIZE_1440K));
+  floppy[fat::BPB_FAT_COUNT] = 0;
+  return floppy;
+}
+
+TEST_F(PageImageTest, ImagesWithoutAVolumeAreRefusedInTheHostsWords) {
   struct Case {
     std::vector<uint8_t> image;
-    const char* error;
+    std::string error;  // the whole message
   };
-  const Case cases[] = {{std::vector<uint8_t>(100), "shorter than one sector"},
-                        {std::vector<uint8_t>(MIB), "not a FAT12/FAT16 volume"},
-                        {disk_with_mbr({}, MIB), "not a FAT12/FAT16 volume"}};
+  const Case cases[] = {
+      {std::vector<uint8_t>(100), "not a FAT12/FAT16 volume: the image is shorter than one sector"},
+      {std::vector<uint8_t>(MIB),
+       "not a FAT12/FAT16 volume: no boot sector and no partition table at sector 0"},
+      {broken_boot_sector(), "not a FAT12/FAT16 volume: no FAT"},
+      {disk_with_mbr({}, MIB),
+       "not a FAT12/FAT16 volume: no boot sector and no partition table at sector 0"}};
   for (const Case& test : cases) {
+    SCOPED_TRACE(test.error);
     fake_page().image = test.image;
     ImageLayout layout = look_at_image(test.image.size());
-    EXPECT_NE(layout.error.find(test.error), std::string::npos) << layout.error;
+    EXPECT_EQ(layout.error.substr(0, test.error.size()), test.error);
+    EXPECT_EQ(layout.error.find("volume", layout.error.find("volume") + 1), std::string::npos)
+        << "said once: " << layout.error;
     PageImage image;
     EXPECT_NE(image.open(test.image.size(), 0), "");
+    EXPECT_FALSE(image.is_open());
+  }
+}
+
+TEST_F(PageImageTest, ATruncatedVolumeIsRefusedWhenChosen) {
+  const std::vector<uint8_t> floppy = formatted(image::floppy_layout(image::Floppy::SIZE_1440K));
+  const std::vector<uint8_t> fat16 = formatted(image::fat16_layout(16 * MIB));
+  const uint32_t count = static_cast<uint32_t>(fat16.size() / 512);
+  std::vector<uint8_t> short_floppy(floppy.begin(), floppy.end() - 512);
+  // The partition table gives the whole volume; the image ends before it does.
+  std::vector<uint8_t> short_disk =
+      disk_with_mbr({{0x06, 2048, count, fat16}}, (2048 + uint64_t{count}) * 512);
+  short_disk.resize(short_disk.size() - 4096);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> image;
+    int partition;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"a whole volume", short_floppy, 0,
+       "the image is truncated: the volume has 2880 sectors, the image holds 2879 sectors"},
+      {"a partition", short_disk, 1, "the image is truncated: the volume has 32768 sectors"}};
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    fake_page().image = test.image;
+    PageImage image;
+    const std::string error = image.open(test.image.size(), test.partition);
+    EXPECT_EQ(error.substr(0, std::string(test.error).size()), test.error) << error;
+    EXPECT_FALSE(image.is_open());
   }
 }
 
@@ -182,6 +226,44 @@ TEST_F(PageImageTest, WritesStayOverTheImageAndAreHandedBackAtTheirPlaceInIt) {
   EXPECT_EQ(image.changed_sector_count(), 0u);
   ASSERT_EQ(image.volume().read_sectors(3, 1, sector.data()), fat::DeviceStatus::OK);
   EXPECT_TRUE(std::equal(sector.begin(), sector.end(), original.begin() + (2048 + 3) * 512));
+}
+
+TEST_F(PageImageTest, KeptChangesArePutBackAsTheyWereHandedOver) {
+  const std::vector<uint8_t> fat16 = formatted(image::fat16_layout(16 * MIB));
+  const uint32_t count = static_cast<uint32_t>(fat16.size() / 512);
+  fake_page().image = disk_with_mbr({{0x06, 2048, count, fat16}}, (2048 + uint64_t{count}) * 512);
+  PageImage first;
+  ASSERT_EQ(first.open(fake_page().image.size(), 1), "");
+  std::vector<uint8_t> sector(512, 0x5A);
+  ASSERT_EQ(first.volume().write_sectors(7, 1, sector.data()), fat::DeviceStatus::OK);
+  first.hand_over_changes();
+  const std::vector<testing::HandedBytes> kept = fake_page().handed;
+  ASSERT_EQ(kept.size(), 1u);
+
+  PageImage again;
+  ASSERT_EQ(again.open(fake_page().image.size(), 1), "");
+  EXPECT_TRUE(again.restore_change(kept[0].offset, kept[0].bytes.data(),
+                                   static_cast<uint32_t>(kept[0].bytes.size())));
+  EXPECT_EQ(again.changed_sector_count(), 1u);
+  std::vector<uint8_t> read(512);
+  ASSERT_EQ(again.volume().read_sectors(7, 1, read.data()), fat::DeviceStatus::OK);
+  EXPECT_EQ(read, sector) << "at its place in the partition";
+
+  struct Refused {
+    const char* what;
+    uint64_t offset;
+    uint32_t length;
+  };
+  const Refused refused[] = {{"not on a sector boundary", kept[0].offset + 1, 512},
+                             {"not one sector", kept[0].offset, 511},
+                             {"past the image", fake_page().image.size(), 512}};
+  for (const Refused& test : refused) {
+    SCOPED_TRACE(test.what);
+    EXPECT_FALSE(again.restore_change(test.offset, sector.data(), test.length));
+  }
+  EXPECT_EQ(again.changed_sector_count(), 1u);
+  PageImage closed;
+  EXPECT_FALSE(closed.restore_change(0, sector.data(), 512));
 }
 
 TEST_F(PageImageTest, AnImageThePageCannotReadIsADiskError) {

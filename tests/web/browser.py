@@ -54,8 +54,11 @@ class Browser:
         self.requests = []  # (loader, URL) of every request
         self.loader = None  # of the document last navigated to
         self.console = []
+        self.dialogs = []  # the type of every dialog the page opened
+        self.errors = []  # errors the browser reported, with their address
         self.send("Page.enable")
         self.send("Runtime.enable")
+        self.send("Log.enable")
         self.send("Network.enable")
 
     def _devtools_port(self):
@@ -91,10 +94,22 @@ class Browser:
         elif method == "Runtime.consoleAPICalled":
             self.console.append(" ".join(str(arg.get("value", arg.get("description", "")))
                                          for arg in message["params"]["args"]))
+        elif method == "Log.entryAdded":
+            # What the browser itself reports: refused requests, policy violations.
+            entry = message["params"]["entry"]
+            if entry.get("level") == "error":
+                self.errors.append(entry.get("text", "") + " " + entry.get("url", ""))
+        elif method == "Page.javascriptDialogOpening":
+            # Leaving is always confirmed; the test sees that it was asked.
+            self.dialogs.append(message["params"]["type"])
+            self.next_id += 1
+            self.socket.send(json.dumps({"id": self.next_id, "method": "Page.handleJavaScriptDialog",
+                                         "params": {"accept": True}}))
         elif method == "Runtime.exceptionThrown":
             details = message["params"]["exceptionDetails"]
             self.console.append("exception: " + details.get("exception", {}).get(
                 "description", details.get("text", "")))
+            self.errors.append(self.console[-1])
         self.events.append(message)
 
     def send(self, method, **params):

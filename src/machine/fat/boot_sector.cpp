@@ -136,4 +136,8 @@ Result<Geometry> parse_boot_sector(const uint8_t* boot_sector) {
   return geometry;
 }
 
+bool starts_with_jump(const uint8_t* sector) {
+  return (sector[0] == 0xEB && sector[2] == 0x90) || sector[0] == 0xE9;
+}
+
 }  // namespace machine::fat

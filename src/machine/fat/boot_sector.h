@@ -75,4 +75,15 @@ Result<Geometry> parse_boot_sector(const uint8_t* boot_sector);
 
 const char* fat_type_name(FatType type);  // "FAT12" / "FAT16"
 
+// A jump instruction at byte 0 marks a boot sector rather than an MBR, so a
+// broken boot sector is reported as such instead of as a missing partition
+// table.
+bool starts_with_jump(const uint8_t* sector);
+
+// Why an image holds no volume at all, in the words every opener uses.
+constexpr const char* IMAGE_SHORTER_THAN_A_SECTOR =
+    "not a FAT12/FAT16 volume: the image is shorter than one sector";
+constexpr const char* NO_VOLUME_AT_SECTOR_ZERO =
+    "not a FAT12/FAT16 volume: no boot sector and no partition table at sector 0";
+
 }  // namespace machine::fat

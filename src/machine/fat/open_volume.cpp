@@ -14,12 +14,6 @@
 namespace machine::fat {
 namespace {
 
-// A jump instruction at byte 0 marks a boot sector rather than an MBR, so a
-// broken boot sector is reported as such instead of as a missing partition table.
-bool starts_with_jump(const uint8_t* sector) {
-  return (sector[0] == 0xEB && sector[2] == 0x90) || sector[0] == 0xE9;
-}
-
 std::string type_text(uint8_t type) {
   static const char DIGITS[] = "0123456789ABCDEF";
   return std::string{DIGITS[type >> 4], DIGITS[type & 0x0F], 'h'};
@@ -154,7 +148,7 @@ Result<VolumeDevice> find_volume(const std::string& path, const VolumePlace& pla
     return window_volume(std::move(file), path + "@@" + std::to_string(offset), offset, size);
   }
   if (file->size_bytes() < MBR_SECTOR_BYTES) {
-    return fail(path + ": not a FAT12/FAT16 volume: the image is shorter than one sector");
+    return fail(path + ": " + IMAGE_SHORTER_THAN_A_SECTOR);
   }
   std::vector<uint8_t> first_sector(MBR_SECTOR_BYTES);
   DeviceStatus status = file->read_bytes(0, first_sector.size(), first_sector.data());
@@ -172,8 +166,7 @@ Result<VolumeDevice> find_volume(const std::string& path, const VolumePlace& pla
     if (partition_number)
       return fail(path + ": no partition table, so no partition " +
                   std::to_string(*partition_number));
-    return fail(path +
-                ": not a FAT12/FAT16 volume: no boot sector and no partition table at sector 0");
+    return fail(path + ": " + NO_VOLUME_AT_SECTOR_ZERO);
   }
   const std::vector<MbrPartition> partitions = all_partitions(image_file_reader(*file), *table);
   if (partition_number) {

@@ -1,6 +1,9 @@
 #include "machine/host/option_values.h"
 
 #include <charconv>
+#include <utility>
+
+#include "machine/dos/start_directory.h"
 
 namespace machine::host {
 namespace {
@@ -99,31 +102,18 @@ std::optional<std::string> read_dos_version(std::string_view value, MachineConfi
 }
 
 std::optional<std::string> read_start_directory(std::string_view value, std::string& directory) {
-  std::string path(value);
-  for (char& c : path) {
-    if (c == '/') c = '\\';
+  dos::StartDirectory read = dos::read_start_directory_text(value);
+  switch (read.problem) {
+    case dos::StartDirectoryProblem::EMPTY:
+      return "--cwd takes a DOS path such as \\WORK\\DOCS";
+    case dos::StartDirectoryProblem::HAS_DRIVE:
+      return "--cwd takes a path without drive, not " + quote(value);
+    case dos::StartDirectoryProblem::CLIMBS_ABOVE_ROOT:
+      return "--cwd " + quote(value) + " climbs above the root directory";
+    case dos::StartDirectoryProblem::NONE:
+      break;
   }
-  if (path.empty()) return "--cwd takes a DOS path such as \\WORK\\DOCS";
-  if (path.size() >= 2 && path[1] == ':')
-    return "--cwd takes a path without drive, not " + quote(value);
-  if (path[0] != '\\') path.insert(path.begin(), '\\');
-  // Count the depth as DOS walks the path, so that a ".." above the root is
-  // named for what it is rather than refused later as a bad path.
-  int depth = 0;
-  size_t start = 1;
-  while (start <= path.size()) {
-    size_t end = path.find('\\', start);
-    if (end == std::string::npos) end = path.size();
-    const std::string_view part = std::string_view(path).substr(start, end - start);
-    if (part == "..") {
-      if (depth == 0) return "--cwd " + quote(value) + " climbs above the root directory";
-      --depth;
-    } else if (!part.empty() && part != ".") {
-      ++depth;
-    }
-    start = end + 1;
-  }
-  directory = std::move(path);
+  directory = std::move(read.path);
   return std::nullopt;
 }
 

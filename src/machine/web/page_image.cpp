@@ -5,6 +5,7 @@
 
 #include "machine/fat/boot_sector.h"
 #include "machine/fat/extended_partitions.h"
+#include "machine/fat/fat_volume.h"
 #include "machine/fat/mbr.h"
 #include "machine/web/page_bridge.h"
 
@@ -32,8 +33,12 @@ fat::Result<uint32_t> volume_sector_bytes(uint64_t first_byte) {
 ImageLayout look_at_image(uint64_t size_bytes) {
   ImageLayout layout;
   std::array<uint8_t, fat::MBR_SECTOR_BYTES> first{};
-  if (size_bytes < fat::MBR_SECTOR_BYTES || !read_image_bytes(0, first.size(), first.data())) {
-    layout.error = "the image is shorter than one sector";
+  if (size_bytes < fat::MBR_SECTOR_BYTES) {
+    layout.error = fat::IMAGE_SHORTER_THAN_A_SECTOR;
+    return layout;
+  }
+  if (!read_image_bytes(0, first.size(), first.data())) {
+    layout.error = "cannot read sector 0";
     return layout;
   }
   fat::Result<fat::Geometry> whole = fat::parse_boot_sector(first.data());
@@ -41,9 +46,13 @@ ImageLayout look_at_image(uint64_t size_bytes) {
     layout.volumes.push_back({0, 0, 0, size_bytes, {}});
     return layout;
   }
+  if (fat::starts_with_jump(first.data())) {
+    layout.error = whole.error();
+    return layout;
+  }
   auto table = fat::parse_mbr(first.data());
   if (!table) {
-    layout.error = "not a FAT12/FAT16 volume: " + whole.error();
+    layout.error = fat::NO_VOLUME_AT_SECTOR_ZERO;
     return layout;
   }
   const fat::ImageBytesReader read = [](uint64_t offset, size_t count, uint8_t* out) {
@@ -72,11 +81,15 @@ ImageLayout look_at_image(uint64_t size_bytes) {
   return layout;
 }
 
-std::string PageImage::open(uint64_t size_bytes, int partition_number) {
+void PageImage::close() {
   volume_ = nullptr;
   partition_.reset();
   overlay_.reset();
   image_.reset();
+}
+
+std::string PageImage::open(uint64_t size_bytes, int partition_number) {
+  close();
   const ImageLayout layout = look_at_image(size_bytes);
   if (!layout.error.empty()) return layout.error;
   for (const VolumeInImage& found : layout.volumes) {
@@ -91,6 +104,13 @@ std::string PageImage::open(uint64_t size_bytes, int partition_number) {
       partition_ = std::make_unique<fat::PartitionDevice>(
           *overlay_, found.first_byte / *sector_bytes, found.size_bytes / *sector_bytes);
       volume_ = partition_.get();
+    }
+    // Mounted once now, as a host run mounts it at start, so that a volume
+    // the machine would refuse (a truncated image, say) is refused here.
+    if (fat::Result<fat::FatVolume> mounted = fat::FatVolume::mount(*volume_); !mounted) {
+      const std::string error = mounted.error();
+      close();
+      return error;
     }
     return {};
   }
@@ -115,6 +135,13 @@ void PageImage::hand_over_changes() const {
   overlay_->for_each_changed([&](uint64_t sector, const uint8_t* bytes) {
     hand_over_bytes("changed", sector * sector_bytes, bytes, sector_bytes);
   });
+}
+
+bool PageImage::restore_change(uint64_t offset_bytes, const uint8_t* bytes, uint32_t length) {
+  if (!overlay_) return false;
+  const uint32_t sector_bytes = image_->sector_size_bytes();
+  if (length != sector_bytes || offset_bytes % sector_bytes != 0) return false;
+  return overlay_->write_sectors(offset_bytes / sector_bytes, 1, bytes) == fat::DeviceStatus::OK;
 }
 
 }  // namespace machine::web

@@ -38,8 +38,11 @@ ImageLayout look_at_image(uint64_t size_bytes);
 class PageImage {
  public:
   // Opens the volume of the layout that partition_number names (0 for the
-  // whole image). Returns a one-line message when it cannot be used.
+  // whole image). Returns a one-line message when it cannot be used, in the
+  // words a host run would refuse it with (a truncated volume among them),
+  // and then leaves none open.
   std::string open(uint64_t size_bytes, int partition_number);
+  void close();
   bool is_open() const { return volume_ != nullptr; }
 
   // The volume as this run sees it: the image with the changes over it.
@@ -52,6 +55,10 @@ class PageImage {
   uint64_t differing_sector_count() const;
   // Hands the page each changed sector with its offset in the whole image.
   void hand_over_changes() const;
+  // Puts back a changed sector kept from an earlier page (bytes at
+  // offset_bytes of the whole image, one sector long, as hand_over_changes
+  // gave it). False, changing nothing, when it is no such sector.
+  bool restore_change(uint64_t offset_bytes, const uint8_t* bytes, uint32_t length);
 
  private:
   std::unique_ptr<PageImageDevice> image_;
