@@ -61,6 +61,7 @@ TEST(TornJournal, EveryCutInsideTheLastRecordStillUndoesWhatReachedTheImage) {
   auto identity = journal::identify_volume(disk);
   ASSERT_TRUE(identity.ok());
   uint64_t last_record_start = 0;
+  uint64_t last_record_end = 0;  // the run's last batch follows: its outcome
   std::vector<uint8_t> image_before_last;
   {
     auto writer = journal::JournalWriter::prepare(path, *identity, {1, "test", "test"});
@@ -83,6 +84,7 @@ TEST(TornJournal, EveryCutInsideTheLastRecordStillUndoesWhatReachedTheImage) {
     image_before_last = disk.bytes();
     ASSERT_EQ(journaled.write_sectors(60, 1, sector_of(0x44).data()),
               machine::fat::DeviceStatus::OK);
+    last_record_end = outside::read_file_bytes(path).size();
   }
   disk.bytes() = image_before_last;
   const std::vector<uint8_t> whole = outside::read_file_bytes(path);
@@ -92,7 +94,10 @@ TEST(TornJournal, EveryCutInsideTheLastRecordStillUndoesWhatReachedTheImage) {
     ASSERT_TRUE(outside::write_file_bytes(path, cut));
     auto read = journal::read_journal(path);
     ASSERT_TRUE(read.ok()) << read.error();
-    EXPECT_EQ(read->torn, length != whole.size() && length != last_record_start) << length;
+    EXPECT_EQ(read->torn,
+              length != whole.size() && length != last_record_start && length != last_record_end)
+        << length;
+    EXPECT_FALSE(read->damaged()) << length;
     MemoryDevice image(SECTOR_BYTES, image_before_last);
     auto outcome = journal::undo_runs(path, image, {}, 2);
     ASSERT_TRUE(outcome.ok()) << "cut at " << length << ": " << outcome.error();

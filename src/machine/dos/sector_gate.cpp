@@ -206,6 +206,7 @@ GateOutcome SectorGate::hand_over() {
   if (journal_ != nullptr) {
     const DeviceStatus journaled = journal_collected();
     if (journaled != DeviceStatus::OK) {
+      journal_->handed_over(false);
       lost_writes_ = journaled;
       return {journaled, 0};
     }
@@ -214,10 +215,12 @@ GateOutcome SectorGate::hand_over() {
     const DeviceStatus status =
         device_.write_sectors(run.first_sector, run.count, collected_bytes(run));
     if (status != DeviceStatus::OK) {
+      if (journal_ != nullptr) journal_->handed_over(false);
       lost_writes_ = status;
       return {status, 0};
     }
   }
+  if (journal_ != nullptr) journal_->handed_over(true);
   return {};
 }
 

@@ -183,8 +183,10 @@ std::string describe_changes(const Journal& journal, fat::BlockDevice* image) {
   for (uint32_t number = 1; number <= journal.runs.size(); ++number) {
     const JournalRun& run = journal.runs[number - 1];
     const std::vector<SectorHistory> histories = sector_histories(journal, {number});
-    out += "run " + std::to_string(number) + ": " + time_text(run.time_seconds) + ", " +
-           run.command_line + (run.undone ? " (undone)" : "") + "\n";
+    out += "run " + std::to_string(number) + ": " +
+           (run.start_lost ? std::string("its start lies in the damaged part")
+                           : time_text(run.time_seconds) + ", " + run.command_line) +
+           (run.undone ? " (undone)" : "") + "\n";
     out += "  " + grouped(histories.size()) +
            (histories.size() == 1 ? " sector written\n" : " sectors written\n");
     // Sectors side by side that say the same and nothing more share one line.
@@ -240,6 +242,11 @@ std::string describe_changes(const Journal& journal, fat::BlockDevice* image) {
       out += "  sector " + std::to_string(history.sector) + text + "\n" + details;
     }
     end_range();
+  }
+  for (const JournalDamage& damage : journal.damage) {
+    out += "(the journal is " + damage_text(damage) + ": what bytes " +
+           std::to_string(damage.offset) + "-" + std::to_string(damage.end) +
+           " recorded is not shown)\n";
   }
   if (journal.torn) out += "(the journal ends in a record torn by a cut: ignored)\n";
   return out;

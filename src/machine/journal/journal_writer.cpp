@@ -46,6 +46,7 @@ fat::Result<std::unique_ptr<JournalWriter>> JournalWriter::prepare(const std::st
                                                                    const VolumeIdentity& volume,
                                                                    RunInfo run) {
   uint64_t keep_bytes = 0;
+  uint32_t run_number = 1;
   struct stat status {};
   if (::stat(path.c_str(), &status) == 0) {
     if (!S_ISREG(status.st_mode)) return fat::fail(path + ": the journal is not a regular file");
@@ -55,13 +56,22 @@ fat::Result<std::unique_ptr<JournalWriter>> JournalWriter::prepare(const std::st
       if (!journal_belongs_to(*journal, volume)) {
         return fat::fail(path + ": the journal of another volume");
       }
+      // Damage is evidence: nothing is cut off it or added to it.
+      if (journal->damaged()) {
+        return fat::fail(path + ": the journal is " + damage_text(journal->damage.front()) +
+                         "; nothing written");
+      }
+      if (journal->format_version != JOURNAL_FORMAT_VERSION) {
+        return fat::fail(path + ": a journal of an older format: undo its runs or start another");
+      }
       keep_bytes = journal->valid_bytes;
+      run_number = static_cast<uint32_t>(journal->runs.size()) + 1;
     }
   } else if (errno != ENOENT) {
     return fat::fail(path + ": " + std::strerror(errno));
   }
   return std::unique_ptr<JournalWriter>(
-      new JournalWriter(path, volume, std::move(run), keep_bytes));
+      new JournalWriter(path, volume, std::move(run), keep_bytes, run_number));
 }
 
 fat::Result<std::unique_ptr<JournalWriter>> JournalWriter::prepare_for_run(
@@ -78,12 +88,16 @@ fat::Result<std::unique_ptr<JournalWriter>> JournalWriter::prepare_for_run(
 }
 
 JournalWriter::JournalWriter(std::string path, const VolumeIdentity& volume, RunInfo run,
-                             uint64_t keep_bytes)
-    : path_(std::move(path)), volume_(volume), run_(std::move(run)), keep_bytes_(keep_bytes) {}
+                             uint64_t keep_bytes, uint32_t run_number)
+    : path_(std::move(path)),
+      volume_(volume),
+      run_(std::move(run)),
+      keep_bytes_(keep_bytes),
+      run_number_(run_number) {}
 
 JournalWriter::~JournalWriter() {
   if (descriptor_ < 0) return;
-  // The last rewrites' hashes, which no later old bytes carried to the disk.
+  // The last rewrites' hashes and outcome, which no later batch carried to the disk.
   sync_needed_ = true;
   (void)make_durable();
   ::close(descriptor_);
@@ -114,6 +128,7 @@ bool JournalWriter::open_file() {
   const std::vector<uint8_t> run_item = encode_item(ItemKind::RUN, payload);
   start.insert(start.end(), run_item.begin(), run_item.end());
   unwritten_.insert(unwritten_.begin(), start.begin(), start.end());
+  batch_start_ = is_new ? HEADER_BYTES : 0;
   // The first sync also makes the new file's name last (make_durable).
   sync_needed_ = true;
   folder_sync_needed_ = is_new;
@@ -146,11 +161,16 @@ bool JournalWriter::record(uint64_t sector, const uint8_t* old_bytes, const uint
 bool JournalWriter::make_durable() {
   if (!error_.empty()) return false;
   if (descriptor_ < 0) return true;  // nothing recorded yet
-  if (!unwritten_.empty()) {
+  if (unwritten_.size() > batch_start_) {
+    // The batch counts only with its commit, in the same write and the same sync.
+    const std::vector<uint8_t> commit = encode_commit(
+        run_number_, unwritten_.data() + batch_start_, unwritten_.size() - batch_start_);
+    unwritten_.insert(unwritten_.end(), commit.begin(), commit.end());
     if (!write_all(descriptor_, unwritten_.data(), unwritten_.size())) {
       return failed("cannot write the journal");
     }
     unwritten_.clear();
+    batch_start_ = 0;
   }
   if (!sync_needed_) return true;
   if (::fdatasync(descriptor_) != 0) return failed("cannot sync the journal");
@@ -162,18 +182,40 @@ bool JournalWriter::make_durable() {
   return true;
 }
 
+void JournalWriter::handed_over(bool reached_image) {
+  if (!error_.empty() || descriptor_ < 0) return;
+  std::vector<uint8_t> payload;
+  append_u32(payload, static_cast<uint32_t>(reached_image ? BatchOutcome::REACHED_IMAGE
+                                                          : BatchOutcome::REFUSED));
+  const std::vector<uint8_t> item = encode_item(ItemKind::OUTCOME, payload);
+  unwritten_.insert(unwritten_.end(), item.begin(), item.end());
+}
+
 fat::Status append_undone(const std::string& path, const Journal& journal,
-                          const std::vector<uint32_t>& run_numbers, uint64_t time_seconds) {
-  const int descriptor = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (descriptor < 0) return fat::fail(path + ": cannot open the journal: " + std::strerror(errno));
+                          const std::vector<uint32_t>& run_numbers, uint64_t time_seconds,
+                          const VolumeIdentity& volume) {
+  if (journal.damaged()) {
+    return fat::fail(path + ": the journal is " + damage_text(journal.damage.front()));
+  }
   std::vector<uint8_t> items;
   for (uint32_t number : run_numbers) {
-    std::vector<uint8_t> payload;
-    append_u32(payload, number);
-    append_u64(payload, time_seconds);
-    const std::vector<uint8_t> item = encode_item(ItemKind::UNDONE, payload);
+    std::vector<uint8_t> item;
+    if (journal.format_version == JOURNAL_FIRST_FORMAT_VERSION) {
+      std::vector<uint8_t> payload;
+      append_u32(payload, number);
+      append_u64(payload, time_seconds);
+      item = encode_item(ItemKind::UNDONE, payload);
+    } else {
+      item = encode_undone(number, time_seconds, volume);
+    }
     items.insert(items.end(), item.begin(), item.end());
   }
+  if (journal.format_version != JOURNAL_FIRST_FORMAT_VERSION) {
+    const std::vector<uint8_t> commit = encode_commit(0, items.data(), items.size());
+    items.insert(items.end(), commit.begin(), commit.end());
+  }
+  const int descriptor = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (descriptor < 0) return fat::fail(path + ": cannot open the journal: " + std::strerror(errno));
   const bool written = ::ftruncate(descriptor, static_cast<off_t>(journal.valid_bytes)) == 0 &&
                        ::lseek(descriptor, 0, SEEK_END) >= 0 &&
                        write_all(descriptor, items.data(), items.size()) &&

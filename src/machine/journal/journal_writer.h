@@ -47,13 +47,15 @@ class JournalWriter final : public WriteAheadJournal {
   bool wants_old_bytes(uint64_t sector) const override { return !kept_.contains(sector); }
   bool record(uint64_t sector, const uint8_t* old_bytes, const uint8_t* new_bytes) override;
   bool make_durable() override;
+  void handed_over(bool reached_image) override;
 
   // The first failure, as one line naming the file; empty while all is well.
   const std::string& error() const { return error_; }
   uint64_t record_count() const { return record_count_; }
 
  private:
-  JournalWriter(std::string path, const VolumeIdentity& volume, RunInfo run, uint64_t keep_bytes);
+  JournalWriter(std::string path, const VolumeIdentity& volume, RunInfo run, uint64_t keep_bytes,
+                uint32_t run_number);
   bool open_file();
   bool failed(const std::string& what);
 
@@ -61,8 +63,10 @@ class JournalWriter final : public WriteAheadJournal {
   VolumeIdentity volume_;
   RunInfo run_;
   uint64_t keep_bytes_;  // the sound part of an existing journal; 0 for a new one
+  uint32_t run_number_;  // this run's, from 1
   int descriptor_ = -1;
   std::vector<uint8_t> unwritten_;
+  size_t batch_start_ = 0;  // where in unwritten_ the batch begins (after a new file's header)
   std::unordered_set<uint64_t> kept_;  // sectors whose old bytes this run recorded
   bool sync_needed_ = false;           // old bytes written since the last sync
   bool folder_sync_needed_ = false;    // a new file, whose name is not yet durable
@@ -70,8 +74,10 @@ class JournalWriter final : public WriteAheadJournal {
   uint64_t record_count_ = 0;
 };
 
-// Appends "run N was undone" to an existing journal and syncs it.
+// Appends "run N was undone (on this volume)" to an existing journal that is
+// not damaged, and syncs it.
 fat::Status append_undone(const std::string& path, const Journal& journal,
-                          const std::vector<uint32_t>& run_numbers, uint64_t time_seconds);
+                          const std::vector<uint32_t>& run_numbers, uint64_t time_seconds,
+                          const VolumeIdentity& volume);
 
 }  // namespace machine::journal
