@@ -243,10 +243,17 @@ void read_batches(Journal& journal, const std::vector<uint8_t>& bytes) {
     JournalDamage damage;
     damage.offset = bad_offset;
     damage.end = *commit + COMMIT_ITEM_BYTES;
-    // The damaged bytes may hold the rest of the current run and the start of the next.
     const uint32_t found_run = commit_run(bytes, *commit);
-    damage.first_run = current_run == 0 ? 1 : current_run;
-    damage.last_run = std::max(found_run, current_run + 1);
+    const uint64_t found_batch_bytes =
+        load_u64(bytes.data() + *commit + ITEM_PAYLOAD, COMMIT_BATCH_BYTES);
+    if (found_batch_bytes == *commit - batch_start) {
+      // The batch's own commit: its run is known.
+      damage.first_run = damage.last_run = found_run;
+    } else {
+      // The damaged bytes may hold the rest of the current run and the start of the next.
+      damage.first_run = current_run == 0 ? 1 : current_run;
+      damage.last_run = std::max(found_run, current_run + 1);
+    }
     journal.damage.push_back(damage);
     if (found_run != 0) {
       while (journal.runs.size() < found_run) journal.runs.emplace_back().start_lost = true;
