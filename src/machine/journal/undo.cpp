@@ -82,19 +82,30 @@ bool holds_known(const SectorHistory& history, const std::vector<uint8_t>& bytes
          history.known_hashes.end();
 }
 
-// The newer run, not among those undone now, whose bytes the sector holds.
-std::optional<uint32_t> newer_run_holding(const Journal& journal, uint32_t run_number,
+// The newer run, not among the chosen ones, that wrote the sector's bytes
+// over others (so that undoing it first would take them away).
+std::optional<uint32_t> newer_run_holding(const Journal& journal,
+                                          const std::vector<uint32_t>& chosen, uint32_t run_number,
                                           uint64_t sector, const std::vector<uint8_t>& bytes) {
   const uint64_t hash = hash_bytes(bytes.data(), bytes.size());
   for (auto number = static_cast<uint32_t>(journal.runs.size()); number > run_number; --number) {
+    if (std::find(chosen.begin(), chosen.end(), number) != chosen.end()) continue;
+    std::optional<uint64_t> found_hash;  // what the run found there
+    bool left_it = false;
     for (const SectorRecord& record : journal.runs[number - 1].records) {
-      if (record.sector == sector && record.written && record.new_hash == hash) return number;
+      if (record.sector != sector) continue;
+      if (!found_hash && !record.old_bytes.empty()) {
+        found_hash = hash_bytes(record.old_bytes.data(), record.old_bytes.size());
+      }
+      if (record.written && record.new_hash == hash) left_it = true;
     }
+    if (left_it && found_hash != hash) return number;
   }
   return std::nullopt;
 }
 
-std::string changed_message(const Journal& journal, uint32_t run_number,
+std::string changed_message(const Journal& journal, const std::vector<uint32_t>& chosen,
+                            uint32_t run_number,
                             const std::vector<uint64_t>& changed, VolumeState& state,
                             fat::BlockDevice& device) {
   std::optional<SectorOwners> owners;
@@ -107,7 +118,7 @@ std::string changed_message(const Journal& journal, uint32_t run_number,
     message += "sector " + std::to_string(changed[index]);
     if (owners) message += " (" + owners->describe(changed[index]) + ")";
     if (auto bytes = state.bytes(changed[index]); bytes && !newer) {
-      newer = newer_run_holding(journal, run_number, changed[index], **bytes);
+      newer = newer_run_holding(journal, chosen, run_number, changed[index], **bytes);
     }
   }
   if (changed.size() > MOST_SECTORS_NAMED) {
@@ -243,7 +254,7 @@ fat::Result<UndoOutcome> undo_runs(const std::string& journal_path, fat::BlockDe
       }
     }
     if (!check.changed.empty() && !request.force) {
-      return fat::fail(changed_message(*journal, number, check.changed, state, device));
+      return fat::fail(changed_message(*journal, runs, number, check.changed, state, device));
     }
     if (check.histories.empty()) {
       outcome.wrote_nothing.push_back(number);
