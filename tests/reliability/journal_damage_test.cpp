@@ -140,6 +140,8 @@ struct BetweenRuns {
   std::string refused_owner;  // the file or directory the refusal names
 };
 
+void PrintTo(const BetweenRuns& between, std::ostream* out) { *out << between.name; }
+
 class ChangeBetweenRuns : public ::testing::TestWithParam<BetweenRuns> {};
 
 TEST_P(ChangeBetweenRuns, UndoOfAllRunsRefusesAsRunByRunDoes) {
