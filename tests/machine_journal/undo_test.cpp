@@ -232,3 +232,46 @@ TEST(Undo, ADamagedJournalIsRefusedAndNeverCutAppendedToOrMarked) {
 
 }  // namespace
 }  // namespace journal_test
+
+namespace journal_test {
+namespace {
+
+TEST(Undo, ATornTailThatReachedTheImageIsRefusedAsDamage) {
+  struct Case {
+    const char* name;
+    uint8_t torn_fill;  // what the torn batch says it wrote over sector 40
+    bool reached;       // the image holds it
+    bool refused;
+  };
+  const Case cases[] = {
+      {"torn before its write, as a cut leaves it", 0x22, false, false},
+      {"torn, yet its write is on the image", 0x22, true, true},
+      {"torn, rewriting what a sound record wrote", 0x11, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    outside::TempDir dir;
+    const std::string path = dir.file("undo.jnl");
+    MemoryDevice disk = small_volume();
+    journaled_run(path, disk, {{40, 0x11}, {60, 0x12}});
+    journaled_run(path, disk, {{40, c.torn_fill}});
+    std::vector<uint8_t> file = outside::read_file_bytes(path);
+    // Run 2's batches without their commits: a run item and a rewritten record.
+    file.resize(file.size() - 2 * journal::COMMIT_ITEM_BYTES - 20);
+    ASSERT_TRUE(outside::write_file_bytes(path, file));
+    auto read = journal::read_journal(path);
+    ASSERT_TRUE(read.ok()) << read.error();
+    ASSERT_TRUE(read->torn);
+    ASSERT_EQ(read->runs.size(), 1u);
+    if (!c.reached) write_unjournaled(disk, 40, 0x11);
+    if (c.refused) {
+      EXPECT_TRUE(refused_untouched(path, disk, {}, "has no commit, yet sector 40"));
+    } else {
+      auto outcome = journal::undo_runs(path, disk, {}, 5);
+      EXPECT_TRUE(outcome.ok()) << outcome.error();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace journal_test

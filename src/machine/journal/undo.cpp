@@ -138,9 +138,19 @@ std::vector<uint64_t> torn_but_written(const Journal& journal, VolumeState& stat
     auto bytes = state.bytes(record.sector);
     if (!bytes) continue;
     const auto& now = **bytes;
-    if (hash_bytes(now.data(), now.size()) != record.new_hash) continue;
+    const uint64_t hash = hash_bytes(now.data(), now.size());
+    if (hash != record.new_hash) continue;
     if (!record.old_bytes.empty() && record.old_bytes == now) continue;  // the write changed nothing
-    sectors.push_back(record.sector);
+    // Bytes a sound record already says the sector held are no evidence.
+    bool known = false;
+    for (const JournalRun& run : journal.runs) {
+      for (const SectorRecord& sound : run.records) {
+        if (sound.sector != record.sector) continue;
+        known = known || (sound.written && sound.new_hash == hash) ||
+                (!sound.old_bytes.empty() && sound.old_bytes == now);
+      }
+    }
+    if (!known) sectors.push_back(record.sector);
   }
   return sectors;
 }
@@ -257,7 +267,8 @@ fat::Result<UndoOutcome> undo_runs(const std::string& journal_path, fat::BlockDe
       return fat::fail(changed_message(*journal, runs, number, check.changed, state, device));
     }
     if (check.histories.empty()) {
-      outcome.wrote_nothing.push_back(number);
+      // A run whose records lie in damage is listed among what was not put back.
+      if (journal->damage_touching(number) == nullptr) outcome.wrote_nothing.push_back(number);
       continue;
     }
     if (check.holding_old == check.histories.size()) {
