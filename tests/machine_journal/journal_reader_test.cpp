@@ -304,18 +304,18 @@ TEST(JournalBelongs, ToTheVolumeAsAnyOfItsRunsFoundOrLeftIt) {
   const std::string path = dir.file("undo.jnl");
   MemoryDevice disk = small_volume();
   const std::vector<uint8_t> original = disk.bytes();
-  journaled_run(path, disk, {{40, 0x11}});
-  // Run 2 rewrites the boot sector's last bytes.
+  // Each run rewrites one of the boot sector's last bytes.
   std::vector<uint8_t> boot(SECTOR_BYTES);
   ASSERT_EQ(disk.read_sectors(0, 1, boot.data()), machine::fat::DeviceStatus::OK);
-  const std::vector<uint8_t> boot_after_first = boot;
-  auto identity = journal::identify_volume(disk).value();
-  {
+  std::vector<uint8_t> boot_after_first;
+  for (size_t at : {500, 501}) {
+    auto identity = journal::identify_volume(disk).value();
     auto writer = journal::JournalWriter::prepare(path, identity, {1, "boot", "boot"});
     ASSERT_TRUE(writer.ok()) << writer.error();
     JournaledGate journaled(disk, **writer);
-    boot[500] ^= 0xFF;
+    boot[at] ^= 0xFF;
     ASSERT_EQ(journaled.write_sectors(0, 1, boot.data()), machine::fat::DeviceStatus::OK);
+    if (boot_after_first.empty()) boot_after_first = boot;
   }
   auto read = journal::read_journal(path);
   ASSERT_TRUE(read.ok()) << read.error();
