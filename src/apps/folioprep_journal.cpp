@@ -150,9 +150,10 @@ int changes(const JournalArguments& arguments) {
     }
     opened = std::move(volume.value());
   }
-  const std::string report =
+  const auto report =
       machine::journal::describe_changes(*journal, opened ? opened->device.get() : nullptr);
-  std::fputs(report.c_str(), stdout);
+  if (!report) return folioprep_fail(arguments.files[0] + ": " + report.error());
+  std::fputs(report->c_str(), stdout);
   return EXIT_DONE;
 }
 

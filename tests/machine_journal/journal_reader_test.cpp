@@ -256,27 +256,6 @@ TEST(JournalReader, ReadsAVersionOneJournalByItsOwnRule) {
   EXPECT_FALSE(again->torn);
 }
 
-// A disk whose writes at one sector fail.
-class FailingSector final : public machine::fat::BlockDevice {
- public:
-  FailingSector(machine::fat::BlockDevice& base, uint64_t sector) : base_(base), sector_(sector) {}
-  uint32_t sector_size_bytes() const override { return base_.sector_size_bytes(); }
-  uint64_t sector_count() const override { return base_.sector_count(); }
-  bool is_read_only() const override { return false; }
-  machine::fat::DeviceStatus read_sectors(uint64_t first, uint32_t count, uint8_t* out) override {
-    return base_.read_sectors(first, count, out);
-  }
-  machine::fat::DeviceStatus write_sectors(uint64_t first, uint32_t count,
-                                           const uint8_t* in) override {
-    if (first <= sector_ && sector_ < first + count) return machine::fat::DeviceStatus::IO_ERROR;
-    return base_.write_sectors(first, count, in);
-  }
-
- private:
-  machine::fat::BlockDevice& base_;
-  uint64_t sector_;
-};
-
 TEST(JournalWriter, RecordsWhetherEachBatchReachedTheImage) {
   outside::TempDir dir;
   const std::string path = dir.file("undo.jnl");
@@ -337,7 +316,7 @@ TEST(JournalBelongs, ToTheVolumeAsAnyOfItsRunsFoundOrLeftIt) {
        }, true},
       {"before any run", [&](std::vector<uint8_t>& bytes) { bytes = original; }, true},
       {"one sector appended", [](std::vector<uint8_t>& bytes) { bytes.resize(bytes.size() + SECTOR_BYTES); }, false},
-      {"one sector fewer", [](std::vector<uint8_t>& bytes) { bytes.resize(bytes.size() - SECTOR_BYTES); }, false},
+      {"one sector fewer", [](std::vector<uint8_t>& bytes) { bytes.erase(bytes.end() - SECTOR_BYTES, bytes.end()); }, false},
       {"another serial number", [](std::vector<uint8_t>& bytes) { bytes[39] ^= 1; }, false},
   };
   for (const Case& c : cases) EXPECT_EQ(with(c.change), c.belongs) << c.name;

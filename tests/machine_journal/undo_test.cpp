@@ -257,7 +257,7 @@ TEST(Undo, ATornTailThatReachedTheImageIsRefusedAsDamage) {
     journaled_run(path, disk, {{40, c.torn_fill}});
     std::vector<uint8_t> file = outside::read_file_bytes(path);
     // Run 2's batches without their commits: a run item and a rewritten record.
-    file.resize(file.size() - 2 * journal::COMMIT_ITEM_BYTES - 20);
+    file.erase(file.end() - (2 * journal::COMMIT_ITEM_BYTES + 20), file.end());
     ASSERT_TRUE(outside::write_file_bytes(path, file));
     auto read = journal::read_journal(path);
     ASSERT_TRUE(read.ok()) << read.error();

@@ -75,9 +75,9 @@ TEST(JournalDamage, NoBitFlipMakesUndoSayUndoneWithTheRunLeftOnTheImage) {
     // The report survives it, and never calls damage a cut.
     auto read = machine::journal::parse_journal(flipped);
     if (!read.ok()) continue;
-    const std::string report = machine::journal::describe_changes(*read, nullptr);
-    if (read->damaged()) {
-      ASSERT_NE(report.find("damaged at byte"), std::string::npos) << "byte " << at;
+    const auto report = machine::journal::describe_changes(*read, nullptr);
+    if (report.ok() && read->damaged()) {
+      ASSERT_NE(report->find("damaged at byte"), std::string::npos) << "byte " << at;
     }
   }
 }
@@ -163,6 +163,13 @@ TEST_P(ChangeBetweenRuns, UndoOfAllRunsRefusesAsRunByRunDoes) {
   journaled(image, c.second_keys, journal, dir);
   const std::vector<uint8_t> after = outside::read_file_bytes(image);
   const std::vector<uint8_t> journal_bytes = outside::read_file_bytes(journal);
+
+  // The report agrees: run 1's sector is another program's now.
+  const outside::CommandResult report = folioprep({"changes", journal, image});
+  ASSERT_TRUE(report.ok()) << report.output();
+  const size_t second_run = report.stdout_text.find("run 2:");
+  EXPECT_LT(report.stdout_text.find("(changed since by another program"), second_run)
+      << report.stdout_text;
 
   const outside::CommandResult all = folioprep({"undo", journal, image, "--all"});
   EXPECT_EQ(all.exit_status, EXIT_HOST_ERROR) << all.output();

@@ -152,32 +152,81 @@ void describe_entries(std::string& out, uint32_t sector_bytes, const uint8_t* be
   }
 }
 
-// What the run left in the sector: the next run's old bytes, or the image's
-// bytes while they are still the run's.
-std::optional<std::vector<uint8_t>> bytes_left(const Journal& journal, uint32_t run_number,
-                                               const SectorHistory& history,
-                                               fat::BlockDevice* image) {
+// What the run left in the sector, when some later record or the image still
+// shows it: the next run's old bytes, or the image's bytes. `changed` says the
+// bytes shown are another program's (they are not the run's): what the next
+// run found there, or what the image holds now.
+struct BytesLeft {
+  std::optional<std::vector<uint8_t>> bytes;
+  bool changed = false;
+};
+
+BytesLeft bytes_left(const Journal& journal, uint32_t run_number, const SectorHistory& history,
+                     fat::BlockDevice* image) {
+  BytesLeft left;
   for (size_t later = run_number; later < journal.runs.size(); ++later) {
     for (const SectorRecord& record : journal.runs[later].records) {
-      if (record.sector == history.sector && !record.old_bytes.empty()) return record.old_bytes;
+      if (record.sector != history.sector || record.old_bytes.empty()) continue;
+      left.bytes = record.old_bytes;
+      left.changed = hash_bytes(record.old_bytes.data(), record.old_bytes.size()) !=
+                     history.last_written_hash;
+      return left;
     }
   }
-  if (image == nullptr) return {};
+  if (image == nullptr) return left;
   std::vector<uint8_t> now(image->sector_size_bytes());
-  if (image->read_sectors(history.sector, 1, now.data()) != fat::DeviceStatus::OK) return {};
-  if (hash_bytes(now.data(), now.size()) != history.last_written_hash) return {};
-  return now;
+  if (history.sector >= image->sector_count() ||
+      image->read_sectors(history.sector, 1, now.data()) != fat::DeviceStatus::OK) {
+    return left;
+  }
+  left.changed = hash_bytes(now.data(), now.size()) != history.last_written_hash;
+  left.bytes = std::move(now);
+  return left;
+}
+
+// Whether every write the run made of the sector was refused (it never reached the image).
+bool writes_refused(const JournalRun& run, uint64_t sector) {
+  bool any = false;
+  for (const SectorRecord& record : run.records) {
+    if (record.sector != sector || !record.written) continue;
+    if (record.outcome != BatchOutcome::REFUSED) return false;
+    any = true;
+  }
+  return any;
+}
+
+// The layout the journal's header gives, when it is one that can be decoded
+// against the records' sectors.
+fat::Result<fat::Geometry> journal_geometry(const Journal& journal) {
+  auto geometry = fat::parse_boot_sector(journal.volume.boot_fields.data());
+  if (!geometry) return fat::fail("the journal's volume cannot be decoded: " + geometry.error());
+  if (geometry->bytes_per_sector != journal.volume.sector_bytes) {
+    return fat::fail("the journal's volume cannot be decoded: its boot sector says " +
+                     std::to_string(geometry->bytes_per_sector) + " bytes per sector, its records " +
+                     std::to_string(journal.volume.sector_bytes));
+  }
+  if (geometry->total_sectors > journal.volume.sector_count) {
+    return fat::fail("the journal's volume cannot be decoded: its boot sector says " +
+                     std::to_string(geometry->total_sectors) + " sectors, the volume has " +
+                     std::to_string(journal.volume.sector_count));
+  }
+  return geometry;
 }
 
 }  // namespace
 
-std::string describe_changes(const Journal& journal, fat::BlockDevice* image) {
-  auto geometry = fat::parse_boot_sector(journal.volume.boot_fields.data());
+fat::Result<std::string> describe_changes(const Journal& journal, fat::BlockDevice* image) {
+  auto geometry = journal_geometry(journal);
+  if (!geometry) return geometry.failure();
   std::optional<SectorOwners> owners;
-  if (image != nullptr) {
-    if (auto volume = fat::FatVolume::mount(*image)) owners = SectorOwners::walk(*volume);
+  if (image != nullptr && image->sector_size_bytes() == geometry->bytes_per_sector) {
+    auto volume = fat::FatVolume::mount(*image);
+    if (volume && volume->geometry().bytes_per_sector == geometry->bytes_per_sector &&
+        volume->geometry().total_sectors == geometry->total_sectors) {
+      owners = SectorOwners::walk(*volume);
+    }
   }
-  if (!owners && geometry) owners.emplace(*geometry);
+  if (!owners) owners.emplace(*geometry);
 
   std::string out;
   for (uint32_t number = 1; number <= journal.runs.size(); ++number) {
@@ -210,23 +259,36 @@ std::string describe_changes(const Journal& journal, fat::BlockDevice* image) {
       range_first.reset();
     };
     for (const SectorHistory& history : histories) {
-      std::string text = owners ? ": " + owners->describe(history.sector) : std::string();
-      const auto after = run.undone ? std::optional<std::vector<uint8_t>>(history.before)
-                                    : bytes_left(journal, number, history, image);
+      std::string text = ": " + owners->describe(history.sector);
+      // With the image, what it holds decides; without, the journal's marks.
+      BytesLeft left;
+      if (run.undone && image == nullptr) {
+        left.bytes = history.before;
+      } else {
+        left = bytes_left(journal, number, history, image);
+      }
+      if (writes_refused(run, history.sector)) {
+        text += " (the write was refused: it did not reach the image)";
+      } else if (left.changed && left.bytes == history.before) {
+        text += " (holds what it held before: undone)";
+        left.changed = false;
+      } else if (left.changed) {
+        text += " (changed since by another program; decoded as it is now)";
+      } else if (!left.bytes && image != nullptr) {
+        text += " (it has changed since)";
+      }
       std::string details;
-      if (!after) {
-        if (image != nullptr) text += " (it has changed since)";
-      } else if (owners) {
+      if (left.bytes && left.bytes->size() == history.before.size()) {
         const SectorPlace place = place_of(owners->geometry(), history.sector);
         if (place.area == SectorArea::FAT) {
           describe_links(details, owners->geometry(), place.index_in_area, history.before.data(),
-                         after->data());
+                         left.bytes->data());
         } else if (owners->is_directory_sector(history.sector)) {
           describe_entries(details, owners->geometry().bytes_per_sector, history.before.data(),
-                           after->data());
+                           left.bytes->data());
         }
       }
-      const std::string owner = owners ? owners->owner_of(history.sector) : std::string();
+      const std::string owner = owners->owner_of(history.sector);
       if (range_first && details.empty() && history.sector == range_last + 1 &&
           (text == range_text || (!owner.empty() && owner == range_owner))) {
         range_last = history.sector;

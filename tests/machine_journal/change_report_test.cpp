@@ -1,0 +1,142 @@
+// The change report: what a header that describes no usable volume gets
+// (one line, nothing invented, nothing read outside the records), a sector
+// another program changed since, a write that was refused, and a run the
+// image shows undone.
+
+#include "machine/journal/change_report.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "machine/fat/boot_sector.h"
+#include "machine/fat/memory_device.h"
+#include "machine/journal/journal_format.h"
+#include "machine/journal/journal_reader.h"
+#include "machine/journal/journal_writer.h"
+#include "machine/journal/undo.h"
+#include "machine_journal/journaled_volume.h"
+#include "support/outside_tools.h"
+
+namespace journal_test {
+namespace {
+
+using machine::fat::MemoryDevice;
+namespace journal = machine::journal;
+
+// A sector of the diskette's first FAT; 40 and up lie in the data area.
+constexpr uint64_t FAT_SECTOR = 3;
+
+std::string report_of(const std::string& path, machine::fat::BlockDevice* image) {
+  auto read = journal::read_journal(path);
+  EXPECT_TRUE(read.ok()) << read.error();
+  if (!read.ok()) return "";
+  auto report = journal::describe_changes(*read, image);
+  EXPECT_TRUE(report.ok()) << report.error();
+  return report.ok() ? *report : "";
+}
+
+// The report's line that begins with `start` after its indent.
+std::string line_of(const std::string& report, const std::string& start) {
+  const size_t at = report.find("  " + start);
+  if (at == std::string::npos) return "(no line " + start + ")";
+  return report.substr(at, report.find('\n', at) - at);
+}
+
+TEST(ChangeReport, AHeaderThatDescribesNoUsableVolumeIsRefusedInOneLine) {
+  outside::TempDir dir;
+  const std::string path = dir.file("undo.jnl");
+  MemoryDevice disk = small_volume();
+  journaled_run(path, disk, {{FAT_SECTOR, 0x11}, {40, 0x12}});
+  const std::vector<uint8_t> file = outside::read_file_bytes(path);
+  struct Case {
+    const char* name;
+    std::function<void(uint8_t* boot_fields)> change;
+  };
+  const Case cases[] = {
+      {"all zeros", [](uint8_t* fields) { std::fill_n(fields, machine::fat::BPB_BYTES, 0); }},
+      {"4,096 bytes per sector against records of 512",
+       [](uint8_t* fields) { fields[machine::fat::BPB_BYTES_PER_SECTOR + 1] = 0x10; }},
+      {"another file system", [](uint8_t* fields) { std::copy_n("NTFS    ", 8, fields + 3); }},
+      {"more sectors than the volume",
+       [](uint8_t* fields) { fields[machine::fat::BPB_TOTAL_SECTORS_16 + 1] = 0xF0; }},
+      {"no sectors per cluster",
+       [](uint8_t* fields) { fields[machine::fat::BPB_SECTORS_PER_CLUSTER] = 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> crafted = file;
+    c.change(crafted.data() + journal::HEADER_BOOT_FIELDS);
+    std::vector<uint8_t> sum;
+    journal::append_u64(sum, journal::hash_bytes(crafted.data(), journal::HEADER_CHECKSUM));
+    std::copy(sum.begin(), sum.end(), crafted.begin() + journal::HEADER_CHECKSUM);
+    auto read = journal::parse_journal(crafted);
+    ASSERT_TRUE(read.ok()) << read.error();
+    for (machine::fat::BlockDevice* image : {static_cast<machine::fat::BlockDevice*>(nullptr),
+                                             static_cast<machine::fat::BlockDevice*>(&disk)}) {
+      auto report = journal::describe_changes(*read, image);
+      ASSERT_FALSE(report.ok()) << *report;
+      EXPECT_NE(report.error().find("cannot be decoded"), std::string::npos) << report.error();
+      EXPECT_EQ(report.error().find('\n'), std::string::npos) << report.error();
+    }
+  }
+}
+
+TEST(ChangeReport, MarksASectorAnotherProgramChangedSince) {
+  outside::TempDir dir;
+  const std::string path = dir.file("undo.jnl");
+  MemoryDevice disk = small_volume();
+  journaled_run(path, disk, {{40, 0x11}, {41, 0x12}});
+  EXPECT_EQ(report_of(path, &disk).find("changed since"), std::string::npos)
+      << report_of(path, &disk);
+  // After the run: the image shows it.
+  ASSERT_EQ(disk.write_sectors(41, 1, sector_of(0x77).data()), machine::fat::DeviceStatus::OK);
+  std::string report = report_of(path, &disk);
+  EXPECT_NE(report.find("sector 41: cluster"), std::string::npos) << report;
+  EXPECT_NE(report.find("(changed since by another program"), std::string::npos) << report;
+  EXPECT_EQ(line_of(report, "sector 40:").find("changed"), std::string::npos) << report;
+  // Between runs: the next run's old bytes show it, as undo sees it.
+  journaled_run(path, disk, {{41, 0x22}});
+  report = report_of(path, &disk);
+  const size_t second_run = report.find("run 2:");
+  ASSERT_NE(second_run, std::string::npos) << report;
+  EXPECT_LT(report.find("(changed since by another program"), second_run) << report;
+  journal::UndoRequest run_one;
+  run_one.run_number = 1;
+  EXPECT_FALSE(journal::undo_runs(path, disk, run_one, 5).ok());
+}
+
+TEST(ChangeReport, SaysAWriteWasRefusedAndARunIsUndoneOnTheImage) {
+  outside::TempDir dir;
+  const std::string path = dir.file("undo.jnl");
+  MemoryDevice disk = small_volume();
+  journaled_run(path, disk, {{40, 0x11}});
+  MemoryDevice undone(SECTOR_BYTES, disk.bytes());
+  ASSERT_TRUE(journal::undo_runs(path, undone, {}, 5).ok());
+  EXPECT_NE(report_of(path, &undone).find("held before: undone"), std::string::npos)
+      << report_of(path, &undone);
+  // The mark was made on the copy: the image still holds the run's bytes.
+  EXPECT_EQ(report_of(path, &disk).find("held before"), std::string::npos)
+      << report_of(path, &disk);
+
+  const std::string refused_path = dir.file("refused.jnl");
+  FailingSector failing(disk, 60);
+  {
+    auto identity = journal::identify_volume(disk).value();
+    auto writer = journal::JournalWriter::prepare(refused_path, identity, {1, "test", "test"});
+    ASSERT_TRUE(writer.ok()) << writer.error();
+    JournaledGate journaled(failing, **writer);
+    EXPECT_EQ(journaled.write_sectors(44, 1, sector_of(1).data()), machine::fat::DeviceStatus::OK);
+    EXPECT_NE(journaled.write_sectors(60, 1, sector_of(2).data()), machine::fat::DeviceStatus::OK);
+  }
+  const std::string report = report_of(refused_path, &disk);
+  EXPECT_NE(report.find("sector 60: cluster 26, in no file now (the write was refused"), std::string::npos)
+      << report;
+  EXPECT_EQ(report.find("sector 44: cluster 18, in no file now (the write"), std::string::npos) << report;
+}
+
+}  // namespace
+}  // namespace journal_test
