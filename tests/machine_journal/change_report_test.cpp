@@ -138,5 +138,33 @@ TEST(ChangeReport, SaysAWriteWasRefusedAndARunIsUndoneOnTheImage) {
   EXPECT_EQ(report.find("sector 44: cluster 18, in no file now (the write"), std::string::npos) << report;
 }
 
+TEST(ChangeReport, ARenameIsOneChangeAndASectorLeftAsItWasIsSaidUnchanged) {
+  outside::TempDir dir;
+  const std::string path = dir.file("undo.jnl");
+  MemoryDevice disk = small_volume();
+  auto geometry = machine::fat::parse_boot_sector(disk.bytes().data()).value();
+  const uint64_t root = geometry.first_root_sector;
+  std::vector<uint8_t> sector(SECTOR_BYTES);
+  ASSERT_EQ(disk.read_sectors(root, 1, sector.data()), machine::fat::DeviceStatus::OK);
+  // \A.TXT is the root's first entry (the volume label, if any, aside).
+  size_t slot = 0;
+  while (std::string(sector.begin() + slot, sector.begin() + slot + 5) != "A    ") slot += 32;
+  std::vector<uint8_t> renamed = sector;
+  renamed[slot] = 'B';
+  {
+    auto identity = journal::identify_volume(disk).value();
+    auto writer = journal::JournalWriter::prepare(path, identity, {1, "test", "test"});
+    ASSERT_TRUE(writer.ok()) << writer.error();
+    JournaledGate journaled(disk, **writer);
+    ASSERT_EQ(journaled.write_sectors(root, 1, renamed.data()), machine::fat::DeviceStatus::OK);
+    ASSERT_EQ(journaled.write_sectors(50, 1, std::vector<uint8_t>(SECTOR_BYTES, 0).data()),
+              machine::fat::DeviceStatus::OK);
+  }
+  const std::string report = report_of(path, &disk);
+  EXPECT_NE(report.find("B.TXT  renamed from A.TXT to B.TXT\n"), std::string::npos) << report;
+  EXPECT_EQ(report.find("before:"), std::string::npos) << report;
+  EXPECT_NE(line_of(report, "sector 50:").find("(unchanged"), std::string::npos) << report;
+}
+
 }  // namespace
 }  // namespace journal_test

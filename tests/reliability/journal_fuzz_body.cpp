@@ -113,8 +113,12 @@ const Scenario& scenario() {
   return made;
 }
 
-// Each item's checksum, then each batch's commit, made to match the bytes again.
+// The header's checksum, each item's and each batch's commit, made to match the bytes again.
 void remake_checksums(Bytes& file) {
+  if (file.size() < journal::HEADER_BYTES) return;
+  Bytes header_sum;
+  journal::append_u64(header_sum, journal::hash_bytes(file.data(), journal::HEADER_CHECKSUM));
+  std::copy(header_sum.begin(), header_sum.end(), file.begin() + journal::HEADER_CHECKSUM);
   uint64_t batch_start = journal::HEADER_BYTES;
   for (uint64_t at = journal::HEADER_BYTES; at + journal::ITEM_PAYLOAD <= file.size();) {
     const uint32_t payload = machine::fat::load_u32(file.data(), at + journal::ITEM_PAYLOAD_BYTES);

@@ -33,6 +33,12 @@ TEST(JournalFuzzBody, EveryChoiceOnTheSoundJournalGivesTheVolumeBack) {
 
 TEST(JournalFuzzBody, MutatedJournalsAndImagesLeaveUndoExactOrRefused) {
   std::vector<std::vector<uint8_t>> inputs;
+  // The header's layout fields, with its checksum remade.
+  for (unsigned place = 8; place < 112; place += 3) {
+    for (uint8_t mask : {uint8_t{0x01}, uint8_t{0x10}, uint8_t{0xFF}}) {
+      inputs.push_back({REMAKE_CHECKSUMS, 0, 0, static_cast<uint8_t>(place), 0, mask, 0});
+    }
+  }
   for (unsigned place = 0; place < 6000; place += 97) {
     const auto low = static_cast<uint8_t>(place), high = static_cast<uint8_t>(place >> 8);
     for (uint8_t choice : {uint8_t{0}, uint8_t{3}, uint8_t{3 | 4}}) {

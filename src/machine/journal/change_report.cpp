@@ -101,8 +101,14 @@ std::string long_name_before(const uint8_t* sector, uint32_t slot) {
 }
 
 struct LiveEntry {
+  uint32_t slot = 0;
   std::string short_name;
-  std::string text;  // long name, attributes, start cluster, size
+  std::string long_name;
+  std::string details;  // attributes, start cluster, size
+  std::string text() const {
+    return (long_name.empty() ? std::string() : "\"" + long_name + "\", ") + details;
+  }
+  std::string name() const { return long_name.empty() ? short_name : "\"" + long_name + "\""; }
 };
 
 // The entries of a directory sector that name something (not deleted, not
@@ -114,21 +120,22 @@ std::vector<LiveEntry> live_entries(const uint8_t* sector, uint32_t sector_bytes
     if (fat::is_end_entry(entry)) break;
     if (fat::is_deleted_entry(entry) || fat::is_long_name_entry(entry)) continue;
     LiveEntry live;
+    live.slot = slot;
     live.short_name = fat::unpack_short_name(entry);
-    const std::string long_name = long_name_before(sector, slot);
-    if (!long_name.empty()) live.text = "\"" + long_name + "\", ";
+    live.long_name = long_name_before(sector, slot);
     char attributes[8];
     std::snprintf(attributes, sizeof attributes, "%02Xh", entry[fat::DIR_ATTRIBUTE]);
-    live.text += std::string("attributes ") + attributes;
-    live.text += ", cluster " + std::to_string(fat::entry_start_cluster(entry));
-    live.text += ", " + grouped(fat::entry_file_size(entry)) + " bytes";
+    live.details = std::string("attributes ") + attributes;
+    live.details += ", cluster " + std::to_string(fat::entry_start_cluster(entry));
+    live.details += ", " + grouped(fat::entry_file_size(entry)) + " bytes";
     entries.push_back(std::move(live));
   }
   return entries;
 }
 
 // Each entry whose name, attributes, start cluster or size the run changed,
-// matched by short name within the sector.
+// matched by short name within the sector; an entry that kept its slot, its
+// attributes, cluster and size under another name is one change, a rename.
 void describe_entries(std::string& out, uint32_t sector_bytes, const uint8_t* before,
                       const uint8_t* after) {
   const std::vector<LiveEntry> old_entries = live_entries(before, sector_bytes);
@@ -137,17 +144,34 @@ void describe_entries(std::string& out, uint32_t sector_bytes, const uint8_t* be
     return std::find_if(entries.begin(), entries.end(),
                         [&](const LiveEntry& entry) { return entry.short_name == name; });
   };
+  const auto renamed_from = [&](const LiveEntry& entry) {
+    return std::find_if(old_entries.begin(), old_entries.end(), [&](const LiveEntry& old_entry) {
+      return old_entry.slot == entry.slot && old_entry.details == entry.details &&
+             find(new_entries, old_entry.short_name) == new_entries.end();
+    });
+  };
+  std::vector<std::string> renamed;  // old short names told as renames
   for (const LiveEntry& entry : new_entries) {
     const auto old_entry = find(old_entries, entry.short_name);
-    if (old_entry != old_entries.end() && old_entry->text == entry.text) continue;
+    if (old_entry != old_entries.end() && old_entry->text() == entry.text()) continue;
+    if (old_entry == old_entries.end()) {
+      const auto source = renamed_from(entry);
+      if (source != old_entries.end()) {
+        out += "    " + entry.short_name + "  renamed from " + source->name() + " to " +
+               entry.name() + "\n";
+        renamed.push_back(source->short_name);
+        continue;
+      }
+    }
     out += "    " + entry.short_name +
-           "  before: " + (old_entry != old_entries.end() ? old_entry->text : std::string("none")) +
+           "  before: " + (old_entry != old_entries.end() ? old_entry->text() : std::string("none")) +
            "\n";
-    out += "    " + std::string(entry.short_name.size(), ' ') + "  after:  " + entry.text + "\n";
+    out += "    " + std::string(entry.short_name.size(), ' ') + "  after:  " + entry.text() + "\n";
   }
   for (const LiveEntry& entry : old_entries) {
     if (find(new_entries, entry.short_name) != new_entries.end()) continue;
-    out += "    " + entry.short_name + "  before: " + entry.text + "\n";
+    if (std::find(renamed.begin(), renamed.end(), entry.short_name) != renamed.end()) continue;
+    out += "    " + entry.short_name + "  before: " + entry.text() + "\n";
     out += "    " + std::string(entry.short_name.size(), ' ') + "  after:  none\n";
   }
 }
@@ -269,6 +293,8 @@ fat::Result<std::string> describe_changes(const Journal& journal, fat::BlockDevi
       }
       if (writes_refused(run, history.sector)) {
         text += " (the write was refused: it did not reach the image)";
+      } else if (!left.changed && left.bytes == history.before && !(run.undone && !image)) {
+        text += " (unchanged: written with the bytes it held)";
       } else if (left.changed && left.bytes == history.before) {
         text += " (holds what it held before: undone)";
         left.changed = false;
