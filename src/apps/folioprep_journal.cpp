@@ -28,6 +28,7 @@ struct JournalArguments {
   std::vector<std::string> files;
   machine::journal::UndoRequest undo;
   std::optional<int> partition;
+  bool json = false;  // changes: JSON Lines
   std::string error;
 };
 
@@ -49,6 +50,8 @@ JournalArguments parse(const std::string& command, int argc, char** argv) {
       arguments.undo.all_runs = true;
     } else if (word == "--force" && is_undo) {
       arguments.undo.force = true;
+    } else if (word == "--json" && !is_undo) {
+      arguments.json = true;
     } else if (word == "--partition") {
       const auto number =
           has_value ? number_from(argv[index + 1], MAX_PARTITION_NUMBER) : std::nullopt;
@@ -150,8 +153,9 @@ int changes(const JournalArguments& arguments) {
     }
     opened = std::move(volume.value());
   }
-  const auto report =
-      machine::journal::describe_changes(*journal, opened ? opened->device.get() : nullptr);
+  machine::fat::BlockDevice* image = opened ? opened->device.get() : nullptr;
+  const auto report = arguments.json ? machine::journal::describe_changes_json(*journal, image)
+                                     : machine::journal::describe_changes(*journal, image);
   if (!report) return folioprep_fail(arguments.files[0] + ": " + report.error());
   std::fputs(report->c_str(), stdout);
   return EXIT_DONE;

@@ -164,6 +164,20 @@ TEST(ChangeReport, ARenameIsOneChangeAndASectorLeftAsItWasIsSaidUnchanged) {
   EXPECT_NE(report.find("B.TXT  renamed from A.TXT to B.TXT\n"), std::string::npos) << report;
   EXPECT_EQ(report.find("before:"), std::string::npos) << report;
   EXPECT_NE(line_of(report, "sector 50:").find("(unchanged"), std::string::npos) << report;
+
+  auto read = journal::read_journal(path);
+  ASSERT_TRUE(read.ok()) << read.error();
+  read->runs[0].command_line = "test \"quoted\"\nnext";
+  auto json = journal::describe_changes_json(*read, &disk);
+  ASSERT_TRUE(json.ok()) << json.error();
+  for (const char* wanted :
+       {"\"command_line\":\"test \\\"quoted\\\"\\u000anext\"",
+        "{\"change\":\"renamed\",\"before\":{\"short_name\":\"A.TXT\"",
+        "\"after\":{\"short_name\":\"B.TXT\"", "\"sector\":50,", "\"state\":\"unchanged\"",
+        "{\"journal\":{\"format_version\":2,\"torn\":false,\"damage\":[]}}\n"}) {
+    EXPECT_NE(json->find(wanted), std::string::npos) << wanted << "\n" << *json;
+  }
+  EXPECT_EQ(std::count(json->begin(), json->end(), '\n'), 2) << *json;
 }
 
 }  // namespace

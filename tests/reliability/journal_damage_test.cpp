@@ -117,6 +117,21 @@ TEST(JournalDamage, FolioprepRefusesADamagedRunAndSaysWhere) {
   const outside::CommandResult changes = folioprep({"changes", runs.journal, runs.image});
   EXPECT_NE(changes.stdout_text.find(where), std::string::npos) << changes.output();
   EXPECT_EQ(changes.stdout_text.find("torn by a cut"), std::string::npos) << changes.output();
+  // For scripts: JSON Lines, the damage in the last object.
+  const outside::CommandResult json =
+      folioprep({"changes", runs.journal, runs.image, "--json"});
+  ASSERT_TRUE(json.ok()) << json.output();
+  const std::string json_file = runs.dir.file("changes.json");
+  ASSERT_TRUE(outside::write_file_bytes(json_file, json.stdout_text));
+  const outside::CommandResult parsed = outside::run_command(
+      {"python3", "-c",
+       "import json, sys\n"
+       "lines = [json.loads(line) for line in open(sys.argv[1])]\n"
+       "print(len(lines) - 1, lines[-1]['journal']['damage'][0]['offset'])",
+       json_file});
+  ASSERT_TRUE(parsed.ok()) << parsed.output() << json.stdout_text;
+  EXPECT_EQ(parsed.stdout_text,
+            "2 " + std::to_string(damaged->damage.front().offset) + "\n");
 
   // A run given it is refused, and nothing is written.
   ProgramRun run = run_program({runs.image, "x", {"--journal", runs.journal}}, runs.dir);

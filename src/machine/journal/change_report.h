@@ -21,4 +21,10 @@ namespace machine::journal {
 // sector size, another file system, no layout at all) fails with one line.
 fat::Result<std::string> describe_changes(const Journal& journal, fat::BlockDevice* image);
 
+// The same for scripts, as JSON Lines: one object per run (its sectors, each
+// with its state, changed links and entries), then one object for the
+// journal (its format version, a torn tail, damage). docs/JOURNAL.md names
+// the fields.
+fat::Result<std::string> describe_changes_json(const Journal& journal, fat::BlockDevice* image);
+
 }  // namespace machine::journal
