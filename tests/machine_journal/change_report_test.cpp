@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -178,6 +179,70 @@ TEST(ChangeReport, ARenameIsOneChangeAndASectorLeftAsItWasIsSaidUnchanged) {
     EXPECT_NE(json->find(wanted), std::string::npos) << wanted << "\n" << *json;
   }
   EXPECT_EQ(std::count(json->begin(), json->end(), '\n'), 2) << *json;
+}
+
+// A long-name slot of `units` (13 UTF-16 units at most), order `order`.
+std::vector<uint8_t> long_name_slot(uint8_t order, const std::u16string& units) {
+  static constexpr uint32_t UNIT_OFFSETS[] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+  std::vector<uint8_t> slot(32, 0xFF);
+  slot[0] = order;
+  slot[11] = 0x0F;  // a long-name slot
+  slot[12] = 0;
+  slot[13] = 0;
+  slot[26] = slot[27] = 0;
+  for (size_t index = 0; index < 13; ++index) {
+    const char16_t unit = index < units.size() ? units[index] : (index == units.size() ? 0 : 0xFFFF);
+    slot[UNIT_OFFSETS[index]] = static_cast<uint8_t>(unit);
+    slot[UNIT_OFFSETS[index] + 1] = static_cast<uint8_t>(unit >> 8);
+  }
+  return slot;
+}
+
+TEST(ChangeReport, ALongNameWhoseSlotsCrossASectorIsReadWhole) {
+  outside::TempDir dir;
+  const std::string path = dir.file("undo.jnl");
+  MemoryDevice disk = small_volume();
+  auto geometry = machine::fat::parse_boot_sector(disk.bytes().data()).value();
+  const uint64_t root = geometry.first_root_sector;
+  std::vector<uint8_t> first(SECTOR_BYTES);
+  ASSERT_EQ(disk.read_sectors(root, 1, first.data()), machine::fat::DeviceStatus::OK);
+  // The first sector's free slots deleted, its last two the long name's.
+  for (size_t slot = 0; slot < 16; ++slot) {
+    if (first[slot * 32] == 0) first[slot * 32] = 0xE5;
+  }
+  const std::vector<uint8_t> last = long_name_slot(0x42, u"ere.txt");
+  const std::vector<uint8_t> part = long_name_slot(0x01, u"A long name h");
+  std::copy(last.begin(), last.end(), first.begin() + 14 * 32);
+  std::copy(part.begin(), part.end(), first.begin() + 15 * 32);
+  std::vector<uint8_t> second(SECTOR_BYTES, 0);
+  const std::string short_entry = "ALONGN~1TXT";
+  std::copy(short_entry.begin(), short_entry.end(), second.begin());
+  second[11] = 0x20;
+  second[26] = 9;  // start cluster
+  second[28] = 100;  // size
+  for (bool first_written : {true, false}) {
+    SCOPED_TRACE(first_written ? "both sectors written" : "the second alone");
+    MemoryDevice image = small_volume();
+    if (!first_written) {
+      ASSERT_EQ(image.write_sectors(root, 1, first.data()), machine::fat::DeviceStatus::OK);
+    }
+    std::filesystem::remove(path);
+    {
+      auto identity = journal::identify_volume(image).value();
+      auto writer = journal::JournalWriter::prepare(path, identity, {1, "test", "test"});
+      ASSERT_TRUE(writer.ok()) << writer.error();
+      JournaledGate journaled(image, **writer);
+      if (first_written) {
+        ASSERT_EQ(journaled.write_sectors(root, 1, first.data()), machine::fat::DeviceStatus::OK);
+      }
+      ASSERT_EQ(journaled.write_sectors(root + 1, 1, second.data()),
+                machine::fat::DeviceStatus::OK);
+    }
+    const std::string report = report_of(path, &image);
+    EXPECT_NE(report.find("after:  \"A long name here.txt\", attributes 20h, cluster 9, 100 bytes"),
+              std::string::npos)
+        << report;
+  }
 }
 
 }  // namespace

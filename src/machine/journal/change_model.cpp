@@ -70,19 +70,36 @@ std::string long_name_before(const uint8_t* sector, uint32_t slot) {
 }
 
 // The entries of a directory sector that name something (not deleted, not
-// long-name parts), in slot order.
-std::vector<EntryState> live_entries(const uint8_t* sector, uint32_t sector_bytes) {
+// long-name parts), in slot order. previous: the directory's sector before
+// it, or empty: a long name whose slots begin there is read whole.
+std::vector<EntryState> live_entries(const uint8_t* sector, uint32_t sector_bytes,
+                                     const std::vector<uint8_t>& previous) {
+  std::vector<uint8_t> joined;
+  uint32_t first_slot = 0;
+  if (previous.size() == sector_bytes) {
+    joined = previous;
+    first_slot = sector_bytes / fat::DIR_ENTRY_BYTES;
+  }
+  joined.insert(joined.end(), sector, sector + sector_bytes);
   std::vector<EntryState> entries;
   for (uint32_t slot = 0; slot < sector_bytes / fat::DIR_ENTRY_BYTES; ++slot) {
     const uint8_t* entry = sector + slot * fat::DIR_ENTRY_BYTES;
     if (fat::is_end_entry(entry)) break;
     if (fat::is_deleted_entry(entry) || fat::is_long_name_entry(entry)) continue;
-    entries.push_back({slot, fat::unpack_short_name(entry), long_name_before(sector, slot),
+    entries.push_back({slot, fat::unpack_short_name(entry),
+                       long_name_before(joined.data(), first_slot + slot),
                        entry[fat::DIR_ATTRIBUTE], fat::entry_start_cluster(entry),
                        fat::entry_file_size(entry)});
   }
   return entries;
 }
+
+// The directory's sector before a directory sector, before and after the run
+// (empty where not known), for long names that cross into it.
+struct PreviousSector {
+  std::vector<uint8_t> before;
+  std::vector<uint8_t> after;
+};
 
 bool same_details(const EntryState& one, const EntryState& other) {
   return one.attributes == other.attributes && one.cluster == other.cluster &&
@@ -93,9 +110,9 @@ bool same_details(const EntryState& one, const EntryState& other) {
 // matched by short name within the sector; an entry that kept its slot, its
 // attributes, cluster and size under another short name is one change, a rename.
 std::vector<EntryChange> entry_changes(uint32_t sector_bytes, const uint8_t* before,
-                                       const uint8_t* after) {
-  const std::vector<EntryState> old_entries = live_entries(before, sector_bytes);
-  const std::vector<EntryState> new_entries = live_entries(after, sector_bytes);
+                                       const uint8_t* after, const PreviousSector& previous) {
+  const std::vector<EntryState> old_entries = live_entries(before, sector_bytes, previous.before);
+  const std::vector<EntryState> new_entries = live_entries(after, sector_bytes, previous.after);
   const auto find = [](const std::vector<EntryState>& entries, const std::string& name) {
     return std::find_if(entries.begin(), entries.end(),
                         [&](const EntryState& entry) { return entry.short_name == name; });
@@ -190,6 +207,38 @@ fat::Result<fat::Geometry> journal_geometry(const Journal& journal) {
   return geometry;
 }
 
+// The sectors of one directory side by side: the root's, or one directory's
+// clusters (consecutive clusters are taken to follow in its chain).
+bool same_directory(const SectorOwners& owners, uint64_t sector, uint64_t next) {
+  const SectorPlace place = place_of(owners.geometry(), sector);
+  const SectorPlace next_place = place_of(owners.geometry(), next);
+  if (place.area == SectorArea::ROOT_DIRECTORY) return next_place.area == place.area;
+  return place.area == SectorArea::DATA && next_place.area == SectorArea::DATA &&
+         owners.is_directory_sector(sector) && !owners.owner_of(sector).empty() &&
+         owners.owner_of(sector) == owners.owner_of(next);
+}
+
+PreviousSector previous_sector(const Journal& journal, uint32_t run_number,
+                               const std::vector<SectorHistory>& histories,
+                               const SectorOwners& owners, uint64_t sector,
+                               fat::BlockDevice* image) {
+  PreviousSector previous;
+  if (sector == 0 || !same_directory(owners, sector - 1, sector)) return previous;
+  for (const SectorHistory& history : histories) {
+    if (history.sector != sector - 1) continue;
+    previous.before = history.before;
+    BytesLeft left = bytes_left(journal, run_number, history, image);
+    if (left.bytes) previous.after = std::move(*left.bytes);
+    return previous;
+  }
+  // Not written by the run: as the image holds it.
+  if (image == nullptr) return previous;
+  std::vector<uint8_t> now(image->sector_size_bytes());
+  if (image->read_sectors(sector - 1, 1, now.data()) != fat::DeviceStatus::OK) return previous;
+  previous.before = previous.after = std::move(now);
+  return previous;
+}
+
 }  // namespace
 
 fat::Result<ChangeModel> model_changes(const Journal& journal, fat::BlockDevice* image) {
@@ -211,7 +260,8 @@ fat::Result<ChangeModel> model_changes(const Journal& journal, fat::BlockDevice*
     changes.number = number;
     changes.run = &journal.runs[number - 1];
     const JournalRun& run = *changes.run;
-    for (const SectorHistory& history : sector_histories(journal, {number})) {
+    const std::vector<SectorHistory> histories = sector_histories(journal, {number});
+    for (const SectorHistory& history : histories) {
       SectorChange change;
       change.sector = history.sector;
       change.place = owners->describe(history.sector);
@@ -240,8 +290,9 @@ fat::Result<ChangeModel> model_changes(const Journal& journal, fat::BlockDevice*
           change.links = link_changes(owners->geometry(), place.index_in_area,
                                       history.before.data(), left.bytes->data());
         } else if (owners->is_directory_sector(history.sector)) {
-          change.entries = entry_changes(owners->geometry().bytes_per_sector,
-                                         history.before.data(), left.bytes->data());
+          change.entries = entry_changes(
+              owners->geometry().bytes_per_sector, history.before.data(), left.bytes->data(),
+              previous_sector(journal, number, histories, *owners, history.sector, image));
         }
       }
       changes.sectors.push_back(std::move(change));
