@@ -266,6 +266,13 @@ TEST(Undo, ATornTailThatReachedTheImageIsRefusedAsDamage) {
     if (!c.reached) write_unjournaled(disk, 40, 0x11);
     if (c.refused) {
       EXPECT_TRUE(refused_untouched(path, disk, {}, "has no commit, yet sector 40"));
+      // --force puts back what is sound, and neither cuts nor marks the journal.
+      journal::UndoRequest force;
+      force.force = true;
+      auto forced = journal::undo_runs(path, disk, force, 6);
+      ASSERT_TRUE(forced.ok()) << forced.error();
+      EXPECT_FALSE(forced->not_put_back.empty());
+      EXPECT_TRUE(outside::read_file_bytes(path) == file);
     } else {
       auto outcome = journal::undo_runs(path, disk, {}, 5);
       EXPECT_TRUE(outcome.ok()) << outcome.error();

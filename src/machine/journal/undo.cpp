@@ -229,6 +229,7 @@ fat::Result<UndoOutcome> undo_runs(const std::string& journal_path, fat::BlockDe
                                    std::to_string(damage->end) + " of the journal recorded");
   }
   VolumeState state(device);
+  bool damaged = journal->damaged();  // then nothing cuts or marks it
   if (!journal->torn_records.empty() && runs.front() == journal->runs.size()) {
     const std::vector<uint64_t> written = torn_but_written(*journal, state);
     if (!written.empty()) {
@@ -239,6 +240,7 @@ fat::Result<UndoOutcome> undo_runs(const std::string& journal_path, fat::BlockDe
                          "(--force puts back what is intact)");
       }
       outcome.not_put_back.push_back(text);
+      damaged = true;
     }
   }
 
@@ -296,7 +298,7 @@ fat::Result<UndoOutcome> undo_runs(const std::string& journal_path, fat::BlockDe
   }
   outcome.sectors_restored = writes.size();
   outcome.sectors_forced = forced.size();
-  if (journal->damaged()) return outcome;
+  if (damaged) return outcome;
   // Marked: the runs undone now, and those found undone with no mark naming this volume.
   auto now = identify_volume(device);
   if (!now) return now.failure();
