@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -145,6 +147,24 @@ TEST(JournalDamage, FolioprepRefusesADamagedRunAndSaysWhere) {
   EXPECT_EQ(forced.exit_status, EXIT_HOST_ERROR) << forced.output();
   EXPECT_NE(forced.stderr_text.find("not put back"), std::string::npos) << forced.output();
   EXPECT_TRUE(outside::read_file_bytes(runs.journal) == flipped) << "a damaged journal was marked";
+}
+
+TEST(JournalDamage, OnlyARegularFileIsReadAsAJournal) {
+  outside::TempDir dir;
+  const std::string image = dir.file("u.img");
+  ASSERT_TRUE(copy_fixture(ImageKind::DEMO, image));
+  const std::string fifo = dir.file("fifo.jnl");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& journal : {std::string("/dev/zero"), dir.path(), fifo}) {
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"changes", journal}, {"undo", journal, image}}) {
+      const outside::CommandResult result = folioprep(command);
+      EXPECT_EQ(result.exit_status, EXIT_HOST_ERROR) << journal << "\n" << result.output();
+      EXPECT_NE(result.stderr_text.find("not a regular file"), std::string::npos)
+          << result.stderr_text;
+      EXPECT_EQ(std::count(result.stderr_text.begin(), result.stderr_text.end(), '\n'), 1);
+    }
+  }
 }
 
 // Another program's change between two journaled runs.
