@@ -29,6 +29,7 @@ struct JournalArguments {
   std::vector<std::string> files;
   machine::journal::UndoRequest undo;
   std::optional<int> partition;
+  bool json = false;  // changes: JSON Lines
   std::string error;
 };
 
@@ -50,6 +51,8 @@ JournalArguments parse(const std::string& command, int argc, char** argv) {
       arguments.undo.all_runs = true;
     } else if (word == "--force" && is_undo) {
       arguments.undo.force = true;
+    } else if (word == "--json" && !is_undo) {
+      arguments.json = true;
     } else if (word == "--partition") {
       const auto number =
           has_value ? number_from(argv[index + 1], MAX_PARTITION_NUMBER) : std::nullopt;
@@ -108,19 +111,36 @@ int undo(const JournalArguments& arguments) {
   auto outcome = machine::journal::undo_runs(journal_path, *opened->device, arguments.undo,
                                              static_cast<uint64_t>(std::time(nullptr)));
   if (!outcome) return folioprep_fail(outcome.error());
+  const auto runs_text = [](const std::vector<uint32_t>& runs) {
+    return std::string(runs.size() == 1 ? "run " : "runs ") + run_list(runs);
+  };
+  std::string others;  // the runs nothing was to be done for
+  if (!outcome->already_undone.empty()) {
+    others = runs_text(outcome->already_undone) + " undone already on this image";
+  }
+  if (!outcome->wrote_nothing.empty()) {
+    others += (others.empty() ? "" : "; ") + runs_text(outcome->wrote_nothing) + " wrote no sector";
+  }
   if (outcome->runs.empty()) {
-    std::printf("%s: %s; nothing written\n", journal_path.c_str(), outcome->note.c_str());
-    return EXIT_DONE;
+    std::printf("%s: %s; nothing written\n", journal_path.c_str(), others.c_str());
+  } else {
+    std::printf("%s: %s undone, %llu sector%s put back", image_path.c_str(),
+                runs_text(outcome->runs).c_str(),
+                static_cast<unsigned long long>(outcome->sectors_restored),
+                outcome->sectors_restored == 1 ? "" : "s");
+    if (outcome->sectors_forced > 0) {
+      std::printf(" (%llu changed since, put back by --force)",
+                  static_cast<unsigned long long>(outcome->sectors_forced));
+    }
+    if (!others.empty()) std::printf(" (%s)", others.c_str());
+    std::printf("\n");
   }
-  std::printf("%s: run%s %s undone, %llu sector%s put back", image_path.c_str(),
-              outcome->runs.size() == 1 ? "" : "s", run_list(outcome->runs).c_str(),
-              static_cast<unsigned long long>(outcome->sectors_restored),
-              outcome->sectors_restored == 1 ? "" : "s");
-  if (outcome->sectors_forced > 0) {
-    std::printf(" (%llu changed since, put back by --force)",
-                static_cast<unsigned long long>(outcome->sectors_forced));
+  // Damage let part of it go unread: the undo is not whole, and says so.
+  if (!outcome->not_put_back.empty()) {
+    std::string text;
+    for (const std::string& part : outcome->not_put_back) text += (text.empty() ? "" : "; ") + part;
+    return folioprep_fail(journal_path + ": not put back, the journal being damaged: " + text);
   }
-  std::printf("\n");
   return EXIT_DONE;
 }
 
@@ -144,9 +164,11 @@ int changes(const JournalArguments& arguments) {
     }
     opened = std::move(volume.value());
   }
-  const std::string report =
-      machine::journal::describe_changes(*journal, opened ? opened->device.get() : nullptr);
-  std::fputs(report.c_str(), stdout);
+  machine::fat::BlockDevice* image = opened ? opened->device.get() : nullptr;
+  const auto report = arguments.json ? machine::journal::describe_changes_json(*journal, image)
+                                     : machine::journal::describe_changes(*journal, image);
+  if (!report) return folioprep_fail(arguments.files[0] + ": " + report.error());
+  std::fputs(report->c_str(), stdout);
   return EXIT_DONE;
 }
 

@@ -7,14 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "machine/bios/machine_config.h"
-#include "machine/bios/power_cut.h"
-#include "machine/dos/sector_gate.h"
 #include "machine/fat/memory_device.h"
-#include "machine/image/volume_builder.h"
 #include "machine/journal/journal_reader.h"
 #include "machine/journal/journal_writer.h"
 #include "machine/journal/undo.h"
+#include "machine_journal/journaled_volume.h"
 #include "support/outside_tools.h"
 
 namespace journal_test {
@@ -22,36 +19,6 @@ namespace {
 
 using machine::fat::MemoryDevice;
 namespace journal = machine::journal;
-
-constexpr uint32_t SECTOR_BYTES = 512;
-
-MemoryDevice small_volume() {
-  auto layout = machine::image::floppy_layout(machine::image::Floppy::SIZE_360K).value();
-  MemoryDevice disk(layout.bytes_per_sector, layout.total_sectors);
-  auto builder = machine::image::VolumeBuilder::format(disk, layout).value();
-  EXPECT_TRUE(builder.add_file("\\A.TXT", "first file\r\n").ok());
-  return disk;
-}
-
-std::vector<uint8_t> sector_of(uint8_t fill) {
-  return std::vector<uint8_t>(SECTOR_BYTES, fill);
-}
-
-// The sector gate over a disk, journaling every write: each write outside a
-// service call is journaled, synced and written before it returns.
-struct JournaledGate {
-  JournaledGate(machine::fat::BlockDevice& disk, journal::WriteAheadJournal& writer)
-      : gate(disk, config, power) {
-    gate.arm();
-    gate.attach_journal(&writer);
-  }
-  machine::fat::DeviceStatus write_sectors(uint64_t first, uint32_t count, const uint8_t* in) {
-    return gate.write(first, count, in).status;
-  }
-  machine::MachineConfig config;
-  machine::PowerSwitch power;
-  machine::dos::SectorGate gate;
-};
 
 TEST(TornJournal, EveryCutInsideTheLastRecordStillUndoesWhatReachedTheImage) {
   outside::TempDir dir;
@@ -61,6 +28,7 @@ TEST(TornJournal, EveryCutInsideTheLastRecordStillUndoesWhatReachedTheImage) {
   auto identity = journal::identify_volume(disk);
   ASSERT_TRUE(identity.ok());
   uint64_t last_record_start = 0;
+  uint64_t last_record_end = 0;  // the run's last batch follows: its outcome
   std::vector<uint8_t> image_before_last;
   {
     auto writer = journal::JournalWriter::prepare(path, *identity, {1, "test", "test"});
@@ -83,6 +51,7 @@ TEST(TornJournal, EveryCutInsideTheLastRecordStillUndoesWhatReachedTheImage) {
     image_before_last = disk.bytes();
     ASSERT_EQ(journaled.write_sectors(60, 1, sector_of(0x44).data()),
               machine::fat::DeviceStatus::OK);
+    last_record_end = outside::read_file_bytes(path).size();
   }
   disk.bytes() = image_before_last;
   const std::vector<uint8_t> whole = outside::read_file_bytes(path);
@@ -92,7 +61,10 @@ TEST(TornJournal, EveryCutInsideTheLastRecordStillUndoesWhatReachedTheImage) {
     ASSERT_TRUE(outside::write_file_bytes(path, cut));
     auto read = journal::read_journal(path);
     ASSERT_TRUE(read.ok()) << read.error();
-    EXPECT_EQ(read->torn, length != whole.size() && length != last_record_start) << length;
+    EXPECT_EQ(read->torn,
+              length != whole.size() && length != last_record_start && length != last_record_end)
+        << length;
+    EXPECT_FALSE(read->damaged()) << length;
     MemoryDevice image(SECTOR_BYTES, image_before_last);
     auto outcome = journal::undo_runs(path, image, {}, 2);
     ASSERT_TRUE(outcome.ok()) << "cut at " << length << ": " << outcome.error();

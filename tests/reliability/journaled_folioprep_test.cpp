@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/journal/journal_format.h"
 #include "machine/journal/journal_reader.h"
 #include "reliability/fixture_images.h"
 #include "support/host_run.h"
@@ -48,6 +49,12 @@ TEST(JournaledFolioprep, RecordsItsOwnCommandLine) {
                                             " --size 262144 --journal " + journal);
 }
 
+// An outcome item (its kind, length, a 4-byte outcome and its checksum) and
+// the commit that closes it.
+constexpr uint64_t OUTCOME_BATCH_BYTES = machine::journal::ITEM_PAYLOAD + 4 +
+                                         machine::journal::ITEM_CHECKSUM_BYTES +
+                                         machine::journal::COMMIT_ITEM_BYTES;
+
 TEST(JournaledFolioprep, AJournalThatCannotTakeEveryRecordLeavesTheImageAsItWas) {
   outside::TempDir dir;
   const std::string image = dir.file("volume.img");
@@ -58,15 +65,18 @@ TEST(JournaledFolioprep, AJournalThatCannotTakeEveryRecordLeavesTheImageAsItWas)
   const uint64_t journal_bytes = std::filesystem::file_size(journal);
   ASSERT_GT(journal_bytes, 1000u);
 
+  // What follows the image's writes: the outcome of the one batch, with its
+  // own commit. Everything before it must be durable before the first write.
+  const uint64_t records_bytes = journal_bytes - OUTCOME_BATCH_BYTES;
   // The journal stops inside its header, its first record, its middle, its
-  // last record, one byte short.
+  // last record, one byte short of the batch's commit.
   const uint64_t limits[] = {64,
                              1000,
-                             journal_bytes / 4,
-                             journal_bytes / 2,
-                             journal_bytes * 3 / 4,
-                             journal_bytes - 600,
-                             journal_bytes - 1};
+                             records_bytes / 4,
+                             records_bytes / 2,
+                             records_bytes * 3 / 4,
+                             records_bytes - 600,
+                             records_bytes - 1};
   for (uint64_t limit : limits) {
     SCOPED_TRACE("journal limited to " + std::to_string(limit) + " of " +
                  std::to_string(journal_bytes) + " bytes");

@@ -107,6 +107,8 @@ DeviceStatus WriteBatch::hand_over() {
        ++run) {
     status = device_.write_sectors(run->first_sector, run->count, collected_bytes(*run));
   }
+  // The journal is told whether the writes it holds reached the image.
+  if (journal_ != nullptr) journal_->handed_over(status == DeviceStatus::OK);
   if (status != DeviceStatus::OK) {
     lost_writes_ = status;
     if (is_open() || waits_across_calls_) refusal_ = status;

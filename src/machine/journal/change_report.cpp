@@ -1,26 +1,16 @@
 #include "machine/journal/change_report.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <optional>
-#include <vector>
 
-#include "machine/fat/bytes.h"
-#include "machine/fat/directory_entry.h"
-#include "machine/fat/fat_entries.h"
-#include "machine/fat/fat_volume.h"
-#include "machine/fat/names.h"
-#include "machine/image/long_names.h"
-#include "machine/journal/sector_owners.h"
-#include "machine/journal/undo.h"
+#include "machine/journal/change_model.h"
 
 namespace machine::journal {
 namespace {
 
 // A FAT sector names at most so many changed links; the rest are counted.
 constexpr size_t MOST_LINKS_NAMED = 12;
-constexpr uint32_t LFN_UNITS[] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
 
 std::string time_text(uint64_t seconds) {
   const std::time_t time = static_cast<std::time_t>(seconds);
@@ -41,155 +31,81 @@ std::string grouped(uint64_t value) {
   return text;
 }
 
-std::string link_text(const fat::Geometry& geometry, uint32_t value) {
-  if (value == 0) return "free";
-  if (value >= fat::chain_end_min(geometry.fat_type)) return "end";
-  if (value == fat::bad_cluster_value(geometry.fat_type)) return "bad";
-  return std::to_string(value);
+// Long name, attributes, start cluster, size.
+std::string entry_text(const EntryState& entry) {
+  char attributes[8];
+  std::snprintf(attributes, sizeof attributes, "%02Xh", entry.attributes);
+  return (entry.long_name.empty() ? std::string() : "\"" + entry.long_name + "\", ") +
+         "attributes " + attributes + ", cluster " + std::to_string(entry.cluster) + ", " +
+         grouped(entry.size) + " bytes";
 }
 
-// The FAT entry of cluster from a FAT sector's bytes, when the entry lies
-// wholly in the sector at index_in_fat.
-std::optional<uint32_t> fat_entry(const fat::Geometry& geometry, const uint8_t* sector,
-                                  uint64_t index_in_fat, uint32_t cluster) {
-  const uint64_t sector_start = index_in_fat * geometry.bytes_per_sector;
-  const uint64_t at = fat::fat_entry_offset(geometry.fat_type, cluster);
-  if (at < sector_start || at + 2 > sector_start + geometry.bytes_per_sector) return {};
-  return fat::decode_fat_entry(geometry.fat_type, sector + (at - sector_start), cluster);
+std::string entry_name(const EntryState& entry) {
+  return entry.long_name.empty() ? entry.short_name : "\"" + entry.long_name + "\"";
 }
 
-void describe_links(std::string& out, const fat::Geometry& geometry, uint64_t index_in_fat,
-                    const uint8_t* before, const uint8_t* after) {
-  const uint64_t bits = geometry.fat_type == fat::FatType::FAT16 ? 16 : 12;
-  const uint64_t first = index_in_fat * geometry.bytes_per_sector * 8 / bits;
-  const uint64_t last =
-      std::min<uint64_t>(((index_in_fat + 1) * geometry.bytes_per_sector * 8 + bits - 1) / bits,
-                         geometry.max_cluster() + 1);
+void describe_links(std::string& out, const std::vector<LinkChange>& links) {
+  if (links.empty()) return;
   std::string named;
-  size_t changed = 0;
-  for (uint64_t cluster = std::max<uint64_t>(first, fat::FIRST_DATA_CLUSTER); cluster < last;
-       ++cluster) {
-    const auto old_link = fat_entry(geometry, before, index_in_fat, static_cast<uint32_t>(cluster));
-    const auto new_link = fat_entry(geometry, after, index_in_fat, static_cast<uint32_t>(cluster));
-    if (!old_link || !new_link || *old_link == *new_link) continue;
-    if (++changed > MOST_LINKS_NAMED) continue;
-    named += (named.empty() ? "" : ", ") + std::to_string(cluster) + " " +
-             link_text(geometry, *old_link) + "->" + link_text(geometry, *new_link);
+  for (size_t index = 0; index < links.size() && index < MOST_LINKS_NAMED; ++index) {
+    named += (named.empty() ? "" : ", ") + std::to_string(links[index].cluster) + " " +
+             links[index].before + "->" + links[index].after;
   }
-  if (changed == 0) return;
   out += "    clusters whose links changed: " + named;
-  if (changed > MOST_LINKS_NAMED) {
-    out += " and " + std::to_string(changed - MOST_LINKS_NAMED) + " more";
+  if (links.size() > MOST_LINKS_NAMED) {
+    out += " and " + std::to_string(links.size() - MOST_LINKS_NAMED) + " more";
   }
   out += "\n";
 }
 
-// The long name spelled by the long-name slots just before slot in the sector.
-std::string long_name_before(const uint8_t* sector, uint32_t slot) {
-  std::u16string name;
-  for (uint32_t at = slot; at > 0; --at) {
-    const uint8_t* entry = sector + (at - 1) * fat::DIR_ENTRY_BYTES;
-    if (!fat::is_long_name_entry(entry) || fat::is_deleted_entry(entry)) break;
-    for (uint32_t offset : LFN_UNITS) {
-      const char16_t unit = static_cast<char16_t>(fat::load_u16(entry, offset));
-      if (unit == 0 || unit == 0xFFFF) break;
-      name += unit;
+void describe_entries(std::string& out, const std::vector<EntryChange>& entries) {
+  for (const EntryChange& change : entries) {
+    const EntryState& named = change.after ? *change.after : *change.before;
+    const std::string indent(named.short_name.size(), ' ');
+    if (change.kind == EntryChangeKind::RENAMED) {
+      out += "    " + named.short_name + "  renamed from " + entry_name(*change.before) + " to " +
+             entry_name(*change.after) + "\n";
+      continue;
     }
-    if (entry[fat::LFN_ORDER] & fat::LFN_LAST_FLAG) break;
-  }
-  return name.empty() ? std::string() : image::utf8_from_utf16(name);
-}
-
-struct LiveEntry {
-  std::string short_name;
-  std::string text;  // long name, attributes, start cluster, size
-};
-
-// The entries of a directory sector that name something (not deleted, not
-// long-name parts), in slot order.
-std::vector<LiveEntry> live_entries(const uint8_t* sector, uint32_t sector_bytes) {
-  std::vector<LiveEntry> entries;
-  for (uint32_t slot = 0; slot < sector_bytes / fat::DIR_ENTRY_BYTES; ++slot) {
-    const uint8_t* entry = sector + slot * fat::DIR_ENTRY_BYTES;
-    if (fat::is_end_entry(entry)) break;
-    if (fat::is_deleted_entry(entry) || fat::is_long_name_entry(entry)) continue;
-    LiveEntry live;
-    live.short_name = fat::unpack_short_name(entry);
-    const std::string long_name = long_name_before(sector, slot);
-    if (!long_name.empty()) live.text = "\"" + long_name + "\", ";
-    char attributes[8];
-    std::snprintf(attributes, sizeof attributes, "%02Xh", entry[fat::DIR_ATTRIBUTE]);
-    live.text += std::string("attributes ") + attributes;
-    live.text += ", cluster " + std::to_string(fat::entry_start_cluster(entry));
-    live.text += ", " + grouped(fat::entry_file_size(entry)) + " bytes";
-    entries.push_back(std::move(live));
-  }
-  return entries;
-}
-
-// Each entry whose name, attributes, start cluster or size the run changed,
-// matched by short name within the sector.
-void describe_entries(std::string& out, uint32_t sector_bytes, const uint8_t* before,
-                      const uint8_t* after) {
-  const std::vector<LiveEntry> old_entries = live_entries(before, sector_bytes);
-  const std::vector<LiveEntry> new_entries = live_entries(after, sector_bytes);
-  const auto find = [](const std::vector<LiveEntry>& entries, const std::string& name) {
-    return std::find_if(entries.begin(), entries.end(),
-                        [&](const LiveEntry& entry) { return entry.short_name == name; });
-  };
-  for (const LiveEntry& entry : new_entries) {
-    const auto old_entry = find(old_entries, entry.short_name);
-    if (old_entry != old_entries.end() && old_entry->text == entry.text) continue;
-    out += "    " + entry.short_name +
-           "  before: " + (old_entry != old_entries.end() ? old_entry->text : std::string("none")) +
-           "\n";
-    out += "    " + std::string(entry.short_name.size(), ' ') + "  after:  " + entry.text + "\n";
-  }
-  for (const LiveEntry& entry : old_entries) {
-    if (find(new_entries, entry.short_name) != new_entries.end()) continue;
-    out += "    " + entry.short_name + "  before: " + entry.text + "\n";
-    out += "    " + std::string(entry.short_name.size(), ' ') + "  after:  none\n";
+    out += "    " + named.short_name +
+           "  before: " + (change.before ? entry_text(*change.before) : std::string("none")) + "\n";
+    out += "    " + indent +
+           "  after:  " + (change.after ? entry_text(*change.after) : std::string("none")) + "\n";
   }
 }
 
-// What the run left in the sector: the next run's old bytes, or the image's
-// bytes while they are still the run's.
-std::optional<std::vector<uint8_t>> bytes_left(const Journal& journal, uint32_t run_number,
-                                               const SectorHistory& history,
-                                               fat::BlockDevice* image) {
-  for (size_t later = run_number; later < journal.runs.size(); ++later) {
-    for (const SectorRecord& record : journal.runs[later].records) {
-      if (record.sector == history.sector && !record.old_bytes.empty()) return record.old_bytes;
-    }
+const char* state_text(SectorState state) {
+  switch (state) {
+    case SectorState::REFUSED: return " (the write was refused: it did not reach the image)";
+    case SectorState::UNCHANGED: return " (unchanged: written with the bytes it held)";
+    case SectorState::UNDONE: return " (holds what it held before: undone)";
+    case SectorState::CHANGED_SINCE:
+      return " (changed since by another program; decoded as it is now)";
+    case SectorState::NOT_READ: return " (it has changed since)";
+    case SectorState::AS_WRITTEN: break;
   }
-  if (image == nullptr) return {};
-  std::vector<uint8_t> now(image->sector_size_bytes());
-  if (image->read_sectors(history.sector, 1, now.data()) != fat::DeviceStatus::OK) return {};
-  if (hash_bytes(now.data(), now.size()) != history.last_written_hash) return {};
-  return now;
+  return "";
 }
 
 }  // namespace
 
-std::string describe_changes(const Journal& journal, fat::BlockDevice* image) {
-  auto geometry = fat::parse_boot_sector(journal.volume.boot_fields.data());
-  std::optional<SectorOwners> owners;
-  if (image != nullptr) {
-    if (auto volume = fat::FatVolume::mount(*image)) owners = SectorOwners::walk(*volume);
-  }
-  if (!owners && geometry) owners.emplace(*geometry);
-
+fat::Result<std::string> describe_changes(const Journal& journal, fat::BlockDevice* image) {
+  auto model = model_changes(journal, image);
+  if (!model) return model.failure();
   std::string out;
-  for (uint32_t number = 1; number <= journal.runs.size(); ++number) {
-    const JournalRun& run = journal.runs[number - 1];
-    const std::vector<SectorHistory> histories = sector_histories(journal, {number});
-    out += "run " + std::to_string(number) + ": " + time_text(run.time_seconds) + ", " +
-           run.command_line + (run.undone ? " (undone)" : "") + "\n";
-    out += "  " + grouped(histories.size()) +
-           (histories.size() == 1 ? " sector written\n" : " sectors written\n");
+  for (const RunChanges& changes : model->runs) {
+    const JournalRun& run = *changes.run;
+    out += "run " + std::to_string(changes.number) + ": " +
+           (run.start_lost ? std::string("its start lies in the damaged part")
+                           : time_text(run.time_seconds) + ", " + run.command_line) +
+           (run.undone ? " (undone)" : "") + "\n";
+    out += "  " + grouped(changes.sectors.size()) +
+           (changes.sectors.size() == 1 ? " sector written\n" : " sectors written\n");
     // Sectors side by side that say the same and nothing more share one line.
     std::optional<uint64_t> range_first;
     uint64_t range_last = 0;
+    uint32_t range_first_cluster = 0;
+    uint32_t range_last_cluster = 0;
     std::string range_text;
     std::string range_owner;  // a file's or directory's clusters side by side merge too
     const auto end_range = [&] {
@@ -197,49 +113,41 @@ std::string describe_changes(const Journal& journal, fat::BlockDevice* image) {
       out += *range_first == range_last
                  ? "  sector " + std::to_string(range_last)
                  : "  sectors " + std::to_string(*range_first) + "-" + std::to_string(range_last);
-      const uint32_t first_cluster = place_of(owners->geometry(), *range_first).cluster;
-      const uint32_t last_cluster = place_of(owners->geometry(), range_last).cluster;
-      if (!range_owner.empty() && first_cluster != last_cluster) {
-        out += ": clusters " + std::to_string(first_cluster) + "-" + std::to_string(last_cluster) +
-               " of " + range_owner + "\n";
+      if (!range_owner.empty() && range_first_cluster != range_last_cluster) {
+        out += ": clusters " + std::to_string(range_first_cluster) + "-" +
+               std::to_string(range_last_cluster) + " of " + range_owner + "\n";
       } else {
         out += range_text + "\n";
       }
       range_first.reset();
     };
-    for (const SectorHistory& history : histories) {
-      std::string text = owners ? ": " + owners->describe(history.sector) : std::string();
-      const auto after = run.undone ? std::optional<std::vector<uint8_t>>(history.before)
-                                    : bytes_left(journal, number, history, image);
+    for (const SectorChange& change : changes.sectors) {
+      const std::string text = ": " + change.place + state_text(change.state);
       std::string details;
-      if (!after) {
-        if (image != nullptr) text += " (it has changed since)";
-      } else if (owners) {
-        const SectorPlace place = place_of(owners->geometry(), history.sector);
-        if (place.area == SectorArea::FAT) {
-          describe_links(details, owners->geometry(), place.index_in_area, history.before.data(),
-                         after->data());
-        } else if (owners->is_directory_sector(history.sector)) {
-          describe_entries(details, owners->geometry().bytes_per_sector, history.before.data(),
-                           after->data());
-        }
-      }
-      const std::string owner = owners ? owners->owner_of(history.sector) : std::string();
-      if (range_first && details.empty() && history.sector == range_last + 1 &&
-          (text == range_text || (!owner.empty() && owner == range_owner))) {
-        range_last = history.sector;
+      describe_links(details, change.links);
+      describe_entries(details, change.entries);
+      if (range_first && details.empty() && change.sector == range_last + 1 &&
+          (text == range_text || (!change.owner.empty() && change.owner == range_owner))) {
+        range_last = change.sector;
+        range_last_cluster = change.cluster;
         continue;
       }
       end_range();
       if (details.empty()) {
-        range_first = range_last = history.sector;
+        range_first = range_last = change.sector;
+        range_first_cluster = range_last_cluster = change.cluster;
         range_text = text;
-        range_owner = owner;
+        range_owner = change.owner;
         continue;
       }
-      out += "  sector " + std::to_string(history.sector) + text + "\n" + details;
+      out += "  sector " + std::to_string(change.sector) + text + "\n" + details;
     }
     end_range();
+  }
+  for (const JournalDamage& damage : journal.damage) {
+    out += "(the journal is " + damage_text(damage) + ": what bytes " +
+           std::to_string(damage.offset) + "-" + std::to_string(damage.end) +
+           " recorded is not shown)\n";
   }
   if (journal.torn) out += "(the journal ends in a record torn by a cut: ignored)\n";
   return out;

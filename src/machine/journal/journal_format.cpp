@@ -56,21 +56,24 @@ std::vector<uint8_t> encode_header(const VolumeIdentity& volume) {
   return header;
 }
 
-fat::Result<VolumeIdentity> decode_header(const uint8_t* bytes, size_t length) {
+fat::Result<JournalHeader> decode_header(const uint8_t* bytes, size_t length) {
   if (length < HEADER_BYTES || std::memcmp(bytes, JOURNAL_MAGIC, sizeof JOURNAL_MAGIC) != 0 ||
       load_u64(bytes, HEADER_CHECKSUM) != hash_bytes(bytes, HEADER_CHECKSUM)) {
     return fat::fail("not an undo journal");
   }
-  if (fat::load_u32(bytes, HEADER_VERSION) != JOURNAL_FORMAT_VERSION) {
+  const uint32_t version = fat::load_u32(bytes, HEADER_VERSION);
+  if (version != JOURNAL_FORMAT_VERSION && version != JOURNAL_FIRST_FORMAT_VERSION) {
     return fat::fail("an undo journal of another format version");
   }
-  VolumeIdentity identity;
+  JournalHeader header;
+  header.format_version = version;
+  VolumeIdentity& identity = header.volume;
   identity.sector_bytes = fat::load_u32(bytes, HEADER_SECTOR_BYTES);
   identity.sector_count = load_u64(bytes, HEADER_SECTOR_COUNT);
   identity.serial = fat::load_u32(bytes, HEADER_SERIAL);
   identity.boot_hash = load_u64(bytes, HEADER_BOOT_HASH);
   std::copy_n(bytes + HEADER_BOOT_FIELDS, fat::BPB_BYTES, identity.boot_fields.begin());
-  return identity;
+  return header;
 }
 
 std::vector<uint8_t> encode_item(ItemKind kind, const std::vector<uint8_t>& payload) {
@@ -81,6 +84,27 @@ std::vector<uint8_t> encode_item(ItemKind kind, const std::vector<uint8_t>& payl
   item.insert(item.end(), payload.begin(), payload.end());
   append_u64(item, hash_bytes(item.data(), item.size()));
   return item;
+}
+
+
+std::vector<uint8_t> encode_commit(uint32_t run_number, const uint8_t* batch, size_t length) {
+  std::vector<uint8_t> payload;
+  append_u32(payload, run_number);
+  append_u32(payload, 0);
+  append_u64(payload, length);
+  append_u64(payload, hash_bytes(batch, length));
+  return encode_item(ItemKind::COMMIT, payload);
+}
+
+std::vector<uint8_t> encode_undone(uint32_t run_number, uint64_t time_seconds,
+                                   const VolumeIdentity& volume) {
+  std::vector<uint8_t> payload;
+  append_u32(payload, run_number);
+  append_u64(payload, time_seconds);
+  append_u64(payload, volume.sector_count);
+  append_u32(payload, volume.serial);
+  append_u64(payload, volume.boot_hash);
+  return encode_item(ItemKind::UNDONE, payload);
 }
 
 }  // namespace machine::journal

@@ -1,8 +1,10 @@
 #pragma once
 // The undo journal's file: a header naming the volume, then items, each
-// framed as kind, payload length, payload and a checksum of all three, so
-// that an item torn by a cut is seen and ignored. docs/JOURNAL.md describes
-// the bytes; this file names them once.
+// framed as kind, payload length, payload and a checksum of all three. Each
+// append (a batch) ends with a commit item that checksums the whole batch, so
+// that a batch torn by a cut (no commit) is told from a committed batch that
+// was damaged since. docs/JOURNAL.md describes the bytes; this file names
+// them once.
 
 #include <array>
 #include <cstdint>
@@ -16,7 +18,9 @@
 namespace machine::journal {
 
 constexpr char JOURNAL_MAGIC[8] = {'F', 'O', 'L', 'I', 'O', 'J', 'N', 'L'};
-constexpr uint32_t JOURNAL_FORMAT_VERSION = 1;
+// Version 1 had no commit items: its reader stops at the first bad item.
+constexpr uint32_t JOURNAL_FORMAT_VERSION = 2;
+constexpr uint32_t JOURNAL_FIRST_FORMAT_VERSION = 1;
 
 // Header fields (little-endian) and its size.
 constexpr uint32_t HEADER_MAGIC = 0;  // 8 bytes
@@ -46,7 +50,34 @@ enum class ItemKind : uint32_t {
   // Old bytes kept ahead of a write that may come (the new hash field is 0):
   // the sector counts as the run's only once a later record writes it.
   KEPT = 5,
+  // Ends every batch: u32 the run the batch belongs to (0: undone marks
+  // alone), u32 0, u64 the batch's bytes before this item, u64 their hash.
+  COMMIT = 6,
+  // After a batch was handed over: u32 BatchOutcome. It is written with the
+  // next batch (or the run's last), under that batch's commit.
+  OUTCOME = 7,
 };
+constexpr uint32_t COMMIT_RUN = 0;
+constexpr uint32_t COMMIT_BATCH_BYTES = 8;
+constexpr uint32_t COMMIT_BATCH_HASH = 16;
+constexpr uint32_t COMMIT_PAYLOAD_BYTES = 24;
+constexpr uint32_t COMMIT_ITEM_BYTES = ITEM_PAYLOAD + COMMIT_PAYLOAD_BYTES + ITEM_CHECKSUM_BYTES;
+
+enum class BatchOutcome : uint32_t {
+  UNKNOWN = 0,  // no outcome item (a run that ended in a crash, or a version-1 journal)
+  REACHED_IMAGE = 1,
+  REFUSED = 2,  // the journal or the image could not be written: none or part of it reached it
+};
+
+// The undone item: u32 run number, u64 time; from version 2 also the
+// volume it was done on (u64 sectors, u32 serial number, u64 boot sector hash).
+constexpr uint32_t UNDONE_RUN = 0;
+constexpr uint32_t UNDONE_TIME = 4;
+constexpr uint32_t UNDONE_FIRST_VERSION_BYTES = 12;
+constexpr uint32_t UNDONE_SECTOR_COUNT = 12;
+constexpr uint32_t UNDONE_SERIAL = 20;
+constexpr uint32_t UNDONE_BOOT_HASH = 24;
+constexpr uint32_t UNDONE_BYTES = 32;
 constexpr uint32_t SECTOR_NUMBER = 0;
 constexpr uint32_t SECTOR_NEW_HASH = 8;
 constexpr uint32_t SECTOR_OLD_BYTES = 16;
@@ -67,12 +98,22 @@ fat::Result<VolumeIdentity> identify_volume(fat::BlockDevice& device);
 // The journal's hash of a run of bytes (sectors and checksums alike).
 uint64_t hash_bytes(const uint8_t* bytes, size_t length);
 
+struct JournalHeader {
+  uint32_t format_version = JOURNAL_FORMAT_VERSION;
+  VolumeIdentity volume;
+};
+
 std::vector<uint8_t> encode_header(const VolumeIdentity& volume);
-// The identity a header holds, or a failure when the bytes are no journal header.
-fat::Result<VolumeIdentity> decode_header(const uint8_t* bytes, size_t length);
+// What a header holds, or a failure when the bytes are no journal header.
+fat::Result<JournalHeader> decode_header(const uint8_t* bytes, size_t length);
 
 // One framed item with its checksum.
 std::vector<uint8_t> encode_item(ItemKind kind, const std::vector<uint8_t>& payload);
+// The commit item that closes the batch of `length` bytes at `batch`.
+std::vector<uint8_t> encode_commit(uint32_t run_number, const uint8_t* batch, size_t length);
+// The undone item of a run, undone on the volume named by `volume`.
+std::vector<uint8_t> encode_undone(uint32_t run_number, uint64_t time_seconds,
+                                   const VolumeIdentity& volume);
 
 // Little-endian appends for payloads.
 void append_u32(std::vector<uint8_t>& out, uint32_t value);

@@ -47,6 +47,7 @@ fat::Result<std::unique_ptr<JournalWriter>> JournalWriter::prepare(const std::st
   auto held = HeldJournal::hold(path, JournalUse::RUN);
   if (!held) return held.failure();
   uint64_t keep_bytes = 0;
+  uint32_t run_number = 1;
   if (!held->created()) {
     auto journal_bytes = held->read_all();
     if (!journal_bytes) return journal_bytes.failure();
@@ -56,11 +57,20 @@ fat::Result<std::unique_ptr<JournalWriter>> JournalWriter::prepare(const std::st
       if (!journal_belongs_to(*journal, volume)) {
         return fat::fail(path + ": the journal of another volume");
       }
+      // Damage is evidence: nothing is cut off it or added to it.
+      if (journal->damaged()) {
+        return fat::fail(path + ": the journal is " + damage_text(journal->damage.front()) +
+                         "; nothing written");
+      }
+      if (journal->format_version != JOURNAL_FORMAT_VERSION) {
+        return fat::fail(path + ": a journal of an older format: undo its runs or start another");
+      }
       keep_bytes = journal->valid_bytes;
+      run_number = static_cast<uint32_t>(journal->runs.size()) + 1;
     }
   }
   return std::unique_ptr<JournalWriter>(
-      new JournalWriter(std::move(held.value()), volume, std::move(run), keep_bytes));
+      new JournalWriter(std::move(held.value()), volume, std::move(run), keep_bytes, run_number));
 }
 
 fat::Result<std::unique_ptr<JournalWriter>> JournalWriter::prepare_for_run(
@@ -77,10 +87,15 @@ fat::Result<std::unique_ptr<JournalWriter>> JournalWriter::prepare_for_run(
 }
 
 JournalWriter::JournalWriter(HeldJournal file, const VolumeIdentity& volume, RunInfo run,
-                             uint64_t keep_bytes)
-    : file_(std::move(file)), volume_(volume), run_(std::move(run)), keep_bytes_(keep_bytes) {}
+                             uint64_t keep_bytes, uint32_t run_number)
+    : file_(std::move(file)),
+      volume_(volume),
+      run_(std::move(run)),
+      keep_bytes_(keep_bytes),
+      run_number_(run_number) {}
 
 JournalWriter::~JournalWriter() {
+  // The last outcome, which no later batch carried to the disk.
   if (started_) (void)make_durable();
   // Nothing made durable: a file this run made goes again.
   if (durable_bytes_ == 0) file_.remove_if_unused();
@@ -119,6 +134,7 @@ bool JournalWriter::start_run() {
   const std::vector<uint8_t> run_item = encode_item(ItemKind::RUN, payload);
   start.insert(start.end(), run_item.begin(), run_item.end());
   unwritten_.insert(unwritten_.begin(), start.begin(), start.end());
+  batch_start_ = is_new ? HEADER_BYTES : 0;
   // The first sync also makes the new file's name last (make_durable).
   folder_sync_needed_ = file_.created();
   return true;
@@ -149,13 +165,18 @@ bool JournalWriter::make_durable() {
   if (!error_.empty()) return false;
   // Whatever was appended is synced, a rewrite's hash as much as old bytes:
   // the hash is what tells undo the sector is still the run's.
-  if (unwritten_.empty()) return true;
+  if (unwritten_.size() <= batch_start_) return true;
+  // The batch counts only with its commit, in the same write and the same sync.
+  const std::vector<uint8_t> commit = encode_commit(
+      run_number_, unwritten_.data() + batch_start_, unwritten_.size() - batch_start_);
+  unwritten_.insert(unwritten_.end(), commit.begin(), commit.end());
   if (!write_all(file_.descriptor(), unwritten_.data(), unwritten_.size())) {
     return append_failed("cannot write the journal");
   }
   if (::fdatasync(file_.descriptor()) != 0) return append_failed("cannot sync the journal");
   durable_bytes_ += unwritten_.size();
   unwritten_.clear();
+  batch_start_ = 0;
   ++syncs_;
   if (folder_sync_needed_) {
     sync_folder_of(file_.path());
@@ -164,16 +185,38 @@ bool JournalWriter::make_durable() {
   return true;
 }
 
+void JournalWriter::handed_over(bool reached_image) {
+  if (!error_.empty() || !started_) return;
+  std::vector<uint8_t> payload;
+  append_u32(payload, static_cast<uint32_t>(reached_image ? BatchOutcome::REACHED_IMAGE
+                                                          : BatchOutcome::REFUSED));
+  const std::vector<uint8_t> item = encode_item(ItemKind::OUTCOME, payload);
+  unwritten_.insert(unwritten_.end(), item.begin(), item.end());
+}
+
 fat::Status append_undone(const HeldJournal& file, const Journal& journal,
-                          const std::vector<uint32_t>& run_numbers, uint64_t time_seconds) {
+                          const std::vector<uint32_t>& run_numbers, uint64_t time_seconds,
+                          const VolumeIdentity& volume) {
+  if (journal.damaged()) {
+    return fat::fail(file.path() + ": the journal is " + damage_text(journal.damage.front()));
+  }
   const int descriptor = file.descriptor();
   std::vector<uint8_t> items;
   for (uint32_t number : run_numbers) {
-    std::vector<uint8_t> payload;
-    append_u32(payload, number);
-    append_u64(payload, time_seconds);
-    const std::vector<uint8_t> item = encode_item(ItemKind::UNDONE, payload);
+    std::vector<uint8_t> item;
+    if (journal.format_version == JOURNAL_FIRST_FORMAT_VERSION) {
+      std::vector<uint8_t> payload;
+      append_u32(payload, number);
+      append_u64(payload, time_seconds);
+      item = encode_item(ItemKind::UNDONE, payload);
+    } else {
+      item = encode_undone(number, time_seconds, volume);
+    }
     items.insert(items.end(), item.begin(), item.end());
+  }
+  if (journal.format_version != JOURNAL_FIRST_FORMAT_VERSION) {
+    const std::vector<uint8_t> commit = encode_commit(0, items.data(), items.size());
+    items.insert(items.end(), commit.begin(), commit.end());
   }
   const bool written = ::ftruncate(descriptor, static_cast<off_t>(journal.valid_bytes)) == 0 &&
                        ::lseek(descriptor, 0, SEEK_END) >= 0 &&

@@ -49,6 +49,7 @@ class JournalWriter final : public WriteAheadJournal {
   bool wants_old_bytes(uint64_t sector) const override { return !kept_.contains(sector); }
   bool record(uint64_t sector, const uint8_t* old_bytes, const uint8_t* new_bytes) override;
   bool make_durable() override;
+  void handed_over(bool reached_image) override;
 
   // The first failure, as one line naming the file; empty while all is well.
   const std::string& error() const { return error_; }
@@ -56,7 +57,8 @@ class JournalWriter final : public WriteAheadJournal {
   uint64_t syncs() const { return syncs_; }
 
  private:
-  JournalWriter(HeldJournal file, const VolumeIdentity& volume, RunInfo run, uint64_t keep_bytes);
+  JournalWriter(HeldJournal file, const VolumeIdentity& volume, RunInfo run, uint64_t keep_bytes,
+                uint32_t run_number);
   bool start_run();
   bool failed(const std::string& what);
   bool append_failed(const std::string& what);
@@ -65,17 +67,21 @@ class JournalWriter final : public WriteAheadJournal {
   VolumeIdentity volume_;
   RunInfo run_;
   uint64_t keep_bytes_;  // the sound part of an existing journal; 0 for a new one
+  uint32_t run_number_;  // this run's, from 1
   bool started_ = false;  // the run item and any cut of a torn tail are done
   uint64_t durable_bytes_ = 0;  // the file's length at the last sync
   std::vector<uint8_t> unwritten_;
+  size_t batch_start_ = 0;  // where in unwritten_ the batch begins (after a new file's header)
   std::unordered_set<uint64_t> kept_;  // sectors whose old bytes this run recorded
   bool folder_sync_needed_ = false;    // a new file, whose name is not yet durable
   std::string error_;
   uint64_t syncs_ = 0;
 };
 
-// Appends "run N was undone" to the held journal and syncs it.
+// Appends "run N was undone (on this volume)" to the held journal, which is
+// not damaged, and syncs it.
 fat::Status append_undone(const HeldJournal& file, const Journal& journal,
-                          const std::vector<uint32_t>& run_numbers, uint64_t time_seconds);
+                          const std::vector<uint32_t>& run_numbers, uint64_t time_seconds,
+                          const VolumeIdentity& volume);
 
 }  // namespace machine::journal

@@ -21,6 +21,9 @@ class WriteAheadJournal {
   virtual bool record(uint64_t sector, const uint8_t* old_bytes, const uint8_t* new_bytes) = 0;
   // Makes every record so far durable, hashes as much as old bytes. False on failure.
   virtual bool make_durable() = 0;
+  // After the writes made durable last were handed to the volume: whether
+  // they all reached it. Recorded for the change report; needs no sync.
+  virtual void handed_over(bool reached_image) { (void)reached_image; }
 };
 
 }  // namespace machine::journal
