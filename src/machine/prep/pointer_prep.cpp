@@ -138,17 +138,22 @@ fat::Result<PointerReport> find_pointer_signature(fat::FatVolume& volume) {
   return signature_report(volume, *found);
 }
 
-fat::Result<PointerReport> install_pointer(fat::FatVolume& volume, const PointerOptions& options) {
-  if (volume.is_read_only()) return fat::fail("the image cannot be written");
-  auto found_result = find_pointer(volume);
-  if (!found_result) return found_result.failure();
-  FoundPointer found = std::move(found_result.value());
-  auto owners = walk_volume(volume, found.entry);
-  if (!owners) return owners.failure();
-  if (owners->broken_chain()) return fat::fail(*owners->broken_chain() + ": run fsck.fat first");
-  const PointerReport before = report_from(volume, found, *owners);
+namespace {
 
-  // 1. Everything that could refuse, before any write.
+// What an install will do, judged before its first write.
+struct InstallPlan {
+  bool missing = false;         // no POINTER entry yet: one is made in found's free slot
+  uint32_t size_bytes = 0;      // the size to record
+  uint64_t clusters = 0;        // the chain that size needs
+  uint16_t own_cluster = 0;     // the chain that holds the signature now
+  bool own_chain_fits = false;  // it is already that long: only the entry is rewritten
+};
+
+// Everything that could refuse an install, before any write.
+fat::Result<InstallPlan> plan_install(fat::FatVolume& volume, const FoundPointer& found,
+                                      const ClusterOwners& owners, const PointerOptions& options) {
+  if (owners.broken_chain()) return fat::fail(*owners.broken_chain() + ": run fsck.fat first");
+  const PointerReport before = report_from(volume, found, owners);
   if (before.state == PointerState::UNUSABLE) {
     if (before.not_ours) {
       return fat::fail("the POINTER file in the root directory is not one of ours (" +
@@ -157,48 +162,75 @@ fat::Result<PointerReport> install_pointer(fat::FatVolume& volume, const Pointer
     return fat::fail("the POINTER file is not usable: " + before.problem + "; " +
                      std::string(REPAIR_ADVICE));
   }
-  const bool missing = before.state == PointerState::MISSING;
-  if (missing && !found.free_slot) return fat::fail("the root directory is full");
-  uint32_t size = options.size_bytes.value_or(
-      std::max(MIN_POINTER_SIZE_BYTES, owners->largest_directory_bytes()));
-  size = std::max<uint32_t>(size, SIGNATURE_COMPARE_BYTES);
+  InstallPlan plan;
+  plan.missing = before.state == PointerState::MISSING;
+  if (plan.missing && !found.free_slot) return fat::fail("the root directory is full");
+  plan.size_bytes =
+      std::max<uint32_t>(options.size_bytes.value_or(
+                             std::max(MIN_POINTER_SIZE_BYTES, owners.largest_directory_bytes())),
+                         SIGNATURE_COMPARE_BYTES);
   const uint32_t cluster_bytes = volume.cluster_size_bytes();
-  const uint64_t clusters = (uint64_t{size} + cluster_bytes - 1) / cluster_bytes;
-  const uint16_t own =
+  plan.clusters = (uint64_t{plan.size_bytes} + cluster_bytes - 1) / cluster_bytes;
+  plan.own_cluster =
       before.state == PointerState::LEFT_DIVERTED ? before.saved_cluster : before.start_cluster;
-  const bool own_chain_fits = !missing && volume.chain_clusters(own).size() == clusters;
-  if (!own_chain_fits && clusters > volume.free_cluster_count()) {
-    return fat::fail("no room for a POINTER file of " + std::to_string(size) + " bytes: it needs " +
-                     std::to_string(clusters) + " free clusters and the volume has " +
+  plan.own_chain_fits =
+      !plan.missing && volume.chain_clusters(plan.own_cluster).size() == plan.clusters;
+  if (!plan.own_chain_fits && plan.clusters > volume.free_cluster_count()) {
+    return fat::fail("no room for a POINTER file of " + std::to_string(plan.size_bytes) +
+                     " bytes: it needs " + std::to_string(plan.clusters) +
+                     " free clusters and the volume has " +
                      std::to_string(volume.free_cluster_count()));
   }
+  return plan;
+}
+
+// The entry as it points at its chain: start and saved cluster, size, stamp.
+void point_entry(uint8_t* entry, uint16_t start, uint32_t size_bytes,
+                 const fat::DosTimestamp& timestamp) {
+  fat::store_u16(entry, fat::DIR_START_CLUSTER, start);
+  fat::store_u16(entry, POINTER_SAVED_CLUSTER, start);
+  fat::store_u32(entry, fat::DIR_FILE_SIZE, size_bytes);
+  fat::store_u16(entry, fat::DIR_TIME, fat::pack_dos_time(timestamp));
+  fat::store_u16(entry, fat::DIR_DATE, fat::pack_dos_date(timestamp));
+}
+
+}  // namespace
+
+fat::Result<PointerReport> install_pointer(fat::FatVolume& volume, const PointerOptions& options) {
+  if (volume.is_read_only()) return fat::fail("the image cannot be written");
+  auto found_result = find_pointer(volume);
+  if (!found_result) return found_result.failure();
+  FoundPointer found = std::move(found_result.value());
+  auto owners = walk_volume(volume, found.entry);
+  if (!owners) return owners.failure();
+  // 1. Everything that could refuse, before any write.
+  auto planned = plan_install(volume, found, *owners, options);
+  if (!planned) return planned.failure();
+  const InstallPlan& plan = planned.value();
 
   uint8_t* entry = found.bytes.data();
-  if (missing) {
+  if (plan.missing) {
     std::fill(found.bytes.begin(), found.bytes.end(), 0);
     std::memcpy(entry + fat::DIR_NAME, POINTER_NAME, fat::DIR_NAME_BYTES);
     entry[fat::DIR_ATTRIBUTE] = fat::ATTR_ARCHIVE;
     found.entry = found.free_slot;
   }
   // 2. The new chain, in no entry yet (a cut leaves its clusters lost).
-  uint16_t start = own;
-  if (!own_chain_fits) {
-    auto chain = write_pointer_chain(volume, static_cast<uint32_t>(clusters));
+  uint16_t start = plan.own_cluster;
+  if (!plan.own_chain_fits) {
+    auto chain = write_pointer_chain(volume, static_cast<uint32_t>(plan.clusters));
     if (!chain) return chain.failure();
     start = static_cast<uint16_t>(*chain);
   }
   // 3. One entry write puts the file on it (and back from a diversion).
-  fat::store_u16(entry, fat::DIR_START_CLUSTER, start);
-  fat::store_u16(entry, POINTER_SAVED_CLUSTER, start);
-  fat::store_u32(entry, fat::DIR_FILE_SIZE, size);
-  fat::store_u16(entry, fat::DIR_TIME, fat::pack_dos_time(options.timestamp));
-  fat::store_u16(entry, fat::DIR_DATE, fat::pack_dos_date(options.timestamp));
+  point_entry(entry, start, plan.size_bytes, options.timestamp);
   if (fat::write_directory_entry(volume, *found.entry, entry) != fat::DeviceStatus::OK) {
-    if (start != own) (void)volume.free_chain(start);
+    if (start != plan.own_cluster) (void)volume.free_chain(start);
     return device_failure("write the POINTER entry");
   }
   // 4. The old chain, now in no entry.
-  if (!missing && start != own && volume.free_chain(own) != fat::DeviceStatus::OK) {
+  if (!plan.missing && start != plan.own_cluster &&
+      volume.free_chain(plan.own_cluster) != fat::DeviceStatus::OK) {
     return fat::fail(
         "POINTER is ready, but its old chain could not be freed: fsck.fat will find its "
         "clusters in no file");
