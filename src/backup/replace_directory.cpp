@@ -115,16 +115,16 @@ void PointerRw::close(platform::Dos& dos) {
   open = FLAG_CLEAR;
 }
 
-void refuse_target_without_clusters(BackupParts& parts) {
+void refuse_target_not_safe_to_overwrite(BackupParts& parts) {
   const uint16_t target_cluster = parts.dir_walk.found_cluster;
   if (!parts.sector_io.data_area.holds_cluster(target_cluster) ||
       is_set(parts.command_state.through_deleted_entry) ||
       target_cluster == parts.pointer_file.own_cluster()) {
-    refuse_target_not_a_sub_directory(parts);
+    refuse_with_no_clusters_text(parts);
   }
 }
 
-void refuse_target_not_a_sub_directory(BackupParts& parts) {
+void refuse_with_no_clusters_text(BackupParts& parts) {
   fail_command(parts.keys, NO_CLUSTERS);
 }
 

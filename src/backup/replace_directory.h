@@ -35,10 +35,11 @@ struct PointerRw {
 // Shows ""Target" has no clusters to overwrite (NOT a sub-directory) " and
 // abandons the command; returns otherwise. Needs the geometry that the
 // directory walk read.
-void refuse_target_without_clusters(BackupParts& parts);
-// The same message and abandon, for a target that DOS does not list as a
-// directory (RESTORE's count check would otherwise pass with 0 found of 0).
-[[noreturn]] void refuse_target_not_a_sub_directory(BackupParts& parts);
+void refuse_target_not_safe_to_overwrite(BackupParts& parts);
+// Shows the same ""Target" has no clusters to overwrite" message and abandons
+// the command: also for a target that DOS does not list as a directory
+// (RESTORE's count check would otherwise pass with 0 found of 0).
+[[noreturn]] void refuse_with_no_clusters_text(BackupParts& parts);
 
 // Writes the whole source over the target. Preconditions: the POINTER entry
 // points at the target (the directory walk), the read-only POINTER handle is

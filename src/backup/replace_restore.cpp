@@ -82,7 +82,7 @@ void replace_command(BackupParts& parts) {
   if (is_set(state.root_target)) {
     fail_command(parts.keys, ROOT_REFUSED);
   }
-  refuse_target_without_clusters(parts);
+  refuse_target_not_safe_to_overwrite(parts);
   parts.pointer_file.close_pointer();  // the entry stays diverted
   // From here on it describes the back-up file, not yet read.
   state.end_of_input = FLAG_CLEAR;

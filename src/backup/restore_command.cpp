@@ -133,7 +133,7 @@ void restore_command(BackupParts& parts) {
 
   parts.dir_walk.ask_target_directory();
   if (is_set(state.root_target)) fail_command(parts.keys, ROOT_REFUSED);
-  refuse_target_without_clusters(parts);
+  refuse_target_not_safe_to_overwrite(parts);
   parts.pointer_file.close_pointer();
   parts.sector_io.clear_read_buffer();
   static_assert(sizeof(POINTER_FILE_NAME) <= FILE_NAME_BYTES);
@@ -144,7 +144,7 @@ void restore_command(BackupParts& parts) {
   // back-up over the file. A sub-directory begins with its "." entry (one that
   // DOS cannot count, past its path limit, then fails the count check below).
   if (state.entry_count == 0 && !begins_with_dot_entry(blocks.read_buffer, live_length)) {
-    refuse_target_not_a_sub_directory(parts);
+    refuse_with_no_clusters_text(parts);
   }
 
   MergeMatches matches;
