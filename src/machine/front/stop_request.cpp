@@ -68,8 +68,7 @@ void StopRequest::note(int signal_number, PowerSwitch& power) {
 
 std::optional<platform::KeyWord> StopRequest::lead_out_key(PowerSwitch& power) {
   if (!requested()) return std::nullopt;
-  if (keys_handed_ == LEAD_OUT_KEY_LIMIT) power.cut();
-  return keys_handed_++ % 2 == 0 ? LEAD_OUT_ESCAPE : LEAD_OUT_EXIT;
+  return lead_out_.next_key(power);
 }
 
 std::string signal_name(int signal_number) {

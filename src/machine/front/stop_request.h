@@ -18,17 +18,10 @@
 #include <string>
 
 #include "machine/bios/power_cut.h"
+#include "machine/front/lead_out.h"
 #include "platform/bios.h"
 
 namespace machine::front {
-
-// Keys enough to leave from the deepest key wait (a pager inside V takes
-// four); a program still waiting after them cannot be led out, and the
-// power is cut.
-constexpr uint32_t LEAD_OUT_KEY_LIMIT = 12;
-
-constexpr platform::KeyWord LEAD_OUT_ESCAPE{0x1B, 0x01};
-constexpr platform::KeyWord LEAD_OUT_EXIT{'X', 0x2D};
 
 class StopRequest {
  public:
@@ -73,7 +66,7 @@ class StopRequest {
   sigset_t old_mask_{};
   int signal_number_ = 0;
   bool cut_at_once_ = false;
-  uint32_t keys_handed_ = 0;
+  LeadOut lead_out_;
   bool keep_held_ = false;
 };
 

@@ -28,8 +28,7 @@ platform::KeyWord PageFrontEnd::wait_for_key() {
 }
 
 platform::KeyWord PageFrontEnd::next_lead_out_key() {
-  if (lead_out_keys_ == front::LEAD_OUT_KEY_LIMIT) bios_.power().cut();
-  return lead_out_keys_++ % 2 == 0 ? front::LEAD_OUT_ESCAPE : front::LEAD_OUT_EXIT;
+  return lead_out_.next_key(bios_.power());
 }
 
 void PageFrontEnd::service_called() {

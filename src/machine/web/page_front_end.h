@@ -8,7 +8,7 @@
 // tick clock) it gives the browser a turn about every TURN_INTERVAL_MS, with
 // the newest screen drawn first. When the page ends the run, the key reads
 // lead the program out through its own exit path (the lead-out keys of
-// stop_request.h, as a signal does natively), so that the POINTER entry is
+// lead_out.h, as a signal does natively), so that the POINTER entry is
 // put back as on a normal exit.
 
 #include <cstdint>
@@ -16,7 +16,7 @@
 
 #include "machine/bios/bios_services.h"
 #include "machine/bios/key_source.h"
-#include "machine/front/stop_request.h"
+#include "machine/front/lead_out.h"
 
 namespace machine::web {
 
@@ -46,7 +46,7 @@ class PageFrontEnd : public bios::KeySource, public bios::ServiceObserver {
 
   bios::BiosServices& bios_;
   bool ended_by_page_ = false;
-  uint32_t lead_out_keys_ = 0;
+  front::LeadOut lead_out_;
   std::deque<platform::KeyWord> typed_;
   uint64_t waits_ = 0;
   uint32_t calls_ = 0;
