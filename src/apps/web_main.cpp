@@ -20,6 +20,7 @@
 #include "machine/demo_image/embedded_demo_volume.h"
 #include "machine/dos/start_directory.h"
 #include "machine/front/observed_dos.h"
+#include "machine/front/program_end.h"
 #include "machine/host/host_options.h"
 #include "machine/journal/journal_reader.h"
 #include "machine/journal/journal_writer.h"
@@ -97,13 +98,8 @@ int run_program(const char* program, platform::ProgramEntry entry,
   bios.attach_observer(&front_end);
   bios.tick_clock().set_mode(machine::bios::ClockMode::REAL);
   platform::Platform platform{observed_dos, bios};
-  int status = 0;
-  try {
-    status = entry(platform) & 0xFF;
-  } catch (const machine::PowerCut&) {
-    status = machine::host::EXIT_POWER_CUT;
-  }
-  if (bios.power().is_off()) status = machine::host::EXIT_POWER_CUT;
+  const machine::front::ProgramEnd end = machine::front::run_to_end(entry, platform, bios.power());
+  const int status = end.power_cut ? machine::host::EXIT_POWER_CUT : end.exit_code;
   bios.attach_observer(nullptr);
   bios.attach_key_source(nullptr);
   front_end.draw();

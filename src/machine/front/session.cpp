@@ -12,6 +12,7 @@
 #include "machine/front/exit_status.h"
 #include "machine/front/key_script.h"
 #include "machine/front/observed_dos.h"
+#include "machine/front/program_end.h"
 #include "machine/front/watched_input.h"
 
 namespace machine::front {
@@ -201,19 +202,16 @@ int Session::run(platform::ProgramEntry entry) {
   if (!prepared_) return EXIT_HOST_ERROR;
   platform::Platform platform{observed_dos_ ? static_cast<platform::Dos&>(*observed_dos_) : dos_,
                               bios_};
-  int exit_status = 0;
-  bool power_cut = false;
+  ProgramEnd end;
   try {
-    exit_status = entry(platform) & 0xFF;
-  } catch (const PowerCut&) {
-    power_cut = true;
+    end = run_to_end(entry, platform, bios_.power());
   } catch (...) {
     // Whatever else ends the process, the terminal is given back first.
     if (terminal_) terminal_->stop();
     throw;
   }
-  // A service that switched the machine off ends the run even if nothing threw.
-  if (bios_.power().is_off()) power_cut = true;
+  int exit_status = end.exit_code;
+  const bool power_cut = end.power_cut;
   if (terminal_) terminal_->stop();
   bios_.attach_observer(nullptr);
   note_ending(power_cut);
