@@ -26,6 +26,11 @@ uint64_t load_u64(const uint8_t* bytes, size_t offset) {
   return fat::load_u32(bytes, offset) | (uint64_t{fat::load_u32(bytes, offset + 4)} << 32);
 }
 
+void store_u64(uint8_t* bytes, size_t offset, uint64_t value) {
+  fat::store_u32(bytes, offset, static_cast<uint32_t>(value));
+  fat::store_u32(bytes, offset + 4, static_cast<uint32_t>(value >> 32));
+}
+
 fat::Result<VolumeIdentity> identify_volume(fat::BlockDevice& device) {
   std::vector<uint8_t> boot(device.sector_size_bytes());
   if (device.read_sectors(0, 1, boot.data()) != fat::DeviceStatus::OK) {
@@ -43,16 +48,16 @@ fat::Result<VolumeIdentity> identify_volume(fat::BlockDevice& device) {
 }
 
 std::vector<uint8_t> encode_header(const VolumeIdentity& volume) {
-  std::vector<uint8_t> header(JOURNAL_MAGIC, JOURNAL_MAGIC + sizeof JOURNAL_MAGIC);
-  append_u32(header, JOURNAL_FORMAT_VERSION);
-  append_u32(header, volume.sector_bytes);
-  append_u64(header, volume.sector_count);
-  append_u32(header, volume.serial);
-  append_u32(header, 0);
-  append_u64(header, volume.boot_hash);
-  header.insert(header.end(), volume.boot_fields.begin(), volume.boot_fields.end());
-  header.resize(HEADER_CHECKSUM, 0);
-  append_u64(header, hash_bytes(header.data(), header.size()));
+  std::vector<uint8_t> header(HEADER_BYTES, 0);
+  std::memcpy(header.data() + HEADER_MAGIC, JOURNAL_MAGIC, sizeof JOURNAL_MAGIC);
+  fat::store_u32(header.data(), HEADER_VERSION, JOURNAL_FORMAT_VERSION);
+  fat::store_u32(header.data(), HEADER_SECTOR_BYTES, volume.sector_bytes);
+  store_u64(header.data(), HEADER_SECTOR_COUNT, volume.sector_count);
+  fat::store_u32(header.data(), HEADER_SERIAL, volume.serial);
+  store_u64(header.data(), HEADER_BOOT_HASH, volume.boot_hash);
+  std::copy(volume.boot_fields.begin(), volume.boot_fields.end(),
+            header.begin() + HEADER_BOOT_FIELDS);
+  store_u64(header.data(), HEADER_CHECKSUM, hash_bytes(header.data(), HEADER_CHECKSUM));
   return header;
 }
 
@@ -86,24 +91,22 @@ std::vector<uint8_t> encode_item(ItemKind kind, const std::vector<uint8_t>& payl
   return item;
 }
 
-
 std::vector<uint8_t> encode_commit(uint32_t run_number, const uint8_t* batch, size_t length) {
-  std::vector<uint8_t> payload;
-  append_u32(payload, run_number);
-  append_u32(payload, 0);
-  append_u64(payload, length);
-  append_u64(payload, hash_bytes(batch, length));
+  std::vector<uint8_t> payload(COMMIT_PAYLOAD_BYTES, 0);
+  fat::store_u32(payload.data(), COMMIT_RUN, run_number);
+  store_u64(payload.data(), COMMIT_BATCH_BYTES, length);
+  store_u64(payload.data(), COMMIT_BATCH_HASH, hash_bytes(batch, length));
   return encode_item(ItemKind::COMMIT, payload);
 }
 
 std::vector<uint8_t> encode_undone(uint32_t run_number, uint64_t time_seconds,
                                    const VolumeIdentity& volume) {
-  std::vector<uint8_t> payload;
-  append_u32(payload, run_number);
-  append_u64(payload, time_seconds);
-  append_u64(payload, volume.sector_count);
-  append_u32(payload, volume.serial);
-  append_u64(payload, volume.boot_hash);
+  std::vector<uint8_t> payload(UNDONE_BYTES, 0);
+  fat::store_u32(payload.data(), UNDONE_RUN, run_number);
+  store_u64(payload.data(), UNDONE_TIME, time_seconds);
+  store_u64(payload.data(), UNDONE_SECTOR_COUNT, volume.sector_count);
+  fat::store_u32(payload.data(), UNDONE_SERIAL, volume.serial);
+  store_u64(payload.data(), UNDONE_BOOT_HASH, volume.boot_hash);
   return encode_item(ItemKind::UNDONE, payload);
 }
 

@@ -118,6 +118,8 @@ std::vector<uint8_t> encode_undone(uint32_t run_number, uint64_t time_seconds,
 // Little-endian appends for payloads.
 void append_u32(std::vector<uint8_t>& out, uint32_t value);
 void append_u64(std::vector<uint8_t>& out, uint64_t value);
+// Little-endian u64 at an offset, as fat::load_u32 and store_u32 are for u32.
 uint64_t load_u64(const uint8_t* bytes, size_t offset);
+void store_u64(uint8_t* bytes, size_t offset, uint64_t value);
 
 }  // namespace machine::journal
