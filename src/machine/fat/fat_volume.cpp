@@ -189,6 +189,13 @@ DeviceStatus FatVolume::set_fat_entry(uint32_t cluster, uint32_t value, ChainRea
       }
     }
   }
+  return write_fat_entry(cluster, value,
+                         second_sector_first ? SectorOrder::SECOND_FIRST : SectorOrder::IN_ORDER);
+}
+
+DeviceStatus FatVolume::write_fat_entry(uint32_t cluster, uint32_t value, SectorOrder order) {
+  const uint32_t offset = fat_entry_offset(geometry_.fat_type, cluster);
+  const bool second_sector_first = order == SectorOrder::SECOND_FIRST;
   uint8_t* bytes = fat_cache_.data() + offset;
   const uint8_t old_bytes[2] = {bytes[0], bytes[1]};
   if (geometry_.fat_type == FatType::FAT16) {

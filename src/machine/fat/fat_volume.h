@@ -144,6 +144,12 @@ class FatVolume {
   FatVolume(BlockDevice& device, const Geometry& geometry, std::vector<uint8_t> fat_cache);
   uint32_t entry_from_cache(uint32_t cluster) const;
   void refresh_cache(uint64_t first, uint32_t count, const uint8_t* in);
+  // The sectors of a straddling FAT12 entry, first to last or the other way.
+  enum class SectorOrder : uint8_t { IN_ORDER, SECOND_FIRST };
+  // Puts the value into the cached entry and writes its sector (or two) in
+  // every FAT copy, in that order; a failed first copy leaves the cache as
+  // the disk holds it.
+  DeviceStatus write_fat_entry(uint32_t cluster, uint32_t value, SectorOrder order);
 
   BlockDevice* device_;
   Geometry geometry_;
