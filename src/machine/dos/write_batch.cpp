@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
 
 namespace machine::dos {
 
@@ -18,6 +17,10 @@ bool WriteBatch::end() {
 
 void WriteBatch::collect(uint64_t first_sector, uint32_t count, const uint8_t* in) {
   const uint32_t sector_bytes = device_.sector_size_bytes();
+  // Room for a bounded batch from the start: growing by doubling would copy
+  // what waits and touch fresh pages each time (the room is only address
+  // space until written).
+  if (collected_bytes_.capacity() == 0) collected_bytes_.reserve(WRITE_BATCH_ROOM_BYTES);
   if (!collected_.empty()) {
     // The last run's bytes end the buffer, so it can take the write in place
     // and grow at its end.
@@ -74,12 +77,11 @@ void WriteBatch::copy_wanted(uint32_t skip_bytes, uint32_t length, uint8_t* out,
 bool WriteBatch::serve(uint64_t first_sector, uint32_t count, uint32_t skip_bytes,
                        uint32_t length, uint8_t* out) const {
   if (count == 0 || collected_.empty()) return false;
-  std::vector<const uint8_t*> sectors(count);
   for (uint32_t index = 0; index < count; ++index) {
-    sectors[index] = latest_bytes(first_sector + index);
-    if (sectors[index] == nullptr) return false;
+    if (latest_bytes(first_sector + index) == nullptr) return false;
   }
-  copy_wanted(skip_bytes, length, out, [&](size_t index) { return sectors[index]; });
+  copy_wanted(skip_bytes, length, out,
+              [&](size_t index) { return latest_bytes(first_sector + index); });
   return true;
 }
 
@@ -119,8 +121,10 @@ DeviceStatus WriteBatch::hand_over() {
 // has, the second time, the first write's bytes as its old ones), then one sync.
 DeviceStatus WriteBatch::journal_collected() {
   const uint32_t sector_bytes = device_.sector_size_bytes();
-  std::unordered_map<uint64_t, const uint8_t*> written_before;
-  std::vector<uint8_t> old_bytes;
+  // Where each sector's bytes were last written in this batch.
+  fat::SectorMap<const uint8_t*>& written_before = written_before_;
+  written_before.clear();
+  std::vector<uint8_t>& old_bytes = old_bytes_;
   for (const CollectedRun& run : collected_) {
     bool wanted = false;
     for (uint32_t index = 0; index < run.count && !wanted; ++index) {
@@ -138,13 +142,13 @@ DeviceStatus WriteBatch::journal_collected() {
       const uint8_t* new_bytes = collected_bytes(run) + static_cast<size_t>(index) * sector_bytes;
       const uint8_t* old_sector = nullptr;
       if (journal_->wants_old_bytes(sector)) {
-        const auto earlier = written_before.find(sector);
-        old_sector = earlier != written_before.end()
-                         ? earlier->second
+        const uint8_t* const* earlier = written_before.find(sector);
+        old_sector = earlier != nullptr
+                         ? *earlier
                          : old_bytes.data() + static_cast<size_t>(index) * sector_bytes;
       }
       if (!journal_->record(sector, old_sector, new_bytes)) return DeviceStatus::IO_ERROR;
-      written_before[sector] = new_bytes;
+      written_before.set(sector, new_bytes);
     }
   }
   return journal_->make_durable() ? DeviceStatus::OK : DeviceStatus::IO_ERROR;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "machine/fat/block_device.h"
+#include "machine/fat/sector_map.h"
 #include "machine/journal/write_ahead_journal.h"
 
 namespace machine::dos {
@@ -31,6 +32,8 @@ namespace machine::dos {
 // a few times a 64 KiB DOS write, so only freeing a long chain passes it, and
 // small beside the program's own memory (each hand-over costs a journal sync).
 constexpr size_t WRITE_BATCH_BOUND_BYTES = 512 * 1024;
+// The batch's first room: its bound and one DOS write past it.
+constexpr size_t WRITE_BATCH_ROOM_BYTES = WRITE_BATCH_BOUND_BYTES + 64 * 1024;
 
 class WriteBatch {
  public:
@@ -123,6 +126,9 @@ class WriteBatch {
   std::optional<fat::DeviceStatus> refusal_;
   std::vector<CollectedRun> collected_;
   std::vector<uint8_t> collected_bytes_;
+  // journal_collected()'s working room, kept from one hand-over to the next.
+  fat::SectorMap<const uint8_t*> written_before_;
+  std::vector<uint8_t> old_bytes_;
 };
 
 }  // namespace machine::dos
