@@ -68,6 +68,10 @@ TEST(SectorMap, FindsWhatWasSetThroughGrowthAndOverwrites) {
       map.set(sector, i + 100000);
       model[sector] = i + 100000;
     }
+    // Inserting a sector that has a value keeps that value.
+    const auto [kept, added] = map.insert(sequence.first, 123456789);
+    EXPECT_FALSE(added);
+    EXPECT_EQ(*kept, model[sequence.first]);
     expect_same(map, model, probes);
   }
 }

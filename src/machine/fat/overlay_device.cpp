@@ -38,13 +38,11 @@ DeviceStatus OverlayDevice::read_sector_bytes(uint64_t first, uint32_t count, ui
   return BlockDevice::read_sector_bytes(first, count, skip_bytes, length, out);
 }
 
-uint8_t* OverlayDevice::new_slot(uint64_t sector) {
-  const auto slot = static_cast<uint32_t>(slots_.size());
+uint8_t* OverlayDevice::new_slot(uint64_t sector, uint32_t slot) {
   if (slot % SLAB_SECTORS == 0) {
     // Left uninitialised: every slot is written whole before it is read.
     slabs_.emplace_back(new uint8_t[size_t{SLAB_SECTORS} * sector_size_bytes()]);
   }
-  slots_.set(sector, slot);
   lowest_changed_ = std::min(lowest_changed_, sector);
   highest_changed_ = std::max(highest_changed_, sector);
   return slot_bytes(slot);
@@ -55,8 +53,9 @@ DeviceStatus OverlayDevice::write_sectors(uint64_t first, uint32_t count, const 
   const uint32_t size = sector_size_bytes();
   for (uint32_t index = 0; index < count; ++index) {
     const uint64_t sector = first + index;
-    const uint32_t* changed = slots_.find(sector);
-    uint8_t* bytes = changed == nullptr ? new_slot(sector) : slot_bytes(*changed);
+    // Slots are given out in order: the next one is the count so far.
+    const auto [slot, added] = slots_.insert(sector, static_cast<uint32_t>(slots_.size()));
+    uint8_t* bytes = added ? new_slot(sector, *slot) : slot_bytes(*slot);
     std::memcpy(bytes, in + static_cast<size_t>(index) * size, size);
   }
   return DeviceStatus::OK;

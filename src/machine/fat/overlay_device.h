@@ -43,7 +43,8 @@ class OverlayDevice final : public BlockDevice {
     return slabs_[slot / SLAB_SECTORS].get() +
            static_cast<size_t>(slot % SLAB_SECTORS) * sector_size_bytes();
   }
-  uint8_t* new_slot(uint64_t sector);
+  // The bytes of a slot just given to sector.
+  uint8_t* new_slot(uint64_t sector, uint32_t slot);
   // True when no changed sector lies in the run: it reads as the base.
   bool untouched(uint64_t first, uint64_t end) const {
     return slots_.empty() || end <= lowest_changed_ || first > highest_changed_;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace machine::fat {
@@ -32,14 +33,17 @@ class SectorMap {
 
   // Sets sector's value, adding the sector when it has none.
   void set(uint64_t sector, const Value& value) {
+    auto [at, added] = insert(sector, value);
+    if (!added) *at = value;
+  }
+  // Adds sector with value unless it has one: its value, and whether it was added.
+  std::pair<Value*, bool> insert(uint64_t sector, const Value& value) {
     if ((size_ + 1) * 4 > slots_.size() * 3) grow();
     Slot& slot = probe(sector);
-    if (!slot.used) {
-      slot = {sector, value, true};
-      ++size_;
-    } else {
-      slot.value = value;
-    }
+    if (slot.used) return {&slot.value, false};
+    slot = {sector, value, true};
+    ++size_;
+    return {&slot.value, true};
   }
 
   // Forgets every sector; the table keeps its room.
