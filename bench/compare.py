@@ -163,9 +163,13 @@ def journal_rows(b, dir_image, build):
             existing = os.path.join(place, name + ".jnl")
             subprocess.run(["sh", "-c", f"exec {run} --journal {existing}"], check=True,
                            stdout=subprocess.DEVNULL)
+            first_size = os.path.getsize(existing)
             b.row(f"7. {label}, existing --journal on {file_system}",
                   ["sh", "-c", f"exec {run} --journal {existing}"], plain,
                   "the same without", "<= 1.5 disk, <= 1.2 tmpfs")
+            # Every run appends to it, and a run reads what it holds first.
+            print(f"    (the existing journal grew from {first_size:,} to "
+                  f"{os.path.getsize(existing):,} bytes over the runs)", flush=True)
     place = places[0]
     for label, keys, name in JOURNALED_COMMANDS:
         journal = os.path.join(place, name + "-bytes.jnl")
@@ -185,7 +189,7 @@ def journal_rows(b, dir_image, build):
 PREVIOUS_OUTPUT_BYTES = 10 * 1000 * 1000
 
 
-def peak_memory_of_c(b, dir_image, previous_bytes, build, runs=3):
+def peak_memory_of_c(b, dir_image, previous_bytes, build):
     """Median peak resident memory (KiB) of one C of \\MANY on a copy of the
     image whose \\OUT\\MANY.HEX holds previous_bytes (none when 0)."""
     copy = os.path.join(b.scripts, "memory.img")
@@ -193,7 +197,7 @@ def peak_memory_of_c(b, dir_image, previous_bytes, build, runs=3):
     with open(previous, "wb") as f:
         f.write(b"0123456789ABCDE\n" * (previous_bytes // 16))
     peaks = []
-    for _ in range(runs):
+    for _ in range(b.runs):
         shutil.copyfile(dir_image, copy)
         subprocess.run(["mdel", "-i", copy, "::/OUT/MANY.HEX"], env=MTOOLS_ENV,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
