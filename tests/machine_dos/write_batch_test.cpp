@@ -251,6 +251,30 @@ TEST(WriteBatch, ASectorWrittenTwiceHasTheFirstWritesBytesAsItsOldOnes) {
   }
 }
 
+// The batch's buffer and its table of earlier writes are kept from one
+// hand-over to the next: a sector written again in a later batch takes its
+// old bytes from the disk (what the earlier batch left there), never from
+// the earlier batch's place in the buffer, which the later one wrote over.
+TEST(WriteBatch, ASectorWrittenAgainInALaterBatchHasTheDisksBytesAsItsOldOnes) {
+  Rig rig;
+  rig.journal.wants_every_time = true;
+  const std::vector<uint8_t> first = filled(1, 0x61);
+  const std::vector<uint8_t> second = filled(1, 0x62);
+  rig.batch.begin();
+  rig.batch.collect(5, 1, first.data());
+  ASSERT_TRUE(rig.batch.end());
+  ASSERT_EQ(rig.batch.hand_over(), DeviceStatus::OK);
+  rig.batch.begin();
+  rig.batch.collect(5, 1, second.data());
+  ASSERT_TRUE(rig.batch.end());
+  ASSERT_EQ(rig.batch.hand_over(), DeviceStatus::OK);
+
+  ASSERT_EQ(rig.journal.recorded.size(), 2u);
+  EXPECT_TRUE(rig.journal.recorded[1].old_bytes == first);
+  EXPECT_TRUE(rig.journal.recorded[1].new_bytes == second);
+  EXPECT_TRUE(rig.on_disk(5) == second);
+}
+
 // True when every device write of a sector came after a record of it (one
 // record for each write) and a sync after that record.
 ::testing::AssertionResult recorded_durably_first(const Events& events) {
