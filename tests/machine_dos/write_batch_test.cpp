@@ -306,8 +306,8 @@ TEST(WriteBatch, OldBytesAreTheDisksBeforeTheBatchHoweverItsRunsLie) {
     bool wants_every_time;
     std::optional<uint64_t> failing_read;
   };
-  const std::vector<Run> clusters = {{40, 4}, {1, 1}, {2, 1}, {44, 4}, {1, 1}, {2, 1},
-                                     {48, 4}, {1, 1}, {2, 1}, {40, 12}};
+  const std::vector<Run> clusters = {{40, 4}, {1, 1},  {2, 1}, {44, 4}, {1, 1},
+                                     {2, 1},  {48, 4}, {1, 1}, {2, 1},  {40, 12}};
   const Case cases[] = {
       {"a file's clusters between FAT writes", clusters, false, {}},
       {"the same, old bytes wanted every time", clusters, true, {}},

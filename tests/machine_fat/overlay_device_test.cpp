@@ -95,9 +95,9 @@ TEST(OverlayDevice, PartsOfRunsReadAsTheWholeRunsDo) {
     std::vector<uint8_t> whole(static_cast<size_t>(part.count) * SECTOR_BYTES);
     ASSERT_EQ(overlay.read_sectors(part.first, part.count, whole.data()), DeviceStatus::OK);
     std::vector<uint8_t> bytes(part.length);
-    ASSERT_EQ(overlay.read_sector_bytes(part.first, part.count, part.skip, part.length,
-                                        bytes.data()),
-              DeviceStatus::OK);
+    ASSERT_EQ(
+        overlay.read_sector_bytes(part.first, part.count, part.skip, part.length, bytes.data()),
+        DeviceStatus::OK);
     EXPECT_EQ(bytes, std::vector<uint8_t>(whole.begin() + part.skip,
                                           whole.begin() + part.skip + part.length));
   }

@@ -186,9 +186,10 @@ DeviceStatus WriteBatch::journal_collected() {
       const uint8_t* old_sector = nullptr;
       if (journal_->wants_old_bytes(sector)) {
         const uint8_t* const* earlier = written_before.find(sector);
-        old_sector = earlier != nullptr ? *earlier
-                                        : old_bytes_.data() +
-                                              static_cast<size_t>(sector - old_first_) * sector_bytes;
+        old_sector =
+            earlier != nullptr
+                ? *earlier
+                : old_bytes_.data() + static_cast<size_t>(sector - old_first_) * sector_bytes;
       }
       if (!journal_->record(sector, old_sector, new_bytes)) return DeviceStatus::IO_ERROR;
       written_before.set(sector, new_bytes);
