@@ -111,28 +111,114 @@ class Bench:
                   flush=True)
 
 
+def file_system_of(path):
+    return subprocess.run(["df", "--output=fstype", path], capture_output=True,
+                          text=True).stdout.split()[-1]
+
+
+def journal_places(b):
+    """Folders for journals: beside the image, and on tmpfs where there is one."""
+    places = [b.path("journals")]
+    if os.path.isdir("/dev/shm") and file_system_of("/dev/shm") == "tmpfs":
+        places.append(tempfile.mkdtemp(prefix="folio-bench-", dir="/dev/shm"))
+    return places
+
+
+def written_bytes(io_log):
+    """Bytes written to the volume, from an --io-log."""
+    sectors = 0
+    with open(io_log) as f:
+        for line in f:
+            fields = line.split()
+            if fields and fields[0] == "W":
+                sectors += int(fields[2])
+    return sectors * 512
+
+
+JOURNALED_COMMANDS = (
+    ("C of a 5000-entry directory", "c\\OUT\\MANY.HEX{Enter}\\MANY{Enter}x", "jc"),
+    ("REPLACE of a 5000-entry directory", "r2\\OUT\\MANY.DIR{Enter}\\MANY{Enter}x", "jr"))
+
+
 def journal_rows(b, dir_image, build):
     """7. The undo journal's cost: C and REPLACE with and without --journal,
-    the journal beside the image (its file system is named in the row)."""
-    journals = b.path("journals")
-    os.makedirs(journals, exist_ok=True)
-    file_system = subprocess.run(["df", "--output=fstype", b.data], capture_output=True,
-                                 text=True).stdout.split()[-1]
+    the journal beside the image and on tmpfs (each row names its file
+    system), a new journal each run and one journal that every run appends
+    to; then the journal's bytes per byte written."""
     # REPLACE needs a back-up of \MANY to write back over it.
     subprocess.run(b.folioglyph(dir_image, "d\\OUT\\MANY.DIR{Enter}\\MANY{Enter}x", "jd")(build),
                    check=True, stdout=subprocess.DEVNULL)
-    for label, keys, name in (
-            ("C of a 5000-entry directory", "c\\OUT\\MANY.HEX{Enter}\\MANY{Enter}x", "jc"),
-            ("REPLACE of a 5000-entry directory", "r2\\OUT\\MANY.DIR{Enter}\\MANY{Enter}x",
-             "jr")):
-        run = " ".join(b.folioglyph(dir_image, keys, name)(build))
-        # A new journal each time (named by the shell's process number), so
-        # that every run pays for making one; both sides start through sh.
-        ours = ["sh", "-c", f"exec {run} --journal {journals}/$$.jnl"]
-        plain = ["sh", "-c", f"exec {run}"]
-        b.row(f"7. {label}, --journal on {file_system}", ours, plain, "the same without",
-              "<= 2")
-    shutil.rmtree(journals)
+    places = journal_places(b)
+    for place in places:
+        os.makedirs(place, exist_ok=True)
+        file_system = file_system_of(place)
+        for label, keys, name in JOURNALED_COMMANDS:
+            run = " ".join(b.folioglyph(dir_image, keys, name)(build))
+            plain = ["sh", "-c", f"exec {run}"]
+            # A new journal each time (named by the shell's process number),
+            # so that every run pays for making one; both sides start through sh.
+            b.row(f"7. {label}, new --journal on {file_system}",
+                  ["sh", "-c", f"exec {run} --journal {place}/$$.jnl"], plain,
+                  "the same without", "<= 1.5 disk, <= 1.2 tmpfs")
+            existing = os.path.join(place, name + ".jnl")
+            subprocess.run(["sh", "-c", f"exec {run} --journal {existing}"], check=True,
+                           stdout=subprocess.DEVNULL)
+            first_size = os.path.getsize(existing)
+            b.row(f"7. {label}, existing --journal on {file_system}",
+                  ["sh", "-c", f"exec {run} --journal {existing}"], plain,
+                  "the same without", "<= 1.5 disk, <= 1.2 tmpfs")
+            # Every run appends to it, and a run reads what it holds first.
+            print(f"    (the existing journal grew from {first_size:,} to "
+                  f"{os.path.getsize(existing):,} bytes over the runs)", flush=True)
+    place = places[0]
+    for label, keys, name in JOURNALED_COMMANDS:
+        journal = os.path.join(place, name + "-bytes.jnl")
+        io_log = os.path.join(b.scripts, name + ".io-log")
+        subprocess.run(b.folioglyph(dir_image, keys, name)(build) +
+                       ["--journal", journal, "--io-log", io_log], check=True,
+                       stdout=subprocess.DEVNULL)
+        recorded, written = os.path.getsize(journal), written_bytes(io_log)
+        print(f"8. journal bytes of one {label}: {recorded:,} recorded for {written:,} "
+              f"written, {recorded / written:.2f} per byte (goal <= 1.1 for REPLACE)",
+              flush=True)
+    for place in places:
+        shutil.rmtree(place)
+
+
+# C's previous output in the memory row: truncating it frees every cluster.
+PREVIOUS_OUTPUT_BYTES = 10 * 1000 * 1000
+
+
+def peak_memory_of_c(b, dir_image, previous_bytes, build):
+    """Median peak resident memory (KiB) of one C of \\MANY on a copy of the
+    image whose \\OUT\\MANY.HEX holds previous_bytes (none when 0)."""
+    copy = os.path.join(b.scripts, "memory.img")
+    previous = os.path.join(b.scripts, "previous.hex")
+    with open(previous, "wb") as f:
+        f.write(b"0123456789ABCDE\n" * (previous_bytes // 16))
+    peaks = []
+    for _ in range(b.runs):
+        shutil.copyfile(dir_image, copy)
+        subprocess.run(["mdel", "-i", copy, "::/OUT/MANY.HEX"], env=MTOOLS_ENV,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if previous_bytes:
+            subprocess.run(["mcopy", "-i", copy, previous, "::/OUT/MANY.HEX"], env=MTOOLS_ENV,
+                           check=True)
+        peaks.append(peak_memory_kib(b.folioglyph(
+            copy, "c\\OUT\\MANY.HEX{Enter}\\MANY{Enter}x", "cm")(build)))
+    return statistics.median(peaks)
+
+
+def directory_bytes(b, dir_image, build):
+    """The bytes of \\MANY (made by D) on the host, for xxd to format."""
+    dir_bytes = os.path.join(b.scripts, "many.dir")
+    if not os.path.exists(dir_bytes):
+        subprocess.run(b.folioglyph(dir_image, "d\\OUT\\MANY.DIR{Enter}\\MANY{Enter}x",
+                                    "d")(build), check=True, stdout=subprocess.DEVNULL)
+        with open(dir_bytes, "wb") as f:
+            f.write(subprocess.run(["mtype", "-i", dir_image, "::/OUT/MANY.DIR"],
+                                   capture_output=True, env=MTOOLS_ENV).stdout)
+    return dir_bytes
 
 
 def main():
@@ -141,7 +227,8 @@ def main():
     parser.add_argument("data")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--only", default="",
-                        choices=("", "hex", "text", "hexc", "read", "start", "journal", "memory"),
+                        choices=("", "hex", "text", "hexc", "scratch", "read", "start", "journal",
+                                 "memory"),
                         help="one group of rows")
     parser.add_argument("--before", help="an earlier build, timed in the same turns")
     parser.add_argument("--clock", choices=("wall", "cpu"), default="wall",
@@ -173,12 +260,7 @@ def main():
                                                    big_file], "< 1", None)])
     if wanted("hexc"):
         # The reference formats as many bytes as the directory holds.
-        dir_bytes = os.path.join(b.scripts, "many.dir")
-        subprocess.run(b.folioglyph(dir_image, "d\\OUT\\MANY.DIR{Enter}\\MANY{Enter}x",
-                                    "d")(args.build), check=True, stdout=subprocess.DEVNULL)
-        with open(dir_bytes, "wb") as f:
-            f.write(subprocess.run(["mtype", "-i", dir_image, "::/OUT/MANY.DIR"],
-                                   capture_output=True, env=MTOOLS_ENV).stdout)
+        dir_bytes = directory_bytes(b, dir_image, args.build)
         # The floor the writes set: the run's own writes (from its --io-log)
         # replayed with nothing around them, on a copy of the image.
         c_keys = "c\\OUT\\MANY.HEX{Enter}\\MANY{Enter}x"
@@ -191,6 +273,13 @@ def main():
               references=[("xxd of its bytes", ["xxd", dir_bytes], "< 1", None),
                           ("its host writes alone", [os.path.join(b.tools, "replay_host_writes"),
                                                      scratch, c_log], "-", None)])
+    if wanted("scratch"):
+        # No host writes at all: C's own work beside xxd's.
+        b.row("3. C of a 5000-entry directory, --scratch",
+              lambda build: b.folioglyph(dir_image, "c\\OUT\\MANY.HEX{Enter}\\MANY{Enter}x",
+                                         "cs")(build) + ["--scratch"],
+              references=[("xxd of its bytes", ["xxd", directory_bytes(b, dir_image, args.build)],
+                           "<= 1.0", None)])
     if wanted("read"):
         for image, label in (("mid2k.img", "2 KiB"), ("mid16k.img", "16 KiB"),
                              ("big32k.img", "32 KiB")):
@@ -225,6 +314,10 @@ def main():
                                                  "v2BIG.BIN{Enter}{End}{Esc}{Esc}x", "m2")(build))
             print(f"6. peak memory of run 1 ({label}): 1 MiB file {small} KiB, "
                   f"256 MiB file {large} KiB (goal: the same)")
+            empty = peak_memory_of_c(b, dir_image, 0, build)
+            over = peak_memory_of_c(b, dir_image, PREVIOUS_OUTPUT_BYTES, build)
+            print(f"6. peak memory of C ({label}): over no previous output {empty:.0f} KiB, "
+                  f"over 10 MB {over:.0f} KiB: {over / empty:.2f} (goal <= 1.2)", flush=True)
 
 
 if __name__ == "__main__":

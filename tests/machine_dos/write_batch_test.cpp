@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -248,6 +249,133 @@ TEST(WriteBatch, ASectorWrittenTwiceHasTheFirstWritesBytesAsItsOldOnes) {
     }
     EXPECT_TRUE(rig.on_disk(5) == second);
     EXPECT_EQ(rig.events, (Events{"R 5", "R 9", "R 5", "D", "W 5 1", "W 9 1", "W 5 1"}));
+  }
+}
+
+// The batch's buffer and its table of earlier writes are kept from one
+// hand-over to the next: a sector written again in a later batch takes its
+// old bytes from the disk (what the earlier batch left there), never from
+// the earlier batch's place in the buffer, which the later one wrote over.
+TEST(WriteBatch, ASectorWrittenAgainInALaterBatchHasTheDisksBytesAsItsOldOnes) {
+  Rig rig;
+  rig.journal.wants_every_time = true;
+  const std::vector<uint8_t> first = filled(1, 0x61);
+  const std::vector<uint8_t> second = filled(1, 0x62);
+  rig.batch.begin();
+  rig.batch.collect(5, 1, first.data());
+  ASSERT_TRUE(rig.batch.end());
+  ASSERT_EQ(rig.batch.hand_over(), DeviceStatus::OK);
+  rig.batch.begin();
+  rig.batch.collect(5, 1, second.data());
+  ASSERT_TRUE(rig.batch.end());
+  ASSERT_EQ(rig.batch.hand_over(), DeviceStatus::OK);
+
+  ASSERT_EQ(rig.journal.recorded.size(), 2u);
+  EXPECT_TRUE(rig.journal.recorded[1].old_bytes == first);
+  EXPECT_TRUE(rig.journal.recorded[1].new_bytes == second);
+  EXPECT_TRUE(rig.on_disk(5) == second);
+}
+
+// A device whose reads fail when they touch one sector.
+class ReadFailsAt final : public testing::ForwardingDevice {
+ public:
+  ReadFailsAt(fat::BlockDevice& base, std::optional<uint64_t> failing)
+      : ForwardingDevice(base), failing_(failing) {}
+  DeviceStatus read_sectors(uint64_t first, uint32_t count, uint8_t* out) override {
+    if (failing_ && *failing_ >= first && *failing_ - first < count) return DeviceStatus::IO_ERROR;
+    return ForwardingDevice::read_sectors(first, count, out);
+  }
+
+ private:
+  std::optional<uint64_t> failing_;
+};
+
+// The old bytes of every record are the disk's bytes before the batch, or
+// those of the sector's earlier write in the batch, however the batch's runs
+// lie: a file's clusters between their FAT writes, runs that overlap, runs
+// before one another, runs longer than one read of old bytes takes; and a
+// read that fails stops the records where the run that meets it begins.
+TEST(WriteBatch, OldBytesAreTheDisksBeforeTheBatchHoweverItsRunsLie) {
+  struct Run {
+    uint64_t first;
+    uint32_t count;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Run> runs;
+    bool wants_every_time;
+    std::optional<uint64_t> failing_read;
+  };
+  const std::vector<Run> clusters = {{40, 4}, {1, 1},  {2, 1}, {44, 4}, {1, 1},
+                                     {2, 1},  {48, 4}, {1, 1}, {2, 1},  {40, 12}};
+  const Case cases[] = {
+      {"a file's clusters between FAT writes", clusters, false, {}},
+      {"the same, old bytes wanted every time", clusters, true, {}},
+      // (a sector between, so that the batch does not fold them into one)
+      {"runs that overlap", {{10, 4}, {30, 1}, {12, 4}, {30, 1}, {14, 4}}, true, {}},
+      {"a run before the one read", {{20, 2}, {18, 2}, {22, 2}}, false, {}},
+      {"runs longer than one read", {{0, 100}, {100, 100}, {200, 100}}, false, {}},
+      {"a failing read past the first run", {{10, 2}, {5, 1}, {12, 2}}, false, 13},
+      {"a failing read in the first run", {{10, 2}, {12, 2}}, false, 11},
+      {"a failing read in a later file cluster", clusters, false, 49},
+  };
+  constexpr uint64_t SECTORS = 400;
+  auto disk_byte = [](uint64_t sector) { return static_cast<uint8_t>(sector * 7 + 3); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fat::MemoryDevice disk(SECTOR_BYTES, SECTORS);
+    for (uint64_t sector = 0; sector < SECTORS; ++sector) {
+      (void)disk.write_sectors(sector, 1, filled(1, disk_byte(sector)).data());
+    }
+    ReadFailsAt device(disk, c.failing_read);
+    Events events;
+    FakeJournal journal(events);
+    journal.wants_every_time = c.wants_every_time;
+    WriteBatch batch(device);
+    batch.attach_journal(&journal);
+
+    // The records a batch must make, worked out sector by sector.
+    std::vector<Recorded> expected;
+    std::map<uint64_t, uint8_t> latest;  // sector -> fill of its last write in the batch
+    std::set<uint64_t> kept;
+    bool stopped = false;
+    batch.begin();
+    for (size_t at = 0; at < c.runs.size(); ++at) {
+      const Run& run = c.runs[at];
+      const auto fill = static_cast<uint8_t>(0x80 + at);
+      batch.collect(run.first, run.count, filled(run.count, fill).data());
+      bool reads_disk = false;
+      for (uint64_t sector = run.first; sector < run.first + run.count; ++sector) {
+        const bool wants = c.wants_every_time || !kept.contains(sector);
+        reads_disk = reads_disk || (wants && !latest.contains(sector));
+      }
+      if (reads_disk && c.failing_read && *c.failing_read >= run.first &&
+          *c.failing_read - run.first < run.count) {
+        stopped = true;
+      }
+      for (uint64_t sector = run.first; sector < run.first + run.count && !stopped; ++sector) {
+        Recorded record{sector, {}, filled(1, fill)};
+        if (c.wants_every_time || !kept.contains(sector)) {
+          record.old_bytes =
+              filled(1, latest.contains(sector) ? latest[sector] : disk_byte(sector));
+          kept.insert(sector);
+        }
+        expected.push_back(record);
+      }
+      for (uint64_t sector = run.first; sector < run.first + run.count; ++sector) {
+        latest[sector] = fill;
+      }
+    }
+    ASSERT_TRUE(batch.end());
+    EXPECT_EQ(batch.hand_over(), stopped ? DeviceStatus::IO_ERROR : DeviceStatus::OK);
+    ASSERT_EQ(journal.recorded.size(), expected.size());
+    for (size_t at = 0; at < expected.size(); ++at) {
+      SCOPED_TRACE("record " + std::to_string(at) + ", sector " +
+                   std::to_string(expected[at].sector));
+      EXPECT_EQ(journal.recorded[at].sector, expected[at].sector);
+      EXPECT_TRUE(journal.recorded[at].old_bytes == expected[at].old_bytes);
+      EXPECT_TRUE(journal.recorded[at].new_bytes == expected[at].new_bytes);
+    }
   }
 }
 

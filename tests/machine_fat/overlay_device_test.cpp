@@ -66,6 +66,47 @@ TEST(OverlayDevice, RunsPastTheEndAreRefusedWhole) {
   EXPECT_EQ(overlay.read_sectors(DISK_SECTORS - 1, 2, bytes.data()), DeviceStatus::OUT_OF_RANGE);
 }
 
+// Parts of runs of sectors read as the same part of a whole read: runs
+// outside the changed span (the base answers them alone), inside it, and
+// across its edges; a run past the end is refused.
+TEST(OverlayDevice, PartsOfRunsReadAsTheWholeRunsDo) {
+  std::vector<uint8_t> base_bytes(DISK_SECTORS * SECTOR_BYTES);
+  for (size_t i = 0; i < base_bytes.size(); ++i) base_bytes[i] = static_cast<uint8_t>(i * 7);
+  fat::MemoryDevice base(SECTOR_BYTES, base_bytes, fat::Writability::READ_ONLY);
+  fat::OverlayDevice overlay(base);
+  ASSERT_EQ(overlay.write_sectors(5, 2, filled(2, 0xAA).data()), DeviceStatus::OK);
+  ASSERT_EQ(overlay.write_sectors(9, 1, filled(1, 0xBB).data()), DeviceStatus::OK);
+
+  struct Part {
+    uint64_t first;
+    uint32_t count, skip, length;
+  };
+  const Part parts[] = {
+      {0, 3, 100, 1000},  // before the span
+      {10, 6, 511, 2},    // after it
+      {4, 4, 300, 1500},  // across its start
+      {6, 4, 1, 2046},    // inside it, over an untouched sector
+      {8, 3, 500, 700},   // across its end
+      {0, 16, 3, 8000},   // all of the disk
+  };
+  for (const Part& part : parts) {
+    SCOPED_TRACE(testing::Message() << "sectors " << part.first << "+" << part.count << " bytes "
+                                    << part.skip << "+" << part.length);
+    std::vector<uint8_t> whole(static_cast<size_t>(part.count) * SECTOR_BYTES);
+    ASSERT_EQ(overlay.read_sectors(part.first, part.count, whole.data()), DeviceStatus::OK);
+    std::vector<uint8_t> bytes(part.length);
+    ASSERT_EQ(
+        overlay.read_sector_bytes(part.first, part.count, part.skip, part.length, bytes.data()),
+        DeviceStatus::OK);
+    EXPECT_EQ(bytes, std::vector<uint8_t>(whole.begin() + part.skip,
+                                          whole.begin() + part.skip + part.length));
+  }
+  std::vector<uint8_t> bytes(10);
+  EXPECT_EQ(overlay.read_sector_bytes(DISK_SECTORS - 1, 2, 0, 10, bytes.data()),
+            DeviceStatus::OUT_OF_RANGE);
+  EXPECT_EQ(overlay.read_sector_bytes(0, 2, 0, 10, bytes.data()), DeviceStatus::OK);
+}
+
 // Many sectors, rewritten and read back in every way a read can meet them:
 // before, across and after the changed span, across the layer's slabs.
 TEST(OverlayDevice, ManyChangedSectorsReadBackAsLastWritten) {

@@ -17,6 +17,14 @@ void store_word(uint8_t* place, uint16_t value) {
   place[1] = static_cast<uint8_t>(value >> 8);
 }
 
+// Blanks count cells (character and attribute each) from cells on.
+void blank_cells(uint8_t* cells, uint32_t count, uint8_t attribute) {
+  for (uint32_t cell = 0; cell < count; ++cell) {
+    cells[cell * 2] = BLANK_CHARACTER;
+    cells[cell * 2 + 1] = attribute;
+  }
+}
+
 }  // namespace
 
 BiosServices::BiosServices(PowerSwitch& power, const MachineConfig& config)
@@ -29,11 +37,7 @@ BiosServices::BiosServices(PowerSwitch& power, const MachineConfig& config)
       video_mode_(traits_.power_on_mode) {
   // Power-on: blank cells, not counted as writes of the program.
   for (platform::TextMemory* text : {&colour_text_, &mono_text_}) {
-    uint8_t* cells = text->mutable_cells();
-    for (uint32_t cell = 0; cell < text->capacity_cells(); ++cell) {
-      cells[cell * 2] = BLANK_CHARACTER;
-      cells[cell * 2 + 1] = DEFAULT_ATTRIBUTE;
-    }
+    blank_cells(text->mutable_cells(), text->capacity_cells(), DEFAULT_ATTRIBUTE);
   }
   uint8_t* data = arena_.at(platform::BIOS_DATA_SEGMENT, 0);
   store_word(data + DATA_EQUIPMENT_WORD, traits_.equipment_video_bits);
@@ -65,11 +69,7 @@ void BiosServices::set_video_mode(uint8_t mode) {
 }
 
 void BiosServices::clear_text_memory(platform::TextMemory& text) {
-  uint8_t* cells = text.mutable_cells();
-  for (uint32_t cell = 0; cell < text.capacity_cells(); ++cell) {
-    cells[cell * 2] = BLANK_CHARACTER;
-    cells[cell * 2 + 1] = DEFAULT_ATTRIBUTE;
-  }
+  blank_cells(text.mutable_cells(), text.capacity_cells(), DEFAULT_ATTRIBUTE);
   text.note_writes(0, text.capacity_cells());
 }
 
@@ -113,10 +113,7 @@ void BiosServices::scroll_window_up(uint8_t line_count, uint8_t top_row, uint8_t
       std::memmove(target, cells + (source_row * platform::SCREEN_COLUMNS + left_column) * 2,
                    width * 2);
     } else {
-      for (uint32_t column = 0; column < width; ++column) {
-        target[column * 2] = BLANK_CHARACTER;
-        target[column * 2 + 1] = fill_attribute;
-      }
+      blank_cells(target, width, fill_attribute);
     }
     text.note_writes(row * platform::SCREEN_COLUMNS + left_column, width);
   }

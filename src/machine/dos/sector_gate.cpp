@@ -98,11 +98,14 @@ bool SectorGate::ahead_holds(uint64_t first_sector, uint32_t count) const {
 void SectorGate::read_ahead(uint64_t first_sector, uint32_t count) {
   if (power_.is_off() || count <= 1 || ahead_holds(first_sector, count)) return;
   if (!device_.contains(first_sector, count) || batch_.overlaps(first_sector, count)) return;
-  ahead_bytes_.resize(static_cast<size_t>(count) * device_.sector_size_bytes());
-  if (device_.read_sectors(first_sector, count, ahead_bytes_.data()) != DeviceStatus::OK) {
-    ahead_count_ = 0;
-    return;
+  const size_t bytes = static_cast<size_t>(count) * device_.sector_size_bytes();
+  if (bytes > ahead_room_) {
+    // Left uninitialised: the read below fills it, or nothing is kept.
+    ahead_bytes_.reset(new uint8_t[bytes]);
+    ahead_room_ = bytes;
   }
+  ahead_count_ = 0;
+  if (device_.read_sectors(first_sector, count, ahead_bytes_.get()) != DeviceStatus::OK) return;
   ahead_first_ = first_sector;
   ahead_count_ = count;
 }
@@ -112,7 +115,7 @@ bool SectorGate::read_from_ahead(uint64_t first_sector, uint32_t count, uint32_t
   if (!ahead_holds(first_sector, count)) return false;
   const size_t start =
       static_cast<size_t>(first_sector - ahead_first_) * device_.sector_size_bytes() + skip_bytes;
-  std::memcpy(out, ahead_bytes_.data() + start, length);
+  std::memcpy(out, ahead_bytes_.get() + start, length);
   return true;
 }
 

@@ -17,9 +17,9 @@
 // device.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
-#include <vector>
 
 #include "machine/bios/machine_config.h"
 #include "machine/bios/power_cut.h"
@@ -142,7 +142,8 @@ class SectorGate {
   WriteBatch batch_;
   uint64_t ahead_first_ = 0;
   uint32_t ahead_count_ = 0;
-  std::vector<uint8_t> ahead_bytes_;
+  std::unique_ptr<uint8_t[]> ahead_bytes_;  // ahead_room_ bytes
+  size_t ahead_room_ = 0;
 };
 
 // Marks the transfers made while it lives as made for requester.

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "machine/fat/block_device.h"
+#include "machine/fat/sector_map.h"
 #include "machine/journal/write_ahead_journal.h"
 
 namespace machine::dos {
@@ -31,6 +32,13 @@ namespace machine::dos {
 // a few times a 64 KiB DOS write, so only freeing a long chain passes it, and
 // small beside the program's own memory (each hand-over costs a journal sync).
 constexpr size_t WRITE_BATCH_BOUND_BYTES = 512 * 1024;
+// The batch's first room: its bound and one DOS write past it.
+constexpr size_t WRITE_BATCH_ROOM_BYTES = WRITE_BATCH_BOUND_BYTES + 64 * 1024;
+// The journal's old bytes are read for several runs at once, up to this much
+// (more only for one longer run), looking on until this many runs in turn
+// did not go on from what is to be read.
+constexpr size_t OLD_BYTES_READ_BYTES = 64 * 1024;
+constexpr size_t OLD_BYTES_LOOKAHEAD_RUNS = 8;
 
 class WriteBatch {
  public:
@@ -113,6 +121,7 @@ class WriteBatch {
   template <typename BytesOf>
   void copy_wanted(uint32_t skip_bytes, uint32_t length, uint8_t* out, BytesOf bytes_of) const;
   fat::DeviceStatus journal_collected();
+  fat::DeviceStatus read_old_bytes(size_t at);
 
   fat::BlockDevice& device_;
   journal::WriteAheadJournal* journal_ = nullptr;
@@ -123,6 +132,13 @@ class WriteBatch {
   std::optional<fat::DeviceStatus> refusal_;
   std::vector<CollectedRun> collected_;
   std::vector<uint8_t> collected_bytes_;
+  // journal_collected()'s working room, kept from one hand-over to the next:
+  // the old bytes hold the device's sectors from old_first_ on (old_count_
+  // of them; 0: none yet in this hand-over).
+  fat::SectorMap<const uint8_t*> written_before_;
+  std::vector<uint8_t> old_bytes_;
+  uint64_t old_first_ = 0;
+  uint64_t old_count_ = 0;
 };
 
 }  // namespace machine::dos

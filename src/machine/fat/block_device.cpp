@@ -1,7 +1,7 @@
 #include "machine/fat/block_device.h"
 
 #include <cstring>
-#include <vector>
+#include <memory>
 
 namespace machine::fat {
 
@@ -9,9 +9,10 @@ DeviceStatus BlockDevice::read_sector_bytes(uint64_t first, uint32_t count, uint
                                             uint32_t length, uint8_t* out) {
   const size_t run_bytes = static_cast<size_t>(count) * sector_size_bytes();
   if (skip_bytes == 0 && length == run_bytes) return read_sectors(first, count, out);
-  std::vector<uint8_t> run(run_bytes);
-  const DeviceStatus status = read_sectors(first, count, run.data());
-  if (status == DeviceStatus::OK) std::memcpy(out, run.data() + skip_bytes, length);
+  // Left uninitialised: read_sectors fills it whole or fails.
+  const std::unique_ptr<uint8_t[]> run(new uint8_t[run_bytes]);
+  const DeviceStatus status = read_sectors(first, count, run.get());
+  if (status == DeviceStatus::OK) std::memcpy(out, run.get() + skip_bytes, length);
   return status;
 }
 

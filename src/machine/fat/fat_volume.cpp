@@ -279,8 +279,10 @@ ClusterAllocation FatVolume::allocate_cluster(uint32_t previous, ChainReach prev
     allocation.device_status = status;
     return allocation;
   };
-  const std::vector<uint8_t> zeros(geometry_.cluster_size_bytes, 0);
-  DeviceStatus status = write_cluster(*cluster, zeros.data());
+  if (zero_cluster_.size() != geometry_.cluster_size_bytes) {
+    zero_cluster_.assign(geometry_.cluster_size_bytes, 0);
+  }
+  DeviceStatus status = write_cluster(*cluster, zero_cluster_.data());
   if (status != DeviceStatus::OK) return failed(status);
   status = set_fat_entry(*cluster, end_mark_);
   if (status != DeviceStatus::OK) return failed(status);

@@ -158,6 +158,8 @@ class FatVolume {
   uint32_t end_mark_;
   uint32_t bad_mark_;
   mutable uint32_t next_free_hint_ = FIRST_DATA_CLUSTER;
+  // A cluster of zeros for every new cluster, made at the first allocation.
+  std::vector<uint8_t> zero_cluster_;
 };
 
 // Walks a chain and ends where a chain must end: at an end mark, at a start
