@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "disk/dir_entry.h"
@@ -23,34 +24,47 @@ bool is_separator(char character) {
   return character == BACKSLASH || character == SLASH;
 }
 
+// How many levels a directory component goes up, or none for a name (which
+// goes one down): "." stays, ".." goes up one level, and a longer run of
+// dots up one level less than its dots, as some DOS versions take it.
+std::optional<size_t> levels_up(const char* component, size_t length) {
+  size_t dots = 0;
+  while (dots < length && component[dots] == DOT) ++dots;
+  if (dots != length) return std::nullopt;
+  return dots - 1;
+}
+
+// Every directory component of text, that is all but what follows its last
+// separator, handed to enter(component, length) in order.
+template <typename Enter>
+void for_each_directory(const char* text, size_t length, Enter enter) {
+  size_t start = 0;
+  for (size_t at = 0; at < length; ++at) {
+    if (!is_separator(text[at])) continue;
+    enter(text + start, at - start);
+    start = at + 1;
+  }
+}
+
 // How deep the directory being resolved lies below the root. Only the depth
 // matters: a name lands in the root exactly when its directory's depth is 0.
 class DirectoryDepth {
  public:
-  // One directory component: "." stays, ".." goes up one level, and a longer
-  // run of dots up one level less than its dots, as some DOS versions take
-  // it (going further up than DOS would only refuses more). Above the root
-  // stays at the root: DOS refuses such a name anyway.
+  // One directory component, as levels_up takes it (going further up than
+  // DOS would only refuses more). Above the root stays at the root: DOS
+  // refuses such a name anyway.
   void enter(const char* component, size_t length) {
     if (length == 0) return;
-    size_t dots = 0;
-    while (dots < length && component[dots] == DOT) ++dots;
-    if (dots != length) {
+    const std::optional<size_t> up = levels_up(component, length);
+    if (!up) {
       ++depth_;
       return;
     }
-    size_t levels_up = dots - 1;
-    depth_ = levels_up >= depth_ ? 0 : depth_ - levels_up;
+    depth_ = *up >= depth_ ? 0 : depth_ - *up;
   }
-  // Every directory component of text, that is all but what follows its
-  // last separator.
   void enter_directories(const char* text, size_t length) {
-    size_t start = 0;
-    for (size_t at = 0; at < length; ++at) {
-      if (!is_separator(text[at])) continue;
-      enter(text + start, at - start);
-      start = at + 1;
-    }
+    for_each_directory(text, length,
+                       [this](const char* component, size_t size) { enter(component, size); });
   }
   size_t depth() const { return depth_; }
 
@@ -63,14 +77,11 @@ using PackedName = std::array<uint8_t, DIR_NAME_BYTES>;
 // The directories from the root, each by its packed name.
 class ResolvedDirectory {
  public:
-  // "." stays, ".." goes up one level, a longer run of dots up one level
-  // less than its dots (as DirectoryDepth takes it); above the root stays.
+  // One component, as levels_up takes it; above the root stays.
   void enter(const char* component, size_t length) {
     if (length == 0) return;
-    size_t dots = 0;
-    while (dots < length && component[dots] == DOT) ++dots;
-    if (dots == length) {
-      for (size_t up = 1; up < dots && !names_.empty(); ++up) names_.pop_back();
+    if (const std::optional<size_t> up = levels_up(component, length)) {
+      for (size_t level = 0; level < *up && !names_.empty(); ++level) names_.pop_back();
       return;
     }
     names_.push_back(dos_packed(component, length));
@@ -78,14 +89,9 @@ class ResolvedDirectory {
   // A component the walk looked up as it is (it packs "." and ".." to
   // blanks, which no directory holds, so a path it found has none).
   void enter_packed(const PackedName& name) { names_.push_back(name); }
-  // Every component of text up to its last separator.
   void enter_directories(const char* text, size_t length) {
-    size_t start = 0;
-    for (size_t at = 0; at < length; ++at) {
-      if (!is_separator(text[at])) continue;
-      enter(text + start, at - start);
-      start = at + 1;
-    }
+    for_each_directory(text, length,
+                       [this](const char* component, size_t size) { enter(component, size); });
   }
   bool operator==(const ResolvedDirectory& other) const { return names_ == other.names_; }
 
@@ -111,9 +117,8 @@ class ResolvedDirectory {
 
 size_t name_length(const char* name) {
   const void* terminator = std::memchr(name, 0, FILE_NAME_BYTES);
-  return terminator == nullptr
-             ? FILE_NAME_BYTES
-             : static_cast<size_t>(static_cast<const char*>(terminator) - name);
+  return terminator == nullptr ? FILE_NAME_BYTES
+                               : static_cast<size_t>(static_cast<const char*>(terminator) - name);
 }
 
 }  // namespace
