@@ -42,13 +42,13 @@ fat::Result<VolumeIdentity> identify_volume(fat::BlockDevice& device) {
   return identity;
 }
 
-std::vector<uint8_t> encode_header(const VolumeIdentity& volume) {
+std::vector<uint8_t> encode_header(const VolumeIdentity& volume, FileKind file_kind) {
   std::vector<uint8_t> header(JOURNAL_MAGIC, JOURNAL_MAGIC + sizeof JOURNAL_MAGIC);
   append_u32(header, JOURNAL_FORMAT_VERSION);
   append_u32(header, volume.sector_bytes);
   append_u64(header, volume.sector_count);
   append_u32(header, volume.serial);
-  append_u32(header, 0);
+  append_u32(header, static_cast<uint32_t>(file_kind));
   append_u64(header, volume.boot_hash);
   header.insert(header.end(), volume.boot_fields.begin(), volume.boot_fields.end());
   header.resize(HEADER_CHECKSUM, 0);
@@ -65,8 +65,15 @@ fat::Result<JournalHeader> decode_header(const uint8_t* bytes, size_t length) {
   if (version != JOURNAL_FORMAT_VERSION && version != JOURNAL_FIRST_FORMAT_VERSION) {
     return fat::fail("an undo journal of another format version");
   }
+  const uint32_t file_kind = fat::load_u32(bytes, HEADER_FILE_KIND);
+  // A change set is always of the second version; other kinds are of a later format.
+  if (file_kind > static_cast<uint32_t>(FileKind::CHANGE_SET) ||
+      (file_kind != 0 && version != JOURNAL_FORMAT_VERSION)) {
+    return fat::fail("an undo journal of another format version");
+  }
   JournalHeader header;
   header.format_version = version;
+  header.file_kind = static_cast<FileKind>(file_kind);
   VolumeIdentity& identity = header.volume;
   identity.sector_bytes = fat::load_u32(bytes, HEADER_SECTOR_BYTES);
   identity.sector_count = load_u64(bytes, HEADER_SECTOR_COUNT);
@@ -86,6 +93,33 @@ std::vector<uint8_t> encode_item(ItemKind kind, const std::vector<uint8_t>& payl
   return item;
 }
 
+namespace {
+
+void append_text(std::vector<uint8_t>& out, const std::string& text) {
+  append_u32(out, static_cast<uint32_t>(text.size()));
+  out.insert(out.end(), text.begin(), text.end());
+}
+
+}  // namespace
+
+std::vector<uint8_t> encode_run(const RunInfo& run) {
+  std::vector<uint8_t> payload;
+  append_u64(payload, run.time_seconds);
+  append_text(payload, run.program);
+  append_text(payload, run.command_line);
+  return encode_item(ItemKind::RUN, payload);
+}
+
+std::vector<uint8_t> encode_sector_write(uint64_t sector, const uint8_t* old_bytes,
+                                         const uint8_t* new_bytes, uint32_t sector_bytes) {
+  std::vector<uint8_t> payload;
+  payload.reserve(SECTOR_OLD_BYTES + sector_bytes);
+  append_u64(payload, sector);
+  append_u64(payload, hash_bytes(new_bytes, sector_bytes));
+  if (old_bytes == nullptr) return encode_item(ItemKind::REWRITTEN, payload);
+  payload.insert(payload.end(), old_bytes, old_bytes + sector_bytes);
+  return encode_item(ItemKind::SECTOR, payload);
+}
 
 std::vector<uint8_t> encode_commit(uint32_t run_number, const uint8_t* batch, size_t length) {
   std::vector<uint8_t> payload;
