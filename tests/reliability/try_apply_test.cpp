@@ -138,5 +138,48 @@ INSTANTIATE_TEST_SUITE_P(Commands, TriedCommand,
                          ::testing::Values("REPLACE_big_fat16", "RESTORE_dst_fat16"),
                          [](const auto& param_info) { return param_info.param; });
 
+// A scratch run that does not end through the program's own exit writes no
+// change set, and says so; a change set already there stays as it was.
+TEST(ChangeSetOfAStoppedRun, IsNotWrittenAndTheOldOneStays) {
+  const CutCase& cut_case = cut_case_named("RESTORE_dst_fat16");
+  const struct {
+    const char* name;
+    std::string keys;
+    std::vector<std::string> options;
+    int exit_status;
+  } stops[] = {
+      {"the key script ran out", cut_case.command_keys, {}, EXIT_POWER_CUT},
+      {"the power cut", cut_case.command_keys + "x", {"--cut-after-writes", "3"}, EXIT_POWER_CUT},
+  };
+  for (const auto& stop : stops) {
+    SCOPED_TRACE(stop.name);
+    outside::TempDir dir;
+    const std::string image = dir.file("volume.img");
+    ASSERT_TRUE(copy_fixture(cut_case.image, image));
+    ASSERT_TRUE(run_setup(cut_case.setup, image, dir));
+    const std::string changes = dir.file("try.chg");
+    std::vector<std::string> options = {"--scratch", "--changes", changes};
+    options.insert(options.end(), stop.options.begin(), stop.options.end());
+    ProgramRun stopped = run_program({image, stop.keys, options}, dir);
+    EXPECT_EQ(stopped.exit_status, stop.exit_status) << stopped.stderr_text;
+    EXPECT_NE(stopped.stderr_text.find("no change set written to " + changes), std::string::npos)
+        << stopped.stderr_text;
+    EXPECT_FALSE(std::filesystem::exists(changes));
+    // A change set of an earlier try stays whole.
+    ProgramRun tried =
+        run_program({image, cut_case.command_keys + "x", {"--scratch", "--changes", changes}}, dir);
+    ASSERT_EQ(tried.exit_status, EXIT_PROGRAM) << tried.stderr_text;
+    const std::vector<uint8_t> kept = outside::read_file_bytes(changes);
+    stopped = run_program({image, stop.keys, options}, dir);
+    EXPECT_EQ(stopped.exit_status, stop.exit_status) << stopped.stderr_text;
+    EXPECT_TRUE(outside::read_file_bytes(changes) == kept);
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      files += entry.path().filename().string().rfind(".try.chg", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(files, 0u) << "a temporary change set is left";
+  }
+}
+
 }  // namespace
 }  // namespace reliability
