@@ -1,6 +1,7 @@
 #include "apps/folioprep_apply.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -126,6 +127,11 @@ int folioprep_apply(int argc, char** argv) {
   if (arguments.journal_path) {
     if (auto clash = journal_clash(named.path, "--journal", *arguments.journal_path)) {
       return folioprep_fail(*clash);
+    }
+    std::error_code error;
+    if (std::filesystem::equivalent(*arguments.journal_path, arguments.change_set, error)) {
+      return folioprep_fail("--journal names the change set itself (" + *arguments.journal_path +
+                            ")");
     }
   }
   // Held while it is read, so that no run is halfway through writing it.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -137,6 +138,61 @@ TEST_P(TriedCommand, EveryCutApplyIsUndoneByteForByte) {
 INSTANTIATE_TEST_SUITE_P(Commands, TriedCommand,
                          ::testing::Values("REPLACE_big_fat16", "RESTORE_dst_fat16"),
                          [](const auto& param_info) { return param_info.param; });
+
+// Files apply must not take, each refused in one line with the image, and
+// the folder, as they were.
+TEST(ApplyOfAChangeSet, RefusesWhatIsNoChangeSetOfThisImage) {
+  const CutCase& cut_case = cut_case_named("C_docs_demo");
+  outside::TempDir dir;
+  const std::string image = dir.file("volume.img");
+  ASSERT_TRUE(copy_fixture(cut_case.image, image));
+  const std::string other = dir.file("other.img");
+  ASSERT_TRUE(copy_fixture(ImageKind::FAT16, other));
+  const std::string changes = dir.file("try.chg");
+  ProgramRun tried =
+      run_program({image, cut_case.command_keys + "x", {"--scratch", "--changes", changes}}, dir);
+  ASSERT_EQ(tried.exit_status, EXIT_PROGRAM) << tried.stderr_text;
+  const std::string journal = dir.file("run.jnl");
+  const std::string journaled = dir.file("journaled.img");
+  ASSERT_TRUE(copy_fixture(cut_case.image, journaled));
+  ProgramRun run =
+      run_program({journaled, cut_case.command_keys + "x", {"--journal", journal}}, dir);
+  ASSERT_EQ(run.exit_status, EXIT_PROGRAM) << run.stderr_text;
+  const std::vector<uint8_t> original = outside::read_file_bytes(image);
+  const std::vector<uint8_t> other_bytes = outside::read_file_bytes(other);
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* refusal;  // a part of the one stderr line
+  } cases[] = {
+      {"an undo journal", {"apply", journal, image}, "an undo journal, not a change set"},
+      {"another volume", {"apply", changes, other}, "the change set of another volume"},
+      {"the change set as the apply's journal",
+       {"apply", changes, image, "--journal", changes},
+       "--journal names the change set itself"},
+      {"the image as the apply's journal",
+       {"apply", changes, image, "--journal", image},
+       "--journal names the image itself"},
+      {"the image as the change set", {"apply", image, image}, "not an undo journal"},
+      {"undo of a change set", {"undo", changes, image}, "a change set, not an undo journal"},
+      {"no image", {"apply", changes}, "apply takes a change set and the image"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    const outside::CommandResult refused = folioprep(test.arguments);
+    EXPECT_EQ(refused.exit_status, EXIT_HOST_ERROR) << refused.output();
+    EXPECT_NE(refused.stderr_text.find(test.refusal), std::string::npos) << refused.stderr_text;
+    EXPECT_EQ(std::count(refused.stderr_text.begin(), refused.stderr_text.end(), '\n'), 1)
+        << refused.stderr_text;
+    EXPECT_TRUE(outside::read_file_bytes(image) == original);
+    EXPECT_TRUE(outside::read_file_bytes(other) == other_bytes);
+  }
+  // changes on an image that no longer holds what the run found says apply refuses it.
+  ASSERT_TRUE(outside::write_file_bytes(image, outside::read_file_bytes(journaled)));
+  const outside::CommandResult review = folioprep({"changes", changes, image});
+  EXPECT_TRUE(review.ok()) << review.output();
+  EXPECT_NE(review.stderr_text.find("applied already"), std::string::npos) << review.stderr_text;
+}
 
 // A scratch run that does not end through the program's own exit writes no
 // change set, and says so; a change set already there stays as it was.
