@@ -72,7 +72,8 @@ fat::Result<ImageAgainstChangeSet> compare_with_change_set(
     named += " and " + std::to_string(other.size() - MOST_SECTORS_NAMED) + " more";
   }
   return fat::fail("the volume changed since the change set was made: " + named +
-                   " holds other bytes than the run found there; nothing written");
+                   (other.size() == 1 ? " holds" : " hold") +
+                   " other bytes than the run found there; nothing written");
 }
 
 }  // namespace machine::journal

@@ -39,6 +39,11 @@ fat::Result<std::unique_ptr<ChangeSetWriter>> ChangeSetWriter::prepare(
       new ChangeSetWriter(path, temporary, descriptor, *identity, run));
 }
 
+std::unique_ptr<ChangeSetWriter> ChangeSetWriter::in_memory(const VolumeIdentity& volume,
+                                                            RunInfo run) {
+  return std::unique_ptr<ChangeSetWriter>(new ChangeSetWriter("", "", -1, volume, run));
+}
+
 ChangeSetWriter::ChangeSetWriter(std::string path, std::string temporary_path, int descriptor,
                                  const VolumeIdentity& volume, const RunInfo& run)
     : path_(std::move(path)),
@@ -73,15 +78,21 @@ bool ChangeSetWriter::record(uint64_t sector, const uint8_t* old_bytes, const ui
   return true;
 }
 
+std::vector<uint8_t> ChangeSetWriter::encoded() const {
+  std::vector<uint8_t> bytes = bytes_;
+  const std::vector<uint8_t> commit =
+      encode_commit(1, bytes.data() + batch_start_, bytes.size() - batch_start_);
+  bytes.insert(bytes.end(), commit.begin(), commit.end());
+  return bytes;
+}
+
 fat::Status ChangeSetWriter::keep() {
   if (descriptor_ < 0) return fat::fail(path_ + ": the change set is written already");
-  const std::vector<uint8_t> commit =
-      encode_commit(1, bytes_.data() + batch_start_, bytes_.size() - batch_start_);
-  bytes_.insert(bytes_.end(), commit.begin(), commit.end());
+  const std::vector<uint8_t> bytes = encoded();
   // The mode a new output file gets (mkostemp makes it the owner's alone).
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  const bool written = write_all(descriptor_, bytes_.data(), bytes_.size()) &&
+  const bool written = write_all(descriptor_, bytes.data(), bytes.size()) &&
                        ::fchmod(descriptor_, 0666 & ~mask) == 0 && ::fsync(descriptor_) == 0;
   const int saved_errno = errno;
   ::close(descriptor_);

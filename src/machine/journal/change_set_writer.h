@@ -33,6 +33,8 @@ class ChangeSetWriter final : public WriteAheadJournal {
                                                                fat::BlockDevice& device,
                                                                const std::string& volume_name,
                                                                RunInfo run);
+  // One that keeps the change set in memory only (encoded() gives its bytes).
+  static std::unique_ptr<ChangeSetWriter> in_memory(const VolumeIdentity& volume, RunInfo run);
   ~ChangeSetWriter() override;
   ChangeSetWriter(const ChangeSetWriter&) = delete;
   ChangeSetWriter& operator=(const ChangeSetWriter&) = delete;
@@ -44,6 +46,8 @@ class ChangeSetWriter final : public WriteAheadJournal {
 
   // Writes the change set to its file; a failure names the file.
   fat::Status keep();
+  // The change set's bytes as keep() writes them.
+  std::vector<uint8_t> encoded() const;
   const std::string& path() const { return path_; }
   // Sector writes recorded so far.
   uint64_t writes() const { return writes_; }
