@@ -10,6 +10,7 @@
 #include "apps/command_line_text.h"
 #include "apps/folioprep_arguments.h"
 #include "machine/bios/power_cut.h"
+#include "machine/dos/change_set_writes.h"
 #include "machine/dos/sector_gate.h"
 #include "machine/fat/open_volume.h"
 #include "machine/journal/change_set.h"
@@ -76,9 +77,9 @@ ApplyArguments parse(int argc, char** argv) {
 // The writes, through the hosts' sector gate (so --cut-after-writes cuts
 // them as it cuts a program's). With a journal they wait in one batch whose
 // records are all durable before the first write lands.
-int write_change_set(const ApplyArguments& arguments, machine::fat::BlockDevice& device,
-                     const std::vector<const machine::journal::SectorRecord*>& writes, int argc,
-                     char** argv) {
+int apply_writes(const ApplyArguments& arguments, machine::fat::BlockDevice& device,
+                 const std::vector<const machine::journal::SectorRecord*>& writes, int argc,
+                 char** argv) {
   machine::PowerSwitch power;
   machine::dos::SectorGate gate(device, arguments.machine, power);
   gate.arm();
@@ -90,21 +91,12 @@ int write_change_set(const ApplyArguments& arguments, machine::fat::BlockDevice&
     if (!writer) return folioprep_fail(writer.error());
     journal = std::move(writer.value());
     gate.attach_journal(journal.get());
-    gate.begin_batch(machine::dos::WriteBatch::Limit::WHOLE);
   }
   try {
-    machine::dos::GateOutcome outcome;
-    for (const machine::journal::SectorRecord* record : writes) {
-      outcome = gate.write(record->sector, 1, record->new_bytes.data());
-      if (!outcome.ok()) break;
-    }
-    if (journal) {
-      const machine::dos::GateOutcome ended = gate.end_batch();
-      const machine::dos::GateOutcome handed = gate.hand_over_waiting();
-      if (outcome.ok()) outcome = ended.ok() ? handed : ended;
-      if (!journal->error().empty()) {
-        return folioprep_fail(journal->error() + "; nothing written to " + arguments.image);
-      }
+    const machine::dos::GateOutcome outcome =
+        machine::dos::write_change_set(gate, writes, journal != nullptr);
+    if (journal && !journal->error().empty()) {
+      return folioprep_fail(journal->error() + "; nothing written to " + arguments.image);
     }
     if (!outcome.ok()) return folioprep_fail(arguments.image + ": cannot write the image");
   } catch (const machine::PowerCut&) {
@@ -154,7 +146,7 @@ int folioprep_apply(int argc, char** argv) {
                 arguments.image.c_str());
     return EXIT_APPLIED;
   }
-  return write_change_set(arguments, *opened->device, *writes, argc, argv);
+  return apply_writes(arguments, *opened->device, *writes, argc, argv);
 }
 
 }  // namespace apps

@@ -20,6 +20,7 @@
 #include "docpager/docpager.h"
 #include "machine/bios/power_cut.h"
 #include "machine/demo_image/embedded_demo_volume.h"
+#include "machine/dos/change_set_writes.h"
 #include "machine/dos/sector_gate.h"
 #include "machine/dos/start_directory.h"
 #include "machine/fat/fat_volume.h"
@@ -30,9 +31,9 @@
 #include "machine/journal/journal_reader.h"
 #include "machine/journal/journal_writer.h"
 #include "machine/pc/machine.h"
+#include "machine/prep/pointer_prep.h"
 #include "machine/web/page_bridge.h"
 #include "machine/web/page_front_end.h"
-#include "machine/prep/pointer_prep.h"
 #include "machine/web/page_image.h"
 #include "shell/program.h"
 
@@ -372,8 +373,9 @@ EMSCRIPTEN_KEEPALIVE const char* folio_apply_change_set(const uint8_t* bytes, in
   Page& state = page();
   if (!state.image.is_open()) return answer("no image is chosen");
   if (state.image.changed_sector_count() != 0) {
-    return answer("the runs since the original are not saved: a change set is applied to the "
-                  "original (run again on the original first)");
+    return answer(
+        "the runs since the original are not saved: a change set is applied to the "
+        "original (run again on the original first)");
   }
   auto change_set = machine::journal::parse_journal(std::vector<uint8_t>(bytes, bytes + length));
   if (!change_set) return answer("not a change set: " + change_set.error());
@@ -395,20 +397,13 @@ EMSCRIPTEN_KEEPALIVE const char* folio_apply_change_set(const uint8_t* bytes, in
   machine::dos::SectorGate gate(state.image.volume(), config, power);
   gate.arm();
   gate.attach_journal(&records);
-  gate.begin_batch(machine::dos::WriteBatch::Limit::WHOLE);
-  machine::dos::GateOutcome outcome;
-  for (const machine::journal::SectorRecord* record : *writes) {
-    outcome = gate.write(record->sector, 1, record->new_bytes.data());
-    if (!outcome.ok()) break;
-  }
-  const machine::dos::GateOutcome ended = gate.end_batch();
-  const machine::dos::GateOutcome handed = gate.hand_over_waiting();
+  const machine::dos::GateOutcome outcome = machine::dos::write_change_set(gate, *writes, true);
   if (!journal->error().empty()) {
     state.image.forget_changes();
     forget_journal();
     return answer(journal->error() + "; nothing written");
   }
-  if (!outcome.ok() || !ended.ok() || !handed.ok()) {
+  if (!outcome.ok()) {
     state.image.forget_changes();
     forget_journal();
     return answer("the change set could not be written");
