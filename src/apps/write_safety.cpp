@@ -20,7 +20,8 @@ machine::fat::Result<std::unique_ptr<WriteSafety>> WriteSafety::set_up(
   if (options.scratch) {
     safety->overlay_ = std::make_unique<machine::fat::OverlayDevice>(*device);
     safety->device_ = safety->overlay_.get();
-    if (options.changes_path) {
+    // A program that never writes has no change to keep.
+    if (options.changes_path && program_writes) {
       auto writer = machine::journal::ChangeSetWriter::prepare(
           *options.changes_path, *device, options.image_path.value_or(""),
           {static_cast<uint64_t>(std::time(nullptr)), std::string(program_name),

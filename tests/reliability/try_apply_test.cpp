@@ -194,6 +194,19 @@ TEST(ApplyOfAChangeSet, RefusesWhatIsNoChangeSetOfThisImage) {
   EXPECT_NE(review.stderr_text.find("applied already"), std::string::npos) << review.stderr_text;
 }
 
+// docpager writes nothing: --changes is taken and no change set is made.
+TEST(ChangeSetOfDocpager, IsNeverMade) {
+  outside::TempDir dir;
+  const std::string image = dir.file("volume.img");
+  ASSERT_TRUE(copy_fixture(ImageKind::DEMO, image));
+  const std::string changes = dir.file("try.chg");
+  host::Run run =
+      host::run_program("docpager", {"--scratch", "--changes", changes, image}, "{Esc}", dir);
+  EXPECT_EQ(run.exit_status, EXIT_PROGRAM) << run.stderr_text;
+  EXPECT_EQ(run.stderr_text.find("change set"), std::string::npos) << run.stderr_text;
+  EXPECT_FALSE(std::filesystem::exists(changes));
+}
+
 // A scratch run that does not end through the program's own exit writes no
 // change set, and says so; a change set already there stays as it was.
 TEST(ChangeSetOfAStoppedRun, IsNotWrittenAndTheOldOneStays) {
