@@ -131,7 +131,13 @@ int folioprep_apply(int argc, char** argv) {
                                                   machine::journal::JournalUse::CHANGES);
   if (!held) return folioprep_fail(held.error());
   auto change_set = machine::journal::read_journal(*held);
-  if (!change_set) return folioprep_fail(change_set.error());
+  if (!change_set) {
+    // A file of no journal's format is named for what apply wanted of it.
+    const std::string& error = change_set.error();
+    return folioprep_fail(error.ends_with(": not an undo journal")
+                              ? arguments.change_set + ": not a change set"
+                              : error);
+  }
   auto writes = machine::journal::change_set_writes(*change_set);
   if (!writes) return folioprep_fail(arguments.change_set + ": " + writes.error());
 

@@ -378,7 +378,7 @@ EMSCRIPTEN_KEEPALIVE const char* folio_apply_change_set(const uint8_t* bytes, in
         "original (run again on the original first)");
   }
   auto change_set = machine::journal::parse_journal(std::vector<uint8_t>(bytes, bytes + length));
-  if (!change_set) return answer("not a change set: " + change_set.error());
+  if (!change_set) return answer("not a change set");
   auto writes = machine::journal::change_set_writes(*change_set);
   if (!writes) return answer(writes.error());
   auto against =

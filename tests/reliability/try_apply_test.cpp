@@ -173,7 +173,7 @@ TEST(ApplyOfAChangeSet, RefusesWhatIsNoChangeSetOfThisImage) {
       {"the image as the apply's journal",
        {"apply", changes, image, "--journal", image},
        "--journal names the image itself"},
-      {"the image as the change set", {"apply", image, image}, "not an undo journal"},
+      {"the image as the change set", {"apply", image, image}, "not a change set"},
       {"undo of a change set", {"undo", changes, image}, "a change set, not an undo journal"},
       {"no image", {"apply", changes}, "apply takes a change set and the image"},
   };
