@@ -13,7 +13,7 @@ _folio_option_value() {
   local previous=$1 current=$2
   case "$previous" in
     --adapter) COMPREPLY=($(compgen -W "vga cga mono" -- "$current")) ;;
-    --keys | --screen | --trace | --io-log | --journal) _folio_files "$current" ;;
+    --keys | --screen | --trace | --io-log | --journal | --changes) _folio_files "$current" ;;
     --partition) COMPREPLY=($(compgen -W "1 2 3 4 5 6 7 8" -- "$current")) ;;
     --drive) COMPREPLY=($(compgen -W "C D E A B" -- "$current")) ;;
     --dos-version) COMPREPLY=($(compgen -W "7.10 6.22 5.00" -- "$current")) ;;
@@ -30,7 +30,7 @@ _folio_host() {
   _folio_option_value "$previous" "$current" && return 0
   if [[ $current == -* ]]; then
     COMPREPLY=($(compgen -W "--partition --cwd --drive --dos-version --adapter --keys
-      --screen --trace --io-log --journal --scratch --win-enhanced --memory-kb
+      --screen --trace --io-log --journal --scratch --changes --win-enhanced --memory-kb
       --refuse-lock --refuse-unlock --read-error --write-error --disk-full
       --cut-after-writes --clock -h --help -V --version" -- "$current"))
     return 0
@@ -45,11 +45,11 @@ _folioprep() {
   local command="" word
   for word in "${COMP_WORDS[@]:1:COMP_CWORD-1}"; do
     case "$word" in
-      demo | pointer | check | undo | changes) command=$word; break ;;
+      demo | pointer | check | undo | changes | apply) command=$word; break ;;
     esac
   done
   if [ -z "$command" ]; then
-    COMPREPLY=($(compgen -W "demo pointer check undo changes -h --help -V --version" -- "$current"))
+    COMPREPLY=($(compgen -W "demo pointer check undo changes apply -h --help -V --version" -- "$current"))
     return 0
   fi
   if [[ $current == -* ]]; then
@@ -58,7 +58,8 @@ _folioprep() {
       pointer) options="--size --partition --clock --cut-after-writes --journal" ;;
       check) options="--partition --json" ;;
       undo) options="--run --all --force --partition" ;;
-      changes) options="--partition" ;;
+      changes) options="--partition --json" ;;
+      apply) options="--journal --partition --cut-after-writes" ;;
       demo) options="" ;;
     esac
     COMPREPLY=($(compgen -W "$options" -- "$current"))

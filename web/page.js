@@ -253,6 +253,7 @@ class Page {
     this.sessions = new SessionStore();
     this.changesNotDownloaded = false;
     this.offeredSession = null;  // a kept session of the chosen image, until answered
+    this.changeSetError = "";    // why the writes since the original have no change set
     this.wireControls();
   }
 
@@ -318,6 +319,12 @@ class Page {
       this.pickImage();
     });
     $("save-image").addEventListener("click", () => this.saveImage());
+    $("download-change-set").addEventListener("click", () => this.downloadChangeSet());
+    $("apply-change-set").addEventListener("change", (event) => {
+      const file = event.target.files[0];
+      event.target.value = "";
+      if (file) this.applyChangeSet(file);
+    });
     $("download-save-journal").addEventListener("click", () => this.downloadSaveJournal());
     $("save-note").textContent = whySaveBackIsMissing();
     $("save-note").hidden = canSaveBack();
@@ -441,6 +448,10 @@ class Page {
     $("download-save-journal").hidden = !this.saveJournal;
     $("download-save-journal").disabled = busy;
     $("download-journal").disabled = busy || !this.changedSectors || this.journalError !== "";
+    $("download-change-set").disabled = busy || !this.changedSectors || this.changeSetError !== "";
+    $("download-change-set").title = this.changeSetError;
+    $("apply-change-set-label").hidden = !this.imageHandle;
+    $("apply-change-set").disabled = busy || !this.imageHandle || !this.volumeReady;
   }
 
   async useDemo() {
@@ -614,6 +625,7 @@ class Page {
     }
     this.sectorLog = kept.sectorLog;
     this.journalError = kept.journalError;
+    this.changeSetError = Module.ccall("folio_change_set_error", "string", [], []);
     this.journalRuns = Module.ccall("folio_journal_run_count", "number", [], []);
     this.changedSectors = await this.call("folio_differing_sector_count", "number", [], []);
     this.ranOnImage = true;
@@ -645,6 +657,7 @@ class Page {
     this.changedSectors = 0;
     this.sectorLog = "";
     this.journalRuns = 0;
+    this.changeSetError = "";
     this.showUndoCommand();
     this.volumeReady = !error;
     this.setState("ready", error ? this.imageName + ": " + error :
@@ -670,6 +683,7 @@ class Page {
     this.changedSectors = await this.call("folio_differing_sector_count", "number", [], []);
     this.journalError = Module.ccall("folio_journal_error", "string", [], []);
     this.journalRuns = Module.ccall("folio_journal_run_count", "number", [], []);
+    this.changeSetError = Module.ccall("folio_change_set_error", "string", [], []);
     this.showUndoCommand();
     this.sectorLog = Module.ccall("folio_sector_log", "string", [], []);
     document.body.dataset.exit = String(status);
@@ -826,6 +840,51 @@ class Page {
         (changes.length === 1 ? " sector" : " sectors") + " written into it, their old bytes " +
         "first into the undo journal " + journalName + ", kept in the browser's own storage " +
         "(download it below). The next run starts on the file as saved.");
+  }
+
+  // Every write since the original as one change set, for folioprep apply.
+  downloadChangeSet() {
+    this.received = [];
+    Module.ccall("folio_hand_over_change_set", "number", [], []);
+    const changeSet = this.received.find((part) => part.name === "changeset");
+    this.received = [];
+    if (!changeSet) return;
+    const name = this.derivedName("-changes", ".changes");
+    this.save(new Blob([changeSet.bytes], { type: "application/octet-stream" }), name);
+    $("status").textContent = "The change set " + name + " holds every write since the " +
+        "original: " + ["folioprep", "apply", name, this.imageName, "--journal",
+                        this.journalName()].map(shellWord).join(" ") +
+        " writes it to the original file, journaled.";
+  }
+
+  // Applies a change set (folioprep apply's checks and order) to the chosen
+  // file: into the page's changes first, then saved into the file with its
+  // undo journal first, as any save.
+  async applyChangeSet(file) {
+    if (!this.imageHandle || this.running || !this.volumeReady) return;
+    if (!(await this.imageStillAsChosen())) return;
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    this.setState("loading", "Applying " + file.name + " to " + this.imageName + "…");
+    const pointer = Module._malloc(Math.max(1, bytes.length));
+    let error;
+    try {
+      HEAPU8.set(bytes, pointer);
+      error = await this.call("folio_apply_change_set", "string", ["number", "number"],
+                              [pointer, bytes.length]);
+    } finally {
+      Module._free(pointer);
+    }
+    if (error) {
+      this.setState("ready", "Nothing is applied: " + file.name + ": " + error + ".");
+      return;
+    }
+    this.ranOnImage = true;
+    this.changedSectors = await this.call("folio_differing_sector_count", "number", [], []);
+    this.journalError = Module.ccall("folio_journal_error", "string", [], []);
+    this.journalRuns = Module.ccall("folio_journal_run_count", "number", [], []);
+    this.changeSetError = Module.ccall("folio_change_set_error", "string", [], []);
+    this.sectorLog = "";
+    await this.saveImage();
   }
 
   async downloadSaveJournal() {

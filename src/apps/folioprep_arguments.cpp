@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "machine/host/host_options.h"
 #include "machine/host/output_clashes.h"
 
 namespace apps {
@@ -15,6 +16,16 @@ int folioprep_fail(const std::string& message) {
 
 void folioprep_notice(const std::string& message) {
   if (!message.empty()) std::fprintf(stderr, "folioprep: %s\n", message.c_str());
+}
+
+std::string read_host_option(const std::string& name, const char* value,
+                             machine::MachineConfig& machine) {
+  machine::host::ParsedOptions parsed = machine::host::parse_host_options({name, value});
+  if (!parsed.ok()) return parsed.error;
+  if (name == "--clock") machine.clock = parsed.options.machine.clock;
+  if (name == "--cut-after-writes")
+    machine.cut_after_writes = parsed.options.machine.cut_after_writes;
+  return "";
 }
 
 std::optional<unsigned long> parse_number(const char* text, unsigned long maximum) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "machine/bios/machine_config.h"
 #include "machine/fat/open_volume.h"
 
 namespace apps {
@@ -22,6 +23,11 @@ void folioprep_notice(const std::string& message);
 
 // A decimal number from 0 to maximum, the whole of text; none otherwise.
 std::optional<unsigned long> parse_number(const char* text, unsigned long maximum);
+
+// --clock or --cut-after-writes (name) with its value, read by the hosts'
+// own parser into machine; the one-line error, empty when it reads.
+std::string read_host_option(const std::string& name, const char* value,
+                             machine::MachineConfig& machine);
 
 // The image file and where the volume is in it; error is one line.
 struct NamedVolume {

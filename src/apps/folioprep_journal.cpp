@@ -2,13 +2,16 @@
 
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "apps/folioprep_arguments.h"
 #include "machine/fat/open_volume.h"
+#include "machine/fat/overlay_device.h"
 #include "machine/journal/change_report.h"
+#include "machine/journal/change_set.h"
 #include "machine/journal/journal_file.h"
 #include "machine/journal/journal_reader.h"
 #include "machine/journal/undo.h"
@@ -165,6 +168,24 @@ int changes(const JournalArguments& arguments) {
     opened = std::move(volume.value());
   }
   machine::fat::BlockDevice* image = opened ? opened->device.get() : nullptr;
+  // A change set is shown as the image would be once applied: its writes
+  // are put over the image in memory, and the report reads them as done.
+  std::unique_ptr<machine::fat::OverlayDevice> applied;
+  if (journal->change_set && image != nullptr) {
+    auto writes = machine::journal::change_set_writes(*journal);
+    if (!writes) return folioprep_fail(arguments.files[0] + ": " + writes.error());
+    auto against = machine::journal::compare_with_change_set(*journal, *writes, *image);
+    if (!against) {
+      folioprep_notice(arguments.files[1] + ": " + against.error() + " (apply refuses it)");
+    } else if (*against == machine::journal::ImageAgainstChangeSet::APPLIED) {
+      folioprep_notice(arguments.files[1] + ": the change set is applied already");
+    }
+    applied = std::make_unique<machine::fat::OverlayDevice>(*image);
+    for (const machine::journal::SectorRecord* record : *writes) {
+      (void)applied->write_sectors(record->sector, 1, record->new_bytes.data());
+    }
+    image = applied.get();
+  }
   const auto report = arguments.json ? machine::journal::describe_changes_json(*journal, image)
                                      : machine::journal::describe_changes(*journal, image);
   if (!report) return folioprep_fail(arguments.files[0] + ": " + report.error());

@@ -14,6 +14,7 @@
 #include "apps/command_line_text.h"
 #include "apps/folioprep_arguments.h"
 #include "apps/folioprep_check_json.h"
+#include "apps/folioprep_apply.h"
 #include "apps/folioprep_journal.h"
 #include "machine/bios/power_cut.h"
 #include "machine/dos/dos_clock.h"
@@ -43,6 +44,8 @@ const char* const USAGE =
     "       folioprep check IMAGE [--partition N] [--json]\n"
     "       folioprep undo JOURNAL IMAGE [--run N | --all] [--force] [--partition N]\n"
     "       folioprep changes JOURNAL [IMAGE] [--json] [--partition N]\n"
+    "       folioprep apply CHANGES IMAGE [--journal FILE] [--partition N]\n"
+    "                         [--cut-after-writes N]\n"
     "       folioprep -h | --help | -V | --version\n"
     "\n"
     "Prepares FAT12/FAT16 volumes for folioglyph. IMAGE is a disk image file or\n"
@@ -67,20 +70,25 @@ const char* const USAGE =
     "           written when a sector changed since (--force puts it back anyway)\n"
     "  changes  say what each run of JOURNAL changed, sector by sector; with IMAGE,\n"
     "           which file or directory each cluster belongs to and which sectors\n"
-    "           another program changed since; --json: one JSON object per run\n"
+    "           another program changed since; --json: one JSON object per run.\n"
+    "           Given a change set (folioglyph --scratch --changes), what applying\n"
+    "           it to IMAGE would change\n"
+    "  apply    write the change set CHANGES to IMAGE in the run's own order, once\n"
+    "           every sector it writes holds what the run found there; nothing is\n"
+    "           written when one holds anything else, or IMAGE is another volume\n"
     "\n"
     "  --size BYTES     with pointer: the POINTER file's recorded size\n"
     "  --json           with check: say it as one JSON object on standard output\n"
     "                   (state, clusters, the volume's geometry, the status)\n"
-    "  --journal FILE   with pointer: first record the old bytes of every sector it\n"
-    "                   writes in the undo journal FILE\n"
+    "  --journal FILE   with pointer and apply: first record the old bytes of every\n"
+    "                   sector it writes in the undo journal FILE\n"
     "  --partition N    the partition that holds the volume: 1 to 4 in the MBR,\n"
     "                   the logical partitions of an extended one from 5\n"
     "  --clock YYYY-MM-DDTHH:MM:SS\n"
     "                   with pointer: the POINTER entry's time (default: now)\n"
     "  --cut-after-writes N\n"
-    "                   with pointer, for tests: the power is cut right after the\n"
-    "                   Nth sector write (exit status 3)\n"
+    "                   with pointer and apply, for tests: the power is cut right\n"
+    "                   after the Nth sector write (exit status 3)\n"
     "  -h, --help       show this help and exit\n"
     "  -V, --version    show the version and exit\n"
     "\n"
@@ -99,17 +107,6 @@ struct Arguments {
   machine::MachineConfig machine;  // --clock and --cut-after-writes, read as the hosts read them
   std::string error;
 };
-
-// An option the hosts also take, read by their own parser.
-std::string read_host_option(const std::string& name, const char* value,
-                             machine::MachineConfig& machine) {
-  machine::host::ParsedOptions parsed = machine::host::parse_host_options({name, value});
-  if (!parsed.ok()) return parsed.error;
-  if (name == "--clock") machine.clock = parsed.options.machine.clock;
-  if (name == "--cut-after-writes")
-    machine.cut_after_writes = parsed.options.machine.cut_after_writes;
-  return "";
-}
 
 Arguments parse(int argc, char** argv) {
   Arguments arguments;
@@ -130,7 +127,7 @@ Arguments parse(int argc, char** argv) {
         arguments.error = word + " needs a value (see folioprep --help)";
         return arguments;
       }
-      arguments.error = read_host_option(word, argv[++i], arguments.machine);
+      arguments.error = apps::read_host_option(word, argv[++i], arguments.machine);
       if (!arguments.error.empty()) return arguments;
     } else if (word == "--size" || word == "--partition") {
       if (!has_value) {
@@ -344,6 +341,7 @@ int main(int argc, char** argv) {
   if (argc > 1 && (std::strcmp(argv[1], "undo") == 0 || std::strcmp(argv[1], "changes") == 0)) {
     return apps::folioprep_journal_command(argc, argv);
   }
+  if (argc > 1 && std::strcmp(argv[1], "apply") == 0) return apps::folioprep_apply(argc, argv);
   Arguments arguments = parse(argc, argv);
   if (!arguments.error.empty()) return folioprep_fail(arguments.error);
   if (arguments.command == "demo") return write_demo(arguments.path);

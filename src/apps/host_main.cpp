@@ -183,12 +183,18 @@ int host_main(const ProgramSetup& setup, int argc, char** argv) {
     };
   }
   (*safety)->start(pc);
-  int status = machine::front::run_session(name, setup.entry,
-                                           machine::host::session_config(options), pc.bios(),
-                                           pc.dos(), pointer_check);
+  // Not ended by itself until the session says so.
+  machine::front::RunEnding ending{machine::front::RunEnd::POWER_CUT};
+  int status =
+      machine::front::run_session(name, setup.entry, machine::host::session_config(options),
+                                  pc.bios(), pc.dos(), pointer_check, &ending);
   // The run's last writes reach the image before its journal is judged.
   if (pc.fat_drive() != nullptr) pc.fat_drive()->hand_over_waiting_writes();
-  (*safety)->finish();
+  // A change set is kept only of a run that left its volume in order.
+  const bool ended_in_order =
+      (*safety)->keeps_changes() && ending.end == machine::front::RunEnd::EXIT && source.device &&
+      pointer_after_run(*(*safety)->device()) == machine::front::PointerAfterRun::PUT_BACK;
+  if (!(*safety)->finish(ended_in_order) && status == 0) status = machine::host::EXIT_HOST_ERROR;
   if (io_log.is_open()) {
     io_log.close();
     if (io_log.fail()) {

@@ -9,6 +9,7 @@
 #include <emscripten.h>
 
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -17,14 +18,21 @@
 #include <vector>
 
 #include "docpager/docpager.h"
+#include "machine/bios/power_cut.h"
 #include "machine/demo_image/embedded_demo_volume.h"
+#include "machine/dos/change_set_writes.h"
+#include "machine/dos/sector_gate.h"
 #include "machine/dos/start_directory.h"
+#include "machine/fat/fat_volume.h"
 #include "machine/front/observed_dos.h"
 #include "machine/front/program_end.h"
 #include "machine/host/host_options.h"
+#include "machine/journal/change_set.h"
+#include "machine/journal/change_set_writer.h"
 #include "machine/journal/journal_reader.h"
 #include "machine/journal/journal_writer.h"
 #include "machine/pc/machine.h"
+#include "machine/prep/pointer_prep.h"
 #include "machine/web/page_bridge.h"
 #include "machine/web/page_front_end.h"
 #include "machine/web/page_image.h"
@@ -40,12 +48,12 @@ enum class PageProgram : int { FOLIOGLYPH = 0, DOCPAGER = 1 };
 constexpr const char* PAGE_JOURNAL_PATH = "/undo.journal";
 constexpr const char* PAGE_COMMAND_LINE = "the web page";
 
-void forget_journal() {
-  std::remove(PAGE_JOURNAL_PATH);
-}
-
 struct Page {
   machine::web::PageImage image;
+  // Every write since the original, as one change set (folioprep apply
+  // writes it to the original); none when change_set_error says why not.
+  std::unique_ptr<machine::journal::ChangeSetWriter> change_set;
+  std::string change_set_error;
   std::string answer;         // the text the last call returned
   std::string last_error;     // why the last run could not start
   std::string sector_log;     // of the last run
@@ -56,6 +64,62 @@ struct Page {
 Page& page() {
   static Page the_page;
   return the_page;
+}
+
+// The journal and the change set start again with the original.
+void forget_journal() {
+  std::remove(PAGE_JOURNAL_PATH);
+  page().change_set.reset();
+  page().change_set_error.clear();
+}
+
+// Both records of the page's writes: the undo journal (when there is one)
+// first, then the change set, which keeps every write's new bytes too.
+class PageRecords final : public machine::journal::WriteAheadJournal {
+ public:
+  PageRecords(machine::journal::WriteAheadJournal* journal,
+              machine::journal::WriteAheadJournal* change_set)
+      : journal_(journal), change_set_(change_set) {}
+  bool wants_old_bytes(uint64_t sector) const override {
+    return (journal_ != nullptr && journal_->wants_old_bytes(sector)) ||
+           (change_set_ != nullptr && change_set_->wants_old_bytes(sector));
+  }
+  bool record(uint64_t sector, const uint8_t* old_bytes, const uint8_t* new_bytes) override {
+    if (journal_ != nullptr && !journal_->record(sector, old_bytes, new_bytes)) return false;
+    return change_set_ == nullptr || change_set_->record(sector, old_bytes, new_bytes);
+  }
+  bool make_durable() override { return journal_ == nullptr || journal_->make_durable(); }
+  void handed_over(bool reached_image) override {
+    if (journal_ != nullptr) journal_->handed_over(reached_image);
+  }
+
+ private:
+  machine::journal::WriteAheadJournal* journal_;
+  machine::journal::WriteAheadJournal* change_set_;
+};
+
+// The change set of the writes since the original, started with the first run.
+machine::journal::ChangeSetWriter* page_change_set() {
+  Page& state = page();
+  if (!state.change_set_error.empty()) return nullptr;
+  if (!state.change_set) {
+    auto identity = machine::journal::identify_volume(state.image.volume());
+    if (!identity) {
+      state.change_set_error = identity.error();
+      return nullptr;
+    }
+    state.change_set = machine::journal::ChangeSetWriter::in_memory(
+        *identity, {static_cast<uint64_t>(std::time(nullptr)), "folioglyph", PAGE_COMMAND_LINE});
+  }
+  return state.change_set.get();
+}
+
+// True when POINTER is as the program leaves it after its own exit.
+bool pointer_put_back(machine::fat::BlockDevice& device) {
+  auto volume = machine::fat::FatVolume::mount(device);
+  if (!volume) return false;
+  auto report = machine::prep::find_pointer_signature(volume.value());
+  return report && report.value().state == machine::prep::PointerState::READY;
 }
 
 const char* answer(std::string text) {
@@ -89,7 +153,10 @@ int run_program(const char* program, platform::ProgramEntry entry,
   machine::Machine& pc = *started.machine;
   std::ostringstream log;
   pc.fat_drive()->gate().log().write_to(log);
-  if (journal) pc.fat_drive()->gate().attach_journal(journal.get());
+  machine::journal::ChangeSetWriter* change_set = page_change_set();
+  const uint64_t writes_before = change_set != nullptr ? change_set->writes() : 0;
+  PageRecords records(journal.get(), change_set);
+  pc.fat_drive()->gate().attach_journal(&records);
 
   machine::bios::BiosServices& bios = pc.bios();
   machine::web::PageFrontEnd front_end(bios);
@@ -108,6 +175,14 @@ int run_program(const char* program, platform::ProgramEntry entry,
   state.ended_by_page = front_end.ended_by_page();
   state.sector_log = log.str();
   if (journal && !journal->error().empty()) state.journal_error = journal->error();
+  // A change set holds only runs that left the volume in order.
+  if (change_set != nullptr && change_set->writes() != writes_before &&
+      (status == machine::host::EXIT_POWER_CUT || (journal && !journal->error().empty()) ||
+       !pointer_put_back(state.image.volume()))) {
+    state.change_set.reset();
+    state.change_set_error =
+        "a run since the original did not end through the program's exit with POINTER put back";
+  }
   return status;
 }
 
@@ -249,6 +324,8 @@ EMSCRIPTEN_KEEPALIVE int folio_journal_run_count() {
 // Puts back one changed sector of a session the page kept (at offset in the
 // whole image, as folio_hand_over_changes gave it); 1 when done.
 EMSCRIPTEN_KEEPALIVE int folio_restore_change(double offset, const uint8_t* bytes, int length) {
+  page().change_set.reset();
+  page().change_set_error = "the page kept the session's changes, not its change set";
   return page().image.restore_change(static_cast<uint64_t>(offset), bytes,
                                      static_cast<uint32_t>(length))
              ? 1
@@ -266,6 +343,68 @@ EMSCRIPTEN_KEEPALIVE int folio_restore_journal(const uint8_t* bytes, int length)
 // Hands the page every changed sector as "changed" at its offset in the image.
 EMSCRIPTEN_KEEPALIVE void folio_hand_over_changes() {
   page().image.hand_over_changes();
+}
+
+// Why the writes since the original have no change set, or "".
+EMSCRIPTEN_KEEPALIVE const char* folio_change_set_error() {
+  return page().change_set_error.c_str();
+}
+
+// Hands the page the change set of the writes since the original as
+// "changeset" and returns its size (0, handing nothing, when there is none
+// or nothing was written).
+EMSCRIPTEN_KEEPALIVE double folio_hand_over_change_set() {
+  const Page& state = page();
+  if (!state.change_set || state.change_set->writes() == 0) return 0;
+  const std::vector<uint8_t> bytes = state.change_set->encoded();
+  machine::web::hand_over_bytes("changeset", 0, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  return static_cast<double>(bytes.size());
+}
+
+// Applies a change set to the chosen volume as folioprep apply does: refused
+// unless every sector it writes holds what its run found there, then its
+// writes in order, journaled, into the page's changes (which the page then
+// saves into the file). Returns a message, or "" when applied. Waits for the page.
+EMSCRIPTEN_KEEPALIVE const char* folio_apply_change_set(const uint8_t* bytes, int length) {
+  Page& state = page();
+  if (!state.image.is_open()) return answer("no image is chosen");
+  if (state.image.changed_sector_count() != 0) {
+    return answer(
+        "the runs since the original are not saved: a change set is applied to the "
+        "original (run again on the original first)");
+  }
+  auto change_set = machine::journal::parse_journal(std::vector<uint8_t>(bytes, bytes + length));
+  if (!change_set) return answer("not a change set");
+  auto writes = machine::journal::change_set_writes(*change_set);
+  if (!writes) return answer(writes.error());
+  auto against =
+      machine::journal::compare_with_change_set(*change_set, *writes, state.image.volume());
+  if (!against) return answer(against.error());
+  if (*against == machine::journal::ImageAgainstChangeSet::APPLIED) {
+    return answer("the image holds this change set already; nothing written");
+  }
+  forget_journal();
+  state.journal_error.clear();
+  std::unique_ptr<machine::journal::JournalWriter> journal = prepare_journal("folioprep");
+  if (!journal) return answer("no undo journal: " + state.journal_error);
+  PageRecords records(journal.get(), page_change_set());
+  machine::MachineConfig config;
+  machine::PowerSwitch power;
+  machine::dos::SectorGate gate(state.image.volume(), config, power);
+  gate.arm();
+  gate.attach_journal(&records);
+  const machine::dos::GateOutcome outcome = machine::dos::write_change_set(gate, *writes, true);
+  if (!journal->error().empty()) {
+    state.image.forget_changes();
+    forget_journal();
+    return answer(journal->error() + "; nothing written");
+  }
+  if (!outcome.ok()) {
+    state.image.forget_changes();
+    forget_journal();
+    return answer("the change set could not be written");
+  }
+  return answer({});
 }
 
 }  // extern "C"

@@ -1,5 +1,7 @@
 #include "apps/write_safety.h"
 
+#include <ctime>
+
 #include "apps/command_line_text.h"
 #include "machine/host/help_text.h"
 
@@ -18,6 +20,15 @@ machine::fat::Result<std::unique_ptr<WriteSafety>> WriteSafety::set_up(
   if (options.scratch) {
     safety->overlay_ = std::make_unique<machine::fat::OverlayDevice>(*device);
     safety->device_ = safety->overlay_.get();
+    // A program that never writes has no change to keep.
+    if (options.changes_path && program_writes) {
+      auto writer = machine::journal::ChangeSetWriter::prepare(
+          *options.changes_path, *device, options.image_path.value_or(""),
+          {static_cast<uint64_t>(std::time(nullptr)), std::string(program_name),
+           command_line_text(argc, argv)});
+      if (!writer) return writer.failure();
+      safety->changes_ = std::move(writer.value());
+    }
     return safety;
   }
   if (!options.journal_path) return safety;
@@ -42,6 +53,7 @@ void WriteSafety::start(machine::Machine& machine) {
   machine::dos::FatDrive* drive = machine.fat_drive();
   if (drive == nullptr) return;
   if (journal_) drive->gate().attach_journal(journal_.get());
+  if (changes_) drive->gate().attach_journal(changes_.get());
   if (headless_) say_read_only();
 }
 
@@ -55,7 +67,7 @@ void WriteSafety::say_read_only() {
   }
 }
 
-void WriteSafety::finish() {
+bool WriteSafety::finish(bool ended_in_order) {
   // Said where the user sees it: below the shell's lines, once the terminal
   // is given back.
   if (!headless_) say_read_only();
@@ -69,6 +81,24 @@ void WriteSafety::finish() {
   if (journal_ && !journal_->error().empty()) {
     machine::host::report_host_error(program_name_, journal_->error());
   }
+  if (!changes_) return true;
+  if (!ended_in_order) {
+    machine::host::report_host_error(
+        program_name_,
+        "no change set written to " + changes_->path() +
+            ": the run did not end through the program's exit with POINTER put back");
+    return true;
+  }
+  const auto kept = changes_->keep();
+  if (!kept) {
+    machine::host::report_host_error(program_name_, kept.error());
+    return false;
+  }
+  const uint64_t writes = changes_->writes();
+  machine::host::report_host_error(
+      program_name_, "change set written to " + changes_->path() + ": " + std::to_string(writes) +
+                         (writes == 1 ? " sector write" : " sector writes"));
+  return true;
 }
 
 }  // namespace apps

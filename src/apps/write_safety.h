@@ -1,8 +1,8 @@
 #pragma once
 // What --scratch and --journal put between a run and its image: an overlay
 // that keeps every write in memory, or an undo journal that every write is
-// recorded in first. Also the one-line notice for an image that cannot be
-// written.
+// recorded in first; a scratch run may keep its writes as a change set. Also
+// the one-line notice for an image that cannot be written.
 
 #include <memory>
 #include <string>
@@ -11,6 +11,7 @@
 #include "machine/fat/block_device.h"
 #include "machine/fat/overlay_device.h"
 #include "machine/host/host_options.h"
+#include "machine/journal/change_set_writer.h"
 #include "machine/journal/journal_writer.h"
 #include "machine/pc/machine.h"
 
@@ -32,8 +33,11 @@ class WriteSafety {
   // a read-only image means (a terminal's screen would hide it at once).
   void start(machine::Machine& machine);
   // When the run has ended: the read-only notice of a terminal run, the
-  // scratch run's count, a journal's failure.
-  void finish();
+  // scratch run's count, a journal's failure. A change set is written when
+  // the run ended in order (the program's own exit, POINTER put back); false
+  // when one was asked for and none could be written.
+  bool finish(bool ended_in_order);
+  bool keeps_changes() const { return changes_ != nullptr; }
 
  private:
   void say_read_only();
@@ -45,6 +49,7 @@ class WriteSafety {
   machine::fat::BlockDevice* device_ = nullptr;
   std::unique_ptr<machine::fat::OverlayDevice> overlay_;
   std::unique_ptr<machine::journal::JournalWriter> journal_;
+  std::unique_ptr<machine::journal::ChangeSetWriter> changes_;
 };
 
 }  // namespace apps

@@ -87,6 +87,9 @@ TEST_F(Completion, CompletesOptionsValuesCommandsAndImages) {
       {{"folioprep", "pointer", "my.img", "--s"}, "--size "},
       {{"folioprep", "undo", "--"}, "--all --force --partition --run "},
       {{"folioprep", "undo", "my.jnl", "my."}, "my.img my.jnl "},
+      {{"folioprep", "ap"}, "apply "},
+      {{"folioprep", "apply", "--"}, "--cut-after-writes --journal --partition "},
+      {{"folioglyph", "--scratch", "--changes", "my.j"}, "my.jnl "},
       // A value is not taken for a command.
       {{"folioprep", "--partition", "1", "po"}, "pointer "},
   };
@@ -111,7 +114,7 @@ TEST_F(Completion, OffersEveryOptionTheHelpLists) {
     }
   }
   std::string prep_options;
-  for (const char* command : {"pointer", "check", "undo", "changes"}) {
+  for (const char* command : {"pointer", "check", "undo", "changes", "apply"}) {
     prep_options += offered({"folioprep", command, "--"}, folder.path());
   }
   prep_options += offered({"folioprep", "-"}, folder.path());

@@ -155,6 +155,7 @@ const std::map<std::string, std::string> SAMPLE_VALUES = {
     {"--trace", "t"},
     {"--io-log", "io"},
     {"--journal", "undo.jnl"},
+    {"--changes", "try.chg"},
     {"--memory-kb", "0"},
     {"--read-error", "3:0x800c"},
     {"--write-error", "4"},
@@ -172,8 +173,9 @@ TEST(HostOptions, EveryTableRowParses) {
     }
     auto sample = SAMPLE_VALUES.find(name);
     ASSERT_NE(sample, SAMPLE_VALUES.end()) << name << " has no sample value in this test";
-    // --trace goes only with --keys.
+    // --trace goes only with --keys, --changes only with --scratch.
     std::vector<std::string> keys = {"--keys", "k"};
+    if (name == "--changes") keys.push_back("--scratch");
     std::vector<std::string> apart = keys, joined = keys;
     apart.insert(apart.end(), {name, sample->second});
     joined.push_back(name + "=" + sample->second);
@@ -210,6 +212,9 @@ TEST(HostOptions, BadCommandLinesGiveOneLine) {
       {{"--trace", "t.jsonl"}, "--trace needs --keys"},
       {{"--scratch", "--journal", "undo.jnl"}, "--scratch and --journal do not go together"},
       {{"--journal="}, "--journal takes a file name"},
+      {{"--changes", "try.chg"}, "--changes needs --scratch"},
+      {{"--journal", "undo.jnl", "--changes", "try.chg"}, "--changes needs --scratch"},
+      {{"--scratch", "--changes="}, "--changes takes a file name"},
       {{"--keys"}, "--keys needs a value (see --help)"},
       {{"--keys="}, "--keys takes a file name"},
       {{"--partition", "0"}, "--partition"},

@@ -631,6 +631,102 @@ class PageTest(unittest.TestCase):
         page.wait_for("document.getElementById('status').textContent.includes('changed on disk "
                       "(or is gone)')", "the download refused")
 
+    def choose_kept_handle(self, page, image, name):
+        """Chooses image as a file of the origin-private file system, whose
+        handle lets the page write to it, as the file picker's does."""
+        page.evaluate("""(() => {
+          if (document.getElementById('upload')) return;
+          const upload = document.createElement('input');
+          upload.type = 'file';
+          upload.id = 'upload';
+          document.body.appendChild(upload);
+        })()""")
+        page.set_file("#upload", image)
+        page.evaluate("""(async () => {
+          const storage = await navigator.storage.getDirectory();
+          const handle = await storage.getFileHandle(%s, {create: true});
+          const stream = await handle.createWritable();
+          await stream.write(document.getElementById('upload').files[0]);
+          await stream.close();
+          document.body.dataset.state = 'choosing';
+          Module.folioPage.chooseImageHandle(handle);
+        })()""" % json.dumps(name))
+        page.wait_for("document.body.dataset.state === 'ready'", "the kept image to be looked at")
+
+    def test_a_change_set_kept_on_the_page_is_applied_by_folioprep(self):
+        image = self.floppy_with_work()
+        with open(image, "rb") as original:
+            original_bytes = original.read()
+        page = self.load(self.http_base)
+        self.open_image(page, image)
+        self.assertTrue(page.evaluate("document.getElementById('download-change-set').disabled"),
+                        "a change set before any run")
+        self.start(page, 0)
+        self.type_keys(page, "D\\OUT\\W1.BU{Enter}\\WORK{Enter}X")
+        page.wait_for("document.body.dataset.state === 'ended'", "the run to end")
+        self.start(page, 0, "again-as-left")
+        self.type_keys(page, "D\\OUT\\W2.BU{Enter}\\WORK{Enter}X")
+        page.wait_for("document.body.dataset.state === 'ended'", "the second run to end")
+        expected = self.image_digest(page)
+        change_set = self.download(page, "download-change-set")
+        self.assertIn("folioprep apply", self.status(page))
+
+        place = tempfile.mkdtemp(prefix="folio-apply-", dir=self.work)
+        target = os.path.join(place, "floppy.img")
+        shutil.copyfile(image, target)
+        folioprep = os.path.join(APPS_DIR, "folioprep")
+        journal = os.path.join(place, "apply.jnl")
+        applied = subprocess.run([folioprep, "apply", change_set, target, "--journal", journal],
+                                 capture_output=True, text=True)
+        self.assertEqual(applied.returncode, 0, applied.stdout + applied.stderr)
+        with open(target, "rb") as result:
+            self.assertEqual(hashlib.sha256(result.read()).hexdigest(), expected,
+                             "the change set gives the image the page's runs left")
+        check = fsck(target)
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+        undone = subprocess.run([folioprep, "undo", journal, target], capture_output=True,
+                                text=True)
+        self.assertEqual(undone.returncode, 0, undone.stdout + undone.stderr)
+        with open(target, "rb") as result:
+            self.assertEqual(result.read(), original_bytes)
+
+    def test_a_change_set_is_applied_to_the_chosen_file_through_the_save(self):
+        image = self.floppy_with_work()
+        with open(image, "rb") as original:
+            original_bytes = original.read()
+        keys = "D\\OUT\\W1.BU{Enter}\\WORK{Enter}X"
+        place = tempfile.mkdtemp(prefix="folio-try-", dir=self.work)
+        change_set = os.path.join(place, "try.changes")
+        tried = run_native("folioglyph", image, keys, ["--scratch", "--changes", change_set])
+        _, _, direct = run_native("folioglyph", image, keys)
+        self.assertEqual(tried[2], original_bytes, "the scratch run wrote the image")
+        page = self.load(self.http_base)
+        self.choose_kept_handle(page, image, "tried.img")
+        self.assertFalse(page.evaluate("document.getElementById('apply-change-set-label').hidden"))
+        page.set_file("#apply-change-set", change_set)
+        page.wait_for("document.getElementById('status').textContent.startsWith('Saved to')",
+                      "the change set applied and saved")
+        saved = self.kept_file(page, "tried.img")
+        self.assertEqual(saved, direct, "the file as a direct run of the same keys leaves it")
+        command = shlex.split(page.evaluate("document.getElementById('undo-command').textContent"))
+        self.assertEqual(command[:2], ["folioprep", "undo"])
+        journal = self.kept_file(page, command[2])
+        with open(os.path.join(place, "tried.img"), "wb") as out:
+            out.write(saved)
+        with open(os.path.join(place, command[2]), "wb") as out:
+            out.write(journal)
+        undone = subprocess.run([os.path.join(APPS_DIR, "folioprep")] + command[1:], cwd=place,
+                                capture_output=True, text=True)
+        self.assertEqual(undone.returncode, 0, undone.stdout + undone.stderr)
+        with open(os.path.join(place, "tried.img"), "rb") as result:
+            self.assertEqual(result.read(), original_bytes)
+        # The file holds it now: a second apply writes nothing.
+        page.set_file("#apply-change-set", change_set)
+        page.wait_for("document.getElementById('status').textContent.startsWith('Nothing is "
+                      "applied')", "the second apply refused")
+        self.assertIn("holds this change set already", self.status(page))
+        self.assertEqual(self.kept_file(page, "tried.img"), saved)
+
     def test_a_session_the_browser_cannot_keep_is_said(self):
         image = self.floppy_with_work()
         page = self.load(self.http_base)

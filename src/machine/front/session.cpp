@@ -271,7 +271,7 @@ std::string unwritten_output(std::string_view what, std::string_view path) {
 
 int run_session(std::string_view program_name, platform::ProgramEntry entry,
                 const SessionConfig& options, bios::BiosServices& bios, platform::Dos& dos,
-                const PointerCheck& pointer_check) {
+                const PointerCheck& pointer_check, RunEnding* ending_out) {
   Session session(options, bios, dos);
   if (auto error = session.prepare(std::cin, STDIN_FILENO)) {
     report_host_error(program_name, *error);
@@ -284,6 +284,7 @@ int run_session(std::string_view program_name, platform::ProgramEntry entry,
     if (status == 0) status = EXIT_HOST_ERROR;
   }
   const RunEnding& ending = session.ending();
+  if (ending_out != nullptr) *ending_out = ending;
   if (ending.end != RunEnd::EXIT &&
       (ending.signal_number != 0 || ending.end == RunEnd::SCRIPT_ENDED)) {
     const PointerAfterRun pointer = pointer_check ? pointer_check() : PointerAfterRun::NOT_TOLD;

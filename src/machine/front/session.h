@@ -121,9 +121,9 @@ using PointerCheck = std::function<PointerAfterRun()>;
 
 // prepare and run in one, for a program's main: reports a host-level failure
 // as "NAME: message" on standard error and returns EXIT_HOST_ERROR, and says
-// on standard error how a stopped run ended.
+// on standard error how a stopped run ended (and, given ending, tells it there).
 int run_session(std::string_view program_name, platform::ProgramEntry entry,
                 const SessionConfig& options, bios::BiosServices& bios, platform::Dos& dos,
-                const PointerCheck& pointer_check = {});
+                const PointerCheck& pointer_check = {}, RunEnding* ending_out = nullptr);
 
 }  // namespace machine::front

@@ -109,6 +109,14 @@ const HostOption TABLE[] = {
        options.scratch = true;
        return std::nullopt;
      }},
+    {"--changes", '\0', "FILE", OptionGroup::MACHINE,
+     "with --scratch: when the program exits with POINTER\n"
+     "put back, write the run's writes to the change set\n"
+     "FILE ('folioprep changes' shows it, 'folioprep apply'\n"
+     "writes it to the image)\n",
+     [](HostOptions& options, std::string_view value) -> Error {
+       return file_name(options.changes_path, "--changes", value);
+     }},
 
     {"--win-enhanced", '\0', "", OptionGroup::TESTING, "the Windows probe answers \"running\"\n",
      [](HostOptions& options, std::string_view) -> Error {

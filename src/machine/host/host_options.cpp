@@ -28,6 +28,9 @@ std::optional<std::string> combination_error(const HostOptions& options) {
   if (options.scratch && options.journal_path) {
     return "--scratch and --journal do not go together: a scratch run writes nothing";
   }
+  if (options.changes_path && !options.scratch) {
+    return "--changes needs --scratch: a change set is written only by a scratch run";
+  }
   if (options.trace_path && !options.keys_path) {
     return "--trace needs --keys: a trace is written only by a run with a key script";
   }

@@ -38,6 +38,7 @@ struct HostOptions {
   std::optional<std::string> io_log_path;
   std::optional<std::string> journal_path;  // the undo journal every write is recorded in first
   bool scratch = false;                     // the image read-only, writes kept in memory
+  std::optional<std::string> changes_path;  // a scratch run's writes kept as a change set
   MachineConfig machine;
 
   bool headless() const { return keys_path.has_value(); }

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "machine/fat/boot_sector.h"
+#include "machine/fat/bytes.h"
 #include "machine/fat/loop_devices.h"
 #include "machine/fat/mbr.h"
 #include "machine/journal/journal_format.h"
@@ -74,7 +75,7 @@ bool same_file(const Place& one, const Place& other) {
 }
 
 // What an existing file begins with, as far as an output must not write over it.
-std::optional<std::string> what_it_holds(const std::string& path, bool appends_to_journal) {
+std::optional<std::string> what_it_holds(const std::string& path, const RunOutput& output) {
   std::array<uint8_t, fat::MBR_SECTOR_BYTES> first{};
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (descriptor < 0) return std::nullopt;  // what cannot be read cannot be told
@@ -88,7 +89,15 @@ std::optional<std::string> what_it_holds(const std::string& path, bool appends_t
   const auto length = static_cast<size_t>(got);
   if (length >= sizeof journal::JOURNAL_MAGIC &&
       std::memcmp(first.data(), journal::JOURNAL_MAGIC, sizeof journal::JOURNAL_MAGIC) == 0) {
-    if (appends_to_journal) return std::nullopt;
+    const bool change_set = length >= journal::HEADER_FILE_KIND + 4 &&
+                            fat::load_u32(first.data(), journal::HEADER_FILE_KIND) ==
+                                static_cast<uint32_t>(journal::FileKind::CHANGE_SET);
+    // A journal's own reader refuses a change set, in its own words.
+    if (change_set) {
+      if (output.replaces_change_set || output.appends_to_journal) return std::nullopt;
+      return "a change set";
+    }
+    if (output.appends_to_journal) return std::nullopt;
     return "an undo journal";
   }
   if (length >= fat::BPB_BYTES && fat::parse_boot_sector(first.data())) return "a FAT volume";
@@ -124,6 +133,9 @@ RunFiles host_run_files(const HostOptions& options) {
   }
   if (options.journal_path) {
     files.outputs.push_back({"--journal", *options.journal_path, true});
+  }
+  if (options.changes_path) {
+    files.outputs.push_back({"--changes", *options.changes_path, false, true});
   }
   if (options.screen_path) files.outputs.push_back({"--screen", *options.screen_path});
   if (options.trace_path) files.outputs.push_back({"--trace", *options.trace_path});
@@ -163,7 +175,7 @@ std::optional<std::string> find_output_clash(const RunFiles& files) {
       }
     }
     if (place.exists && place.holds_data) {
-      if (auto held = what_it_holds(output.path, output.appends_to_journal)) {
+      if (auto held = what_it_holds(output.path, output)) {
         return refusal(output, "a file that holds " + *held);
       }
     }

@@ -29,6 +29,7 @@ struct RunOutput {
   std::string option;
   std::string path;
   bool appends_to_journal = false;
+  bool replaces_change_set = false;  // an existing change set there is replaced
 };
 
 struct RunFiles {
@@ -37,7 +38,7 @@ struct RunFiles {
 };
 
 // The files of a host run as its options name them: the image, the key
-// script, and --screen, --trace, --io-log and --journal.
+// script, and --screen, --trace, --io-log, --journal and --changes.
 RunFiles host_run_files(const HostOptions& options);
 
 // The refusal of the first clash, one line, none when the files are apart:

@@ -150,6 +150,9 @@ fat::Result<std::string> describe_changes(const Journal& journal, fat::BlockDevi
            " recorded is not shown)\n";
   }
   if (journal.torn) out += "(the journal ends in a record torn by a cut: ignored)\n";
+  if (journal.change_set) {
+    out += "(a change set: nothing of it is on the image until 'folioprep apply' writes it)\n";
+  }
   return out;
 }
 

@@ -26,22 +26,32 @@ std::string json_text(const std::string& text) {
 
 const char* state_name(SectorState state) {
   switch (state) {
-    case SectorState::AS_WRITTEN: return "as written";
-    case SectorState::REFUSED: return "refused";
-    case SectorState::UNCHANGED: return "unchanged";
-    case SectorState::UNDONE: return "undone";
-    case SectorState::CHANGED_SINCE: return "changed since";
-    case SectorState::NOT_READ: return "not read";
+    case SectorState::AS_WRITTEN:
+      return "as written";
+    case SectorState::REFUSED:
+      return "refused";
+    case SectorState::UNCHANGED:
+      return "unchanged";
+    case SectorState::UNDONE:
+      return "undone";
+    case SectorState::CHANGED_SINCE:
+      return "changed since";
+    case SectorState::NOT_READ:
+      return "not read";
   }
   return "";
 }
 
 const char* change_name(EntryChangeKind kind) {
   switch (kind) {
-    case EntryChangeKind::ADDED: return "added";
-    case EntryChangeKind::REMOVED: return "removed";
-    case EntryChangeKind::CHANGED: return "changed";
-    case EntryChangeKind::RENAMED: return "renamed";
+    case EntryChangeKind::ADDED:
+      return "added";
+    case EntryChangeKind::REMOVED:
+      return "removed";
+    case EntryChangeKind::CHANGED:
+      return "changed";
+    case EntryChangeKind::RENAMED:
+      return "renamed";
   }
   return "";
 }
@@ -58,14 +68,14 @@ std::string entry_json(const std::optional<EntryState>& entry) {
 std::string sector_json(const SectorChange& change) {
   std::string out = "{\"sector\":" + std::to_string(change.sector) +
                     ",\"place\":" + json_text(change.place) +
-                    ",\"owner\":" + json_text(change.owner) + ",\"state\":" +
-                    json_text(state_name(change.state)) +
+                    ",\"owner\":" + json_text(change.owner) +
+                    ",\"state\":" + json_text(state_name(change.state)) +
                     ",\"decoded\":" + (change.decoded ? "true" : "false") + ",\"links\":[";
   for (size_t index = 0; index < change.links.size(); ++index) {
     const LinkChange& link = change.links[index];
     if (index > 0) out += ',';
-    out += "{\"cluster\":" + std::to_string(link.cluster) + ",\"before\":" + json_text(link.before) +
-           ",\"after\":" + json_text(link.after) + "}";
+    out += "{\"cluster\":" + std::to_string(link.cluster) +
+           ",\"before\":" + json_text(link.before) + ",\"after\":" + json_text(link.after) + "}";
   }
   out += "],\"entries\":[";
   for (size_t index = 0; index < change.entries.size(); ++index) {
@@ -99,6 +109,7 @@ fat::Result<std::string> describe_changes_json(const Journal& journal, fat::Bloc
     out += "]}\n";
   }
   out += "{\"journal\":{\"format_version\":" + std::to_string(journal.format_version) +
+         (journal.change_set ? ",\"change_set\":true" : "") +
          ",\"torn\":" + (journal.torn ? "true" : "false") + ",\"damage\":[";
   for (size_t index = 0; index < journal.damage.size(); ++index) {
     const JournalDamage& damage = journal.damage[index];

@@ -47,13 +47,14 @@ fat::Result<VolumeIdentity> identify_volume(fat::BlockDevice& device) {
   return identity;
 }
 
-std::vector<uint8_t> encode_header(const VolumeIdentity& volume) {
+std::vector<uint8_t> encode_header(const VolumeIdentity& volume, FileKind file_kind) {
   std::vector<uint8_t> header(HEADER_BYTES, 0);
   std::memcpy(header.data() + HEADER_MAGIC, JOURNAL_MAGIC, sizeof JOURNAL_MAGIC);
   fat::store_u32(header.data(), HEADER_VERSION, JOURNAL_FORMAT_VERSION);
   fat::store_u32(header.data(), HEADER_SECTOR_BYTES, volume.sector_bytes);
   store_u64(header.data(), HEADER_SECTOR_COUNT, volume.sector_count);
   fat::store_u32(header.data(), HEADER_SERIAL, volume.serial);
+  fat::store_u32(header.data(), HEADER_FILE_KIND, static_cast<uint32_t>(file_kind));
   store_u64(header.data(), HEADER_BOOT_HASH, volume.boot_hash);
   std::copy(volume.boot_fields.begin(), volume.boot_fields.end(),
             header.begin() + HEADER_BOOT_FIELDS);
@@ -70,8 +71,15 @@ fat::Result<JournalHeader> decode_header(const uint8_t* bytes, size_t length) {
   if (version != JOURNAL_FORMAT_VERSION && version != JOURNAL_FIRST_FORMAT_VERSION) {
     return fat::fail("an undo journal of another format version");
   }
+  const uint32_t file_kind = fat::load_u32(bytes, HEADER_FILE_KIND);
+  // A change set is always of the second version; other kinds are of a later format.
+  if (file_kind > static_cast<uint32_t>(FileKind::CHANGE_SET) ||
+      (file_kind != 0 && version != JOURNAL_FORMAT_VERSION)) {
+    return fat::fail("an undo journal of another format version");
+  }
   JournalHeader header;
   header.format_version = version;
+  header.file_kind = static_cast<FileKind>(file_kind);
   VolumeIdentity& identity = header.volume;
   identity.sector_bytes = fat::load_u32(bytes, HEADER_SECTOR_BYTES);
   identity.sector_count = load_u64(bytes, HEADER_SECTOR_COUNT);
@@ -89,6 +97,33 @@ std::vector<uint8_t> encode_item(ItemKind kind, const std::vector<uint8_t>& payl
   item.insert(item.end(), payload.begin(), payload.end());
   append_u64(item, hash_bytes(item.data(), item.size()));
   return item;
+}
+
+namespace {
+
+void append_text(std::vector<uint8_t>& out, const std::string& text) {
+  append_u32(out, static_cast<uint32_t>(text.size()));
+  out.insert(out.end(), text.begin(), text.end());
+}
+
+}  // namespace
+
+std::vector<uint8_t> encode_run(const RunInfo& run) {
+  std::vector<uint8_t> payload;
+  append_u64(payload, run.time_seconds);
+  append_text(payload, run.program);
+  append_text(payload, run.command_line);
+  return encode_item(ItemKind::RUN, payload);
+}
+
+std::vector<uint8_t> encode_sector_write(uint64_t sector, const uint8_t* old_bytes,
+                                         const uint8_t* new_bytes, uint32_t sector_bytes) {
+  std::vector<uint8_t> payload(SECTOR_OLD_BYTES, 0);
+  store_u64(payload.data(), SECTOR_NUMBER, sector);
+  store_u64(payload.data(), SECTOR_NEW_HASH, hash_bytes(new_bytes, sector_bytes));
+  if (old_bytes == nullptr) return encode_item(ItemKind::REWRITTEN, payload);
+  payload.insert(payload.end(), old_bytes, old_bytes + sector_bytes);
+  return encode_item(ItemKind::SECTOR, payload);
 }
 
 std::vector<uint8_t> encode_commit(uint32_t run_number, const uint8_t* batch, size_t length) {

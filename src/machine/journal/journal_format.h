@@ -28,6 +28,7 @@ constexpr uint32_t HEADER_VERSION = 8;
 constexpr uint32_t HEADER_SECTOR_BYTES = 12;
 constexpr uint32_t HEADER_SECTOR_COUNT = 16;  // u64
 constexpr uint32_t HEADER_SERIAL = 24;
+constexpr uint32_t HEADER_FILE_KIND = 28;  // FileKind
 constexpr uint32_t HEADER_BOOT_HASH = 32;    // u64
 constexpr uint32_t HEADER_BOOT_FIELDS = 40;  // the boot sector's first fat::BPB_BYTES bytes
 constexpr uint32_t HEADER_CHECKSUM = 104;    // u64 over bytes 0-103
@@ -39,6 +40,13 @@ constexpr uint32_t ITEM_PAYLOAD_BYTES = 4;
 constexpr uint32_t ITEM_PAYLOAD = 8;
 constexpr uint32_t ITEM_CHECKSUM_BYTES = 8;
 constexpr uint32_t MAX_ITEM_PAYLOAD_BYTES = 1u << 20;
+
+// What the file is: an undo journal of runs that happened, or the change set
+// of a scratch run, whose writes are still to be applied.
+enum class FileKind : uint32_t {
+  JOURNAL = 0,
+  CHANGE_SET = 1,
+};
 
 enum class ItemKind : uint32_t {
   RUN = 1,     // u64 time (seconds since 1970), u32 + program, u32 + command line
@@ -56,6 +64,10 @@ enum class ItemKind : uint32_t {
   // After a batch was handed over: u32 BatchOutcome. It is written with the
   // next batch (or the run's last), under that batch's commit.
   OUTCOME = 7,
+  // A change set's new bytes of one write: u64 sector number, the bytes. It
+  // follows the sector or rewritten record of the same write, in the same
+  // batch, whose hash it must match; a journal holds none.
+  NEW_BYTES = 8,
 };
 constexpr uint32_t COMMIT_RUN = 0;
 constexpr uint32_t COMMIT_BATCH_BYTES = 8;
@@ -81,6 +93,15 @@ constexpr uint32_t UNDONE_BYTES = 32;
 constexpr uint32_t SECTOR_NUMBER = 0;
 constexpr uint32_t SECTOR_NEW_HASH = 8;
 constexpr uint32_t SECTOR_OLD_BYTES = 16;
+constexpr uint32_t NEW_BYTES_SECTOR = 0;
+constexpr uint32_t NEW_BYTES_BYTES = 8;
+
+// What the run item holds.
+struct RunInfo {
+  uint64_t time_seconds = 0;
+  std::string program;
+  std::string command_line;
+};
 
 // What names a volume: its size, its boot sector's hash and its serial number.
 struct VolumeIdentity {
@@ -100,15 +121,23 @@ uint64_t hash_bytes(const uint8_t* bytes, size_t length);
 
 struct JournalHeader {
   uint32_t format_version = JOURNAL_FORMAT_VERSION;
+  FileKind file_kind = FileKind::JOURNAL;
   VolumeIdentity volume;
 };
 
-std::vector<uint8_t> encode_header(const VolumeIdentity& volume);
+std::vector<uint8_t> encode_header(const VolumeIdentity& volume,
+                                   FileKind file_kind = FileKind::JOURNAL);
 // What a header holds, or a failure when the bytes are no journal header.
 fat::Result<JournalHeader> decode_header(const uint8_t* bytes, size_t length);
 
 // One framed item with its checksum.
 std::vector<uint8_t> encode_item(ItemKind kind, const std::vector<uint8_t>& payload);
+// The run item of a run.
+std::vector<uint8_t> encode_run(const RunInfo& run);
+// The record of one sector write: with the old bytes at the run's first
+// write of the sector (a sector item), else a rewritten item.
+std::vector<uint8_t> encode_sector_write(uint64_t sector, const uint8_t* old_bytes,
+                                         const uint8_t* new_bytes, uint32_t sector_bytes);
 // The commit item that closes the batch of `length` bytes at `batch`.
 std::vector<uint8_t> encode_commit(uint32_t run_number, const uint8_t* batch, size_t length);
 // The undone item of a run, undone on the volume named by `volume`.

@@ -132,6 +132,21 @@ void read_first_version(Journal& journal, const std::vector<uint8_t>& bytes) {
   journal.valid_bytes = offset;
 }
 
+// A change set's new bytes make sense only right after the record of the
+// same write, whose hash they have.
+bool new_bytes_fit(const Journal& journal, const std::vector<FramedItem>& items, size_t index) {
+  const FramedItem& item = items[index];
+  if (!journal.change_set || index == 0 ||
+      item.payload_bytes != NEW_BYTES_BYTES + uint64_t{journal.volume.sector_bytes}) {
+    return false;
+  }
+  const FramedItem& before = items[index - 1];
+  if (before.kind != ItemKind::SECTOR && before.kind != ItemKind::REWRITTEN) return false;
+  return load_u64(before.payload, SECTOR_NUMBER) == load_u64(item.payload, NEW_BYTES_SECTOR) &&
+         load_u64(before.payload, SECTOR_NEW_HASH) ==
+             hash_bytes(item.payload + NEW_BYTES_BYTES, journal.volume.sector_bytes);
+}
+
 // The batch of run `run_number` (0: undone marks alone) added to the journal
 // as a whole; false, adding nothing, when it makes no sense where it stands.
 // After damage a batch may go on a run whose run item was lost: such runs
@@ -155,6 +170,9 @@ bool take_batch(Journal& journal, uint32_t run_number, const std::vector<FramedI
           return false;
         }
         runs = run_number;
+        break;
+      case ItemKind::NEW_BYTES:
+        if (!new_bytes_fit(journal, items, index)) return false;
         break;
       case ItemKind::OUTCOME: {
         if (item.payload_bytes != 4) return false;
@@ -201,6 +219,11 @@ bool take_batch(Journal& journal, uint32_t run_number, const std::vector<FramedI
            record != run.records.rend() && record->outcome == BatchOutcome::UNKNOWN; ++record) {
         record->outcome = value;
       }
+      continue;
+    }
+    if (item.kind == ItemKind::NEW_BYTES) {
+      run.records.back().new_bytes.assign(item.payload + NEW_BYTES_BYTES,
+                                          item.payload + item.payload_bytes);
       continue;
     }
     run.records.push_back(*record_from(journal, item.kind, item.payload, item.payload_bytes));
@@ -277,12 +300,12 @@ void read_batches(Journal& journal, const std::vector<uint8_t>& bytes) {
     const uint32_t run_number = item->payload_bytes == COMMIT_PAYLOAD_BYTES
                                     ? fat::load_u32(item->payload, COMMIT_RUN)
                                     : current_run;
-    const bool sound =
-        item->payload_bytes == COMMIT_PAYLOAD_BYTES && run_number <= most_runs(bytes) &&
-        load_u64(item->payload, COMMIT_BATCH_BYTES) == offset - batch_start &&
-        load_u64(item->payload, COMMIT_BATCH_HASH) ==
-            hash_bytes(bytes.data() + batch_start, offset - batch_start) &&
-        take_batch(journal, run_number, items, !journal.damage.empty());
+    const bool sound = item->payload_bytes == COMMIT_PAYLOAD_BYTES &&
+                       run_number <= most_runs(bytes) &&
+                       load_u64(item->payload, COMMIT_BATCH_BYTES) == offset - batch_start &&
+                       load_u64(item->payload, COMMIT_BATCH_HASH) ==
+                           hash_bytes(bytes.data() + batch_start, offset - batch_start) &&
+                       take_batch(journal, run_number, items, !journal.damage.empty());
     if (!sound) {
       // Every item checks but the batch does not: damage from its first byte.
       const uint64_t start = batch_start;
@@ -314,10 +337,10 @@ const JournalDamage* Journal::damage_touching(uint32_t run_number) const {
 }
 
 std::string damage_text(const JournalDamage& damage) {
-  std::string runs = damage.first_run == damage.last_run
-                         ? "run " + std::to_string(damage.first_run)
-                         : "runs " + std::to_string(damage.first_run) + "-" +
-                               std::to_string(damage.last_run);
+  std::string runs =
+      damage.first_run == damage.last_run
+          ? "run " + std::to_string(damage.first_run)
+          : "runs " + std::to_string(damage.first_run) + "-" + std::to_string(damage.last_run);
   return "damaged at byte " + std::to_string(damage.offset) + " (" + runs + ")";
 }
 
@@ -347,6 +370,7 @@ fat::Result<Journal> parse_journal(const std::vector<uint8_t>& bytes) {
   if (!header) return header.failure();
   Journal journal;
   journal.format_version = header->format_version;
+  journal.change_set = header->file_kind == FileKind::CHANGE_SET;
   journal.volume = header->volume;
   journal.valid_bytes = HEADER_BYTES;
   if (journal.format_version == JOURNAL_FIRST_FORMAT_VERSION) {
@@ -374,7 +398,8 @@ fat::Result<Journal> read_journal(const std::string& path) {
   char buffer[65536];
   while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
     bytes.insert(bytes.end(), buffer, buffer + file.gcount());
-    if (bytes.size() > MOST_JOURNAL_BYTES) return fat::fail(path + ": longer than any undo journal");
+    if (bytes.size() > MOST_JOURNAL_BYTES)
+      return fat::fail(path + ": longer than any undo journal");
   }
   if (file.bad()) return fat::fail(path + ": cannot read the journal");
   auto journal = parse_journal(bytes);

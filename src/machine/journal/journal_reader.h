@@ -21,6 +21,7 @@ struct SectorRecord {
   uint64_t new_hash = 0;           // of the bytes the run wrote there
   std::vector<uint8_t> old_bytes;  // what the sector held before; empty when the
                                    // run wrote it before (an earlier record holds them)
+  std::vector<uint8_t> new_bytes;  // a change set's: the bytes the write puts there
   BatchOutcome outcome = BatchOutcome::UNKNOWN;  // of the batch the record is in
 };
 
@@ -55,6 +56,7 @@ struct JournalDamage {
 
 struct Journal {
   uint32_t format_version = JOURNAL_FORMAT_VERSION;
+  bool change_set = false;  // a scratch run's writes, to be applied, not undone
   VolumeIdentity volume;
   std::vector<JournalRun> runs;
   uint64_t valid_bytes = 0;  // where the last sound item (version 2: batch) ends
@@ -80,6 +82,10 @@ constexpr uint64_t MOST_JOURNAL_BYTES = uint64_t{1} << 30;
 fat::Result<Journal> parse_journal(const std::vector<uint8_t>& bytes);
 // The journal in the regular file at path (one-line failures name the path).
 fat::Result<Journal> read_journal(const std::string& path);
+
+// Why a change set is not undone (nothing of it is on the image): for messages.
+constexpr const char* CHANGE_SET_NOT_UNDONE =
+    "a change set, not an undo journal: 'folioprep apply' writes it";
 
 // "damaged at byte N (run K)", for messages.
 std::string damage_text(const JournalDamage& damage);

@@ -8,38 +8,9 @@
 #include <ctime>
 #include <filesystem>
 
+#include "machine/journal/durable_writes.h"
+
 namespace machine::journal {
-namespace {
-
-std::vector<uint8_t> text_field(const std::string& text) {
-  std::vector<uint8_t> field;
-  append_u32(field, static_cast<uint32_t>(text.size()));
-  field.insert(field.end(), text.begin(), text.end());
-  return field;
-}
-
-bool write_all(int descriptor, const uint8_t* bytes, size_t length) {
-  while (length > 0) {
-    const ssize_t written = ::write(descriptor, bytes, length);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes += written;
-    length -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
-// A new file's name lasts only once its folder is synced too.
-void sync_folder_of(const std::string& path) {
-  std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  if (folder.empty()) folder = ".";
-  const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (descriptor < 0) return;
-  (void)::fsync(descriptor);
-  ::close(descriptor);
-}
-
-}  // namespace
 
 fat::Result<std::unique_ptr<JournalWriter>> JournalWriter::prepare(const std::string& path,
                                                                    const VolumeIdentity& volume,
@@ -54,6 +25,7 @@ fat::Result<std::unique_ptr<JournalWriter>> JournalWriter::prepare(const std::st
     if (!journal_bytes->empty()) {
       auto journal = parse_journal(*journal_bytes);
       if (!journal) return fat::fail(path + ": " + journal.error());
+      if (journal->change_set) return fat::fail(path + ": " + CHANGE_SET_NOT_UNDONE);
       if (!journal_belongs_to(*journal, volume)) {
         return fat::fail(path + ": the journal of another volume");
       }
@@ -125,13 +97,7 @@ bool JournalWriter::start_run() {
   durable_bytes_ = keep_bytes_;
   std::vector<uint8_t> start;
   if (is_new) start = encode_header(volume_);
-  std::vector<uint8_t> payload;
-  append_u64(payload, run_.time_seconds);
-  for (const std::string* text : {&run_.program, &run_.command_line}) {
-    const std::vector<uint8_t> field = text_field(*text);
-    payload.insert(payload.end(), field.begin(), field.end());
-  }
-  const std::vector<uint8_t> run_item = encode_item(ItemKind::RUN, payload);
+  const std::vector<uint8_t> run_item = encode_run(run_);
   start.insert(start.end(), run_item.begin(), run_item.end());
   unwritten_.insert(unwritten_.begin(), start.begin(), start.end());
   batch_start_ = is_new ? HEADER_BYTES : 0;

@@ -23,12 +23,6 @@
 
 namespace machine::journal {
 
-struct RunInfo {
-  uint64_t time_seconds = 0;
-  std::string program;
-  std::string command_line;
-};
-
 class JournalWriter final : public WriteAheadJournal {
  public:
   // Opens or makes the file at path and holds it; an existing one must be a

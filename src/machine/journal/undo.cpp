@@ -207,6 +207,9 @@ fat::Result<UndoOutcome> undo_runs(const std::string& journal_path, fat::BlockDe
   if (!held) return held.failure();
   auto journal = read_journal(*held);
   if (!journal) return journal.failure();
+  if (journal->change_set) {
+    return fat::fail(journal_path + ": " + CHANGE_SET_NOT_UNDONE + "; nothing written");
+  }
   auto identity = identify_volume(device);
   if (!identity) return identity.failure();
   if (!journal_belongs_to(*journal, *identity)) {
