@@ -76,15 +76,87 @@ void describe_entries(std::string& out, const std::vector<EntryChange>& entries)
 
 const char* state_text(SectorState state) {
   switch (state) {
-    case SectorState::REFUSED: return " (the write was refused: it did not reach the image)";
-    case SectorState::UNCHANGED: return " (unchanged: written with the bytes it held)";
-    case SectorState::UNDONE: return " (holds what it held before: undone)";
+    case SectorState::REFUSED:
+      return " (the write was refused: it did not reach the image)";
+    case SectorState::UNCHANGED:
+      return " (unchanged: written with the bytes it held)";
+    case SectorState::UNDONE:
+      return " (holds what it held before: undone)";
     case SectorState::CHANGED_SINCE:
       return " (changed since by another program; decoded as it is now)";
-    case SectorState::NOT_READ: return " (it has changed since)";
-    case SectorState::AS_WRITTEN: break;
+    case SectorState::NOT_READ:
+      return " (it has changed since)";
+    case SectorState::AS_WRITTEN:
+      break;
   }
   return "";
+}
+
+// Sectors side by side that say the same and nothing more, gathered into
+// one line: "sectors 40-47: ...", or "clusters 9-12 of \FILE" where they are
+// a file's or directory's clusters side by side.
+class SectorRange {
+ public:
+  // Whether the change goes on the range as it stands, which it then takes.
+  bool extends(const SectorChange& change, const std::string& text, const std::string& details) {
+    if (!first_ || !details.empty() || change.sector != last_ + 1) return false;
+    if (text != text_ && (change.owner.empty() || change.owner != owner_)) return false;
+    last_ = change.sector;
+    last_cluster_ = change.cluster;
+    return true;
+  }
+  void start(const SectorChange& change, const std::string& text) {
+    first_ = last_ = change.sector;
+    first_cluster_ = last_cluster_ = change.cluster;
+    text_ = text;
+    owner_ = change.owner;
+  }
+  // Writes the range's line, if it holds one, and empties it.
+  void end(std::string& out) {
+    if (!first_) return;
+    out += *first_ == last_ ? "  sector " + std::to_string(last_)
+                            : "  sectors " + std::to_string(*first_) + "-" + std::to_string(last_);
+    if (!owner_.empty() && first_cluster_ != last_cluster_) {
+      out += ": clusters " + std::to_string(first_cluster_) + "-" + std::to_string(last_cluster_) +
+             " of " + owner_ + "\n";
+    } else {
+      out += text_ + "\n";
+    }
+    first_.reset();
+  }
+
+ private:
+  std::optional<uint64_t> first_;
+  uint64_t last_ = 0;
+  uint32_t first_cluster_ = 0;
+  uint32_t last_cluster_ = 0;
+  std::string text_;
+  std::string owner_;
+};
+
+void describe_run(std::string& out, const RunChanges& changes) {
+  const JournalRun& run = *changes.run;
+  out += "run " + std::to_string(changes.number) + ": " +
+         (run.start_lost ? std::string("its start lies in the damaged part")
+                         : time_text(run.time_seconds) + ", " + run.command_line) +
+         (run.undone ? " (undone)" : "") + "\n";
+  out += "  " + grouped(changes.sectors.size()) +
+         (changes.sectors.size() == 1 ? " sector written\n" : " sectors written\n");
+  SectorRange range;
+  for (const SectorChange& change : changes.sectors) {
+    const std::string text = ": " + change.place + state_text(change.state);
+    std::string details;
+    describe_links(details, change.links);
+    describe_entries(details, change.entries);
+    if (range.extends(change, text, details)) continue;
+    range.end(out);
+    if (details.empty()) {
+      range.start(change, text);
+      continue;
+    }
+    out += "  sector " + std::to_string(change.sector) + text + "\n" + details;
+  }
+  range.end(out);
 }
 
 }  // namespace
@@ -93,57 +165,7 @@ fat::Result<std::string> describe_changes(const Journal& journal, fat::BlockDevi
   auto model = model_changes(journal, image);
   if (!model) return model.failure();
   std::string out;
-  for (const RunChanges& changes : model->runs) {
-    const JournalRun& run = *changes.run;
-    out += "run " + std::to_string(changes.number) + ": " +
-           (run.start_lost ? std::string("its start lies in the damaged part")
-                           : time_text(run.time_seconds) + ", " + run.command_line) +
-           (run.undone ? " (undone)" : "") + "\n";
-    out += "  " + grouped(changes.sectors.size()) +
-           (changes.sectors.size() == 1 ? " sector written\n" : " sectors written\n");
-    // Sectors side by side that say the same and nothing more share one line.
-    std::optional<uint64_t> range_first;
-    uint64_t range_last = 0;
-    uint32_t range_first_cluster = 0;
-    uint32_t range_last_cluster = 0;
-    std::string range_text;
-    std::string range_owner;  // a file's or directory's clusters side by side merge too
-    const auto end_range = [&] {
-      if (!range_first) return;
-      out += *range_first == range_last
-                 ? "  sector " + std::to_string(range_last)
-                 : "  sectors " + std::to_string(*range_first) + "-" + std::to_string(range_last);
-      if (!range_owner.empty() && range_first_cluster != range_last_cluster) {
-        out += ": clusters " + std::to_string(range_first_cluster) + "-" +
-               std::to_string(range_last_cluster) + " of " + range_owner + "\n";
-      } else {
-        out += range_text + "\n";
-      }
-      range_first.reset();
-    };
-    for (const SectorChange& change : changes.sectors) {
-      const std::string text = ": " + change.place + state_text(change.state);
-      std::string details;
-      describe_links(details, change.links);
-      describe_entries(details, change.entries);
-      if (range_first && details.empty() && change.sector == range_last + 1 &&
-          (text == range_text || (!change.owner.empty() && change.owner == range_owner))) {
-        range_last = change.sector;
-        range_last_cluster = change.cluster;
-        continue;
-      }
-      end_range();
-      if (details.empty()) {
-        range_first = range_last = change.sector;
-        range_first_cluster = range_last_cluster = change.cluster;
-        range_text = text;
-        range_owner = change.owner;
-        continue;
-      }
-      out += "  sector " + std::to_string(change.sector) + text + "\n" + details;
-    }
-    end_range();
-  }
+  for (const RunChanges& changes : model->runs) describe_run(out, changes);
   for (const JournalDamage& damage : journal.damage) {
     out += "(the journal is " + damage_text(damage) + ": what bytes " +
            std::to_string(damage.offset) + "-" + std::to_string(damage.end) +
