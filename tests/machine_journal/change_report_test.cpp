@@ -86,6 +86,20 @@ TEST(ChangeReport, AHeaderThatDescribesNoUsableVolumeIsRefusedInOneLine) {
   }
 }
 
+// Sectors side by side that say the same share one line (the two sectors of
+// one cluster here); the next cluster, or a sector apart, starts its own.
+TEST(ChangeReport, SectorsSideBySideShareALine) {
+  outside::TempDir dir;
+  const std::string path = dir.file("undo.jnl");
+  MemoryDevice disk = small_volume();
+  journaled_run(path, disk, {{40, 0x11}, {41, 0x12}, {42, 0x13}, {44, 0x14}});
+  const std::string report = report_of(path, nullptr);
+  EXPECT_EQ(line_of(report, "sectors 40-41:"), "  sectors 40-41: cluster 16") << report;
+  EXPECT_EQ(line_of(report, "sector 42:"), "  sector 42: cluster 17") << report;
+  EXPECT_EQ(line_of(report, "sector 44:"), "  sector 44: cluster 18") << report;
+  EXPECT_EQ(report.find("  sector 41"), std::string::npos) << report;
+}
+
 TEST(ChangeReport, MarksASectorAnotherProgramChangedSince) {
   outside::TempDir dir;
   const std::string path = dir.file("undo.jnl");
@@ -134,9 +148,11 @@ TEST(ChangeReport, SaysAWriteWasRefusedAndARunIsUndoneOnTheImage) {
     EXPECT_NE(journaled.write_sectors(60, 1, sector_of(2).data()), machine::fat::DeviceStatus::OK);
   }
   const std::string report = report_of(refused_path, &disk);
-  EXPECT_NE(report.find("sector 60: cluster 26, in no file now (the write was refused"), std::string::npos)
+  EXPECT_NE(report.find("sector 60: cluster 26, in no file now (the write was refused"),
+            std::string::npos)
       << report;
-  EXPECT_EQ(report.find("sector 44: cluster 18, in no file now (the write"), std::string::npos) << report;
+  EXPECT_EQ(report.find("sector 44: cluster 18, in no file now (the write"), std::string::npos)
+      << report;
 }
 
 TEST(ChangeReport, ARenameIsOneChangeAndASectorLeftAsItWasIsSaidUnchanged) {
@@ -191,7 +207,8 @@ std::vector<uint8_t> long_name_slot(uint8_t order, const std::u16string& units) 
   slot[13] = 0;
   slot[26] = slot[27] = 0;
   for (size_t index = 0; index < 13; ++index) {
-    const char16_t unit = index < units.size() ? units[index] : (index == units.size() ? 0 : 0xFFFF);
+    const char16_t unit =
+        index < units.size() ? units[index] : (index == units.size() ? 0 : 0xFFFF);
     slot[UNIT_OFFSETS[index]] = static_cast<uint8_t>(unit);
     slot[UNIT_OFFSETS[index] + 1] = static_cast<uint8_t>(unit >> 8);
   }
@@ -218,7 +235,7 @@ TEST(ChangeReport, ALongNameWhoseSlotsCrossASectorIsReadWhole) {
   const std::string short_entry = "ALONGN~1TXT";
   std::copy(short_entry.begin(), short_entry.end(), second.begin());
   second[11] = 0x20;
-  second[26] = 9;  // start cluster
+  second[26] = 9;    // start cluster
   second[28] = 100;  // size
   for (bool first_written : {true, false}) {
     SCOPED_TRACE(first_written ? "both sectors written" : "the second alone");
