@@ -139,4 +139,12 @@ bool run_setup(const std::vector<SetupStep>& steps, const std::string& image,
   return true;
 }
 
+const CutCase& cut_case_named(const std::string& name) {
+  for (const CutCase& cut_case : cut_cases()) {
+    if (name == cut_case.name) return cut_case;
+  }
+  ADD_FAILURE() << "no cut case " << name;
+  return cut_cases().front();
+}
+
 }  // namespace reliability

@@ -44,6 +44,8 @@ struct CutCase {
 };
 
 const std::vector<CutCase>& cut_cases();
+// The case of that name; a test failure (and the first case) when none is.
+const CutCase& cut_case_named(const std::string& name);
 
 // For test names and messages: the case's name.
 void PrintTo(const CutCase& cut_case, std::ostream* out);

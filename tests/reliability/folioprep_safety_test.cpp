@@ -25,9 +25,7 @@ const std::string NOTE = "a note\r\n";
 
 using ImageMaker = std::function<bool(const std::string& image, const outside::TempDir& dir)>;
 
-outside::CommandResult folioprep(std::vector<std::string> arguments) {
-  return host::run_plain("folioprep", arguments);
-}
+using host::folioprep;
 
 bool put_file(const std::string& image, const outside::TempDir& dir, const std::string& dos_path,
               const std::string& bytes) {

@@ -23,11 +23,7 @@ namespace {
 
 const std::string D_KEYS = "dWORK\\X.BU{Enter}\\MANY{Enter}x";
 
-outside::CommandResult folioprep(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv = {host::program_path("folioprep")};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return outside::run_command(argv);
-}
+using host::folioprep;
 
 // Waits until a started run holds the file; false when it never does.
 bool held_soon(const std::string& path) {

@@ -24,11 +24,7 @@ namespace {
 
 constexpr uint32_t SECTOR_BYTES = 512;
 
-outside::CommandResult folioprep(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv = {host::program_path("folioprep")};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return outside::run_command(argv);
-}
+using host::folioprep;
 
 void journaled(const std::string& image, const std::string& keys, const std::string& journal,
                const outside::TempDir& dir) {

@@ -21,19 +21,7 @@
 namespace reliability {
 namespace {
 
-outside::CommandResult folioprep(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv = {host::program_path("folioprep")};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return outside::run_command(argv);
-}
-
-const CutCase& cut_case_named(const std::string& name) {
-  for (const CutCase& cut_case : cut_cases()) {
-    if (name == cut_case.name) return cut_case;
-  }
-  ADD_FAILURE() << "no cut case " << name;
-  return cut_cases().front();
-}
+using host::folioprep;
 
 // A case's fixture with its setup done; the change set of its command tried
 // on it; and the image a direct run of the same keys leaves.

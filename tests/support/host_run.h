@@ -51,4 +51,9 @@ Run run_program(const std::string& name, const std::vector<std::string>& argumen
 outside::CommandResult run_plain(const std::string& name,
                                  const std::vector<std::string>& arguments);
 
+// folioprep ARGUMENTS..., as run_plain runs it.
+inline outside::CommandResult folioprep(const std::vector<std::string>& arguments) {
+  return run_plain("folioprep", arguments);
+}
+
 }  // namespace host
