@@ -1,6 +1,6 @@
 #include "apps/folioprep_check_json.h"
 
-#include <cstdio>
+#include "machine/journal/change_report.h"
 
 namespace apps {
 namespace {
@@ -28,29 +28,10 @@ const char* json_state_name(machine::prep::PointerState state) {
   return "unknown";
 }
 
-std::string json_string(const std::string& text) {
-  std::string quoted = "\"";
-  for (const char character : text) {
-    const auto byte = static_cast<unsigned char>(character);
-    if (character == '"' || character == '\\') {
-      quoted += '\\';
-      quoted += character;
-    } else if (byte < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-      quoted += escaped;
-    } else {
-      quoted += character;
-    }
-  }
-  quoted += '"';
-  return quoted;
-}
-
 std::string check_json(const std::string& image, const machine::prep::PointerReport& report,
                        const std::vector<uint32_t>& clusters,
                        const machine::fat::Geometry& geometry, int status) {
-  std::string json = "{\"image\": " + json_string(image) + ", ";
+  std::string json = "{\"image\": " + machine::journal::json_text(image) + ", ";
   add_number(json, "status", static_cast<uint64_t>(status));
   json += ", \"pointer\": {\"state\": \"";
   json += json_state_name(report.state);
@@ -70,7 +51,7 @@ std::string check_json(const std::string& image, const machine::prep::PointerRep
     json += ']';
   }
   if (report.state == machine::prep::PointerState::UNUSABLE) {
-    json += ", \"problem\": " + json_string(report.problem);
+    json += ", \"problem\": " + machine::journal::json_text(report.problem);
   }
   json += "}, \"volume\": {\"fat_type\": \"";
   json += machine::fat::fat_type_name(geometry.fat_type);

@@ -27,4 +27,8 @@ fat::Result<std::string> describe_changes(const Journal& journal, fat::BlockDevi
 // the fields.
 fat::Result<std::string> describe_changes_json(const Journal& journal, fat::BlockDevice* image);
 
+// text as a JSON string, quotes included: '"' and '\\' escaped, control
+// bytes as \u00XX, other bytes as they are.
+std::string json_text(const std::string& text);
+
 }  // namespace machine::journal

@@ -4,7 +4,6 @@
 #include "machine/journal/change_report.h"
 
 namespace machine::journal {
-namespace {
 
 std::string json_text(const std::string& text) {
   std::string out(1, '"');
@@ -23,6 +22,8 @@ std::string json_text(const std::string& text) {
   out += '"';
   return out;
 }
+
+namespace {
 
 const char* state_name(SectorState state) {
   switch (state) {
