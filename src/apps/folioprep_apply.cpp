@@ -13,6 +13,7 @@
 #include "machine/dos/change_set_writes.h"
 #include "machine/dos/sector_gate.h"
 #include "machine/fat/open_volume.h"
+#include "machine/front/exit_status.h"
 #include "machine/journal/change_set.h"
 #include "machine/journal/journal_file.h"
 #include "machine/journal/journal_writer.h"
@@ -21,7 +22,6 @@ namespace apps {
 namespace {
 
 constexpr int EXIT_APPLIED = 0;
-constexpr int EXIT_POWER_CUT = 3;  // --cut-after-writes struck
 
 struct ApplyArguments {
   std::string change_set;
@@ -102,7 +102,7 @@ int apply_writes(const ApplyArguments& arguments, machine::fat::BlockDevice& dev
   } catch (const machine::PowerCut&) {
     std::fprintf(stderr, "folioprep: %s: the power was cut after %llu sector writes\n",
                  arguments.image.c_str(), static_cast<unsigned long long>(gate.sector_writes()));
-    return EXIT_POWER_CUT;
+    return machine::front::EXIT_POWER_CUT;  // --cut-after-writes struck
   }
   std::printf("%s: change set applied, %zu sector write%s\n", arguments.image.c_str(),
               writes.size(), writes.size() == 1 ? "" : "s");

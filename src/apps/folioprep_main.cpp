@@ -21,6 +21,7 @@
 #include "machine/dos/sector_gate.h"
 #include "machine/fat/fat_volume.h"
 #include "machine/fat/open_volume.h"
+#include "machine/front/exit_status.h"
 #include "machine/host/file_size_limit.h"
 #include "machine/host/host_options.h"
 #include "machine/journal/journal_writer.h"
@@ -35,7 +36,6 @@ constexpr int EXIT_MISSING = 1;
 constexpr int EXIT_ERROR = apps::FOLIOPREP_EXIT_ERROR;
 constexpr int EXIT_LEFT_DIVERTED = 3;
 constexpr int EXIT_UNUSABLE = 4;
-constexpr int EXIT_POWER_CUT = 3;  // --cut-after-writes struck
 
 const char* const USAGE =
     "usage: folioprep demo OUT.IMG\n"
@@ -320,7 +320,7 @@ int on_volume(const Arguments& arguments, int argc, char** argv) {
   } catch (const machine::PowerCut&) {
     std::fprintf(stderr, "folioprep: %s: the power was cut after %llu sector writes\n",
                  arguments.path.c_str(), static_cast<unsigned long long>(gate.sector_writes()));
-    return EXIT_POWER_CUT;
+    return machine::front::EXIT_POWER_CUT;  // --cut-after-writes struck
   }
 }
 
