@@ -2,11 +2,12 @@
 
 #include <cstring>
 
+#include "disk/volume_geometry.h"
+
 namespace folioglyph {
 namespace {
 
 constexpr uint8_t FREE_MARK = 0x00;
-constexpr uint16_t FIRST_DATA_CLUSTER = 2;
 constexpr uint16_t DIR_FILE_SIZE_BYTES = 4;
 
 bool is_directory(const uint8_t* entry) {
