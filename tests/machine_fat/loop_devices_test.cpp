@@ -16,7 +16,6 @@
 namespace fat_test {
 namespace {
 
-using machine::fat::attached_loop_devices;
 using machine::fat::deleted_backing_beside;
 using machine::fat::DeletedBacking;
 using machine::fat::FileIdentity;
@@ -76,12 +75,12 @@ TEST(LoopDevices, BackingFilesAreFoundByWhatTheyAreNotByTheirPathText) {
   attach(sys_block, "vda", image);
 
   // No loop device can be asked here: the names are all there is.
-  std::vector<LoopBacking> loops = attached_loop_devices(sys_block, dir.file("dev"));
+  std::vector<LoopBacking> loops = survey_loop_devices(sys_block, dir.file("dev")).loops;
   ASSERT_EQ(loops.size(), 2u);
   EXPECT_EQ(loop_attached_to(id_of(image), loops), "loop0");
   EXPECT_EQ(loop_attached_to(id_of(other), loops), "loop1");
   EXPECT_EQ(loop_attached_to(id_of(sys_block), loops), std::nullopt);
-  EXPECT_TRUE(attached_loop_devices(dir.file("no-such-folder"), dir.file("dev")).empty());
+  EXPECT_TRUE(survey_loop_devices(dir.file("no-such-folder"), dir.file("dev")).loops.empty());
 }
 
 // Where the loop devices cannot be opened (no such node, or a node that is

@@ -102,11 +102,6 @@ std::optional<FileIdentity> loop_backing_file(const std::string& node) {
   return backing;
 }
 
-std::vector<LoopBacking> attached_loop_devices(const std::string& sys_block,
-                                               const std::string& dev) {
-  return survey_loop_devices(sys_block, dev).loops;
-}
-
 std::optional<std::string> loop_attached_to(const FileIdentity& image,
                                             const std::vector<LoopBacking>& loops) {
   for (const LoopBacking& loop : loops) {

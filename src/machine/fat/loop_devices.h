@@ -59,9 +59,6 @@ struct LoopSurvey {
 // with stat instead.
 LoopSurvey survey_loop_devices(const std::string& sys_block = "/sys/block",
                                const std::string& dev = "/dev");
-// The loops of the survey whose backing file's identity is known.
-std::vector<LoopBacking> attached_loop_devices(const std::string& sys_block = "/sys/block",
-                                               const std::string& dev = "/dev");
 
 // The backing file of the loop device at node, as the device itself reports
 // it; none when node is no attached loop device or cannot be opened.
