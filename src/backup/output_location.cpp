@@ -46,38 +46,22 @@ void for_each_directory(const char* text, size_t length, Enter enter) {
   }
 }
 
-// How deep the directory being resolved lies below the root. Only the depth
-// matters: a name lands in the root exactly when its directory's depth is 0.
-class DirectoryDepth {
- public:
-  // One directory component, as levels_up takes it (going further up than
-  // DOS would only refuses more). Above the root stays at the root: DOS
-  // refuses such a name anyway.
-  void enter(const char* component, size_t length) {
-    if (length == 0) return;
-    const std::optional<size_t> up = levels_up(component, length);
-    if (!up) {
-      ++depth_;
-      return;
-    }
-    depth_ = *up >= depth_ ? 0 : depth_ - *up;
-  }
-  void enter_directories(const char* text, size_t length) {
-    for_each_directory(text, length,
-                       [this](const char* component, size_t size) { enter(component, size); });
-  }
-  size_t depth() const { return depth_; }
-
- private:
-  size_t depth_ = 0;
-};
+// The length of a NUL-ended name in a FILE_NAME_BYTES buffer.
+size_t name_length(const char* name) {
+  const void* terminator = std::memchr(name, 0, FILE_NAME_BYTES);
+  return terminator == nullptr ? FILE_NAME_BYTES
+                               : static_cast<size_t>(static_cast<const char*>(terminator) - name);
+}
 
 using PackedName = std::array<uint8_t, DIR_NAME_BYTES>;
 
-// The directories from the root, each by its packed name.
+// The directories from the root, each by its packed name. A name lands in
+// the root exactly when its directory resolves to none.
 class ResolvedDirectory {
  public:
-  // One component, as levels_up takes it; above the root stays.
+  // One component, as levels_up takes it (going further up than DOS would
+  // only refuses more); above the root stays at the root, as DOS refuses
+  // such a name anyway.
   void enter(const char* component, size_t length) {
     if (length == 0) return;
     if (const std::optional<size_t> up = levels_up(component, length)) {
@@ -93,6 +77,17 @@ class ResolvedDirectory {
     for_each_directory(text, length,
                        [this](const char* component, size_t size) { enter(component, size); });
   }
+  // The current directory, which the program never changes: local_dir's
+  // path, its last component a directory too.
+  void enter_current(const char* local_dir) {
+    const char* current = local_dir + LOCAL_DIR_PREFIX_LENGTH;
+    const size_t current_length = std::strlen(current);
+    enter_directories(current, current_length);
+    size_t last_start = current_length;
+    while (last_start > 0 && !is_separator(current[last_start - 1])) --last_start;
+    enter(current + last_start, current_length - last_start);
+  }
+  bool is_root() const { return names_.empty(); }
   bool operator==(const ResolvedDirectory& other) const { return names_ == other.names_; }
 
  private:
@@ -115,19 +110,10 @@ class ResolvedDirectory {
   std::vector<PackedName> names_;
 };
 
-size_t name_length(const char* name) {
-  const void* terminator = std::memchr(name, 0, FILE_NAME_BYTES);
-  return terminator == nullptr ? FILE_NAME_BYTES
-                               : static_cast<size_t>(static_cast<const char*>(terminator) - name);
-}
-
 }  // namespace
 
 OutputLocation separator_rule(const char* output_name, const char* local_dir) {
-  const void* terminator = std::memchr(output_name, 0, FILE_NAME_BYTES);
-  size_t length = terminator == nullptr
-                      ? FILE_NAME_BYTES
-                      : static_cast<size_t>(static_cast<const char*>(terminator) - output_name);
+  size_t length = name_length(output_name);
   if (length == 0) return OutputLocation::ALLOWED;
   char drive_letter = local_dir[0];
   bool started_in_root = local_dir[LOCAL_DIR_PREFIX_LENGTH] == 0;
@@ -148,10 +134,7 @@ OutputLocation separator_rule(const char* output_name, const char* local_dir) {
 }
 
 OutputLocation resolved_location(const char* output_name, const char* local_dir) {
-  const void* terminator = std::memchr(output_name, 0, FILE_NAME_BYTES);
-  size_t length = terminator == nullptr
-                      ? FILE_NAME_BYTES
-                      : static_cast<size_t>(static_cast<const char*>(terminator) - output_name);
+  size_t length = name_length(output_name);
   if (length == 0) return OutputLocation::ALLOWED;
   const char* path = output_name;
   if (length >= 2 && output_name[1] == COLON) {
@@ -160,27 +143,15 @@ OutputLocation resolved_location(const char* output_name, const char* local_dir)
     path += 2;
     length -= 2;
   }
-  DirectoryDepth directory;
-  if (length == 0 || !is_separator(path[0])) {
-    // The program never changes directory: local_dir is still the current one.
-    const char* current = local_dir + LOCAL_DIR_PREFIX_LENGTH;
-    size_t current_length = std::strlen(current);
-    directory.enter_directories(current, current_length);
-    // The last component of the current directory is a directory too.
-    size_t last_start = current_length;
-    while (last_start > 0 && !is_separator(current[last_start - 1])) --last_start;
-    directory.enter(current + last_start, current_length - last_start);
-  }
+  ResolvedDirectory directory;
+  if (length == 0 || !is_separator(path[0])) directory.enter_current(local_dir);
   directory.enter_directories(path, length);
-  return directory.depth() == 0 ? OutputLocation::IN_ROOT : OutputLocation::ALLOWED;
+  return directory.is_root() ? OutputLocation::IN_ROOT : OutputLocation::ALLOWED;
 }
 
 bool names_pointer_file(const char* name, const char* local_dir) {
   if (resolved_location(name, local_dir) != OutputLocation::IN_ROOT) return false;
-  const void* terminator = std::memchr(name, 0, FILE_NAME_BYTES);
-  size_t length = terminator == nullptr
-                      ? FILE_NAME_BYTES
-                      : static_cast<size_t>(static_cast<const char*>(terminator) - name);
+  size_t length = name_length(name);
   size_t start = length;
   while (start > 0 && !is_separator(name[start - 1]) && name[start - 1] != COLON) --start;
   // DOS takes "POINTER." for "POINTER": an empty extension.
@@ -204,15 +175,7 @@ bool output_in_directory(const char* output_name, const char* local_dir,
   }
   if (length == 0 || drive != complete_path[0]) return false;
   ResolvedDirectory output_directory;
-  if (!is_separator(path[0])) {
-    // The program never changes directory: local_dir is still the current one.
-    const char* current = local_dir + LOCAL_DIR_PREFIX_LENGTH;
-    const size_t current_length = std::strlen(current);
-    output_directory.enter_directories(current, current_length);
-    size_t last_start = current_length;
-    while (last_start > 0 && !is_separator(current[last_start - 1])) --last_start;
-    output_directory.enter(current + last_start, current_length - last_start);
-  }
+  if (!is_separator(path[0])) output_directory.enter_current(local_dir);
   output_directory.enter_directories(path, length);
 
   ResolvedDirectory target;
