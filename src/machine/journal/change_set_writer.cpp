@@ -16,11 +16,8 @@ namespace machine::journal {
 fat::Result<std::unique_ptr<ChangeSetWriter>> ChangeSetWriter::prepare(
     const std::string& path, fat::BlockDevice& device, const std::string& volume_name,
     RunInfo run) {
-  auto identity = identify_volume(device);
-  if (!identity) {
-    return fat::fail(volume_name.empty() ? identity.error()
-                                         : volume_name + ": " + identity.error());
-  }
+  auto identity = identify_named_volume(device, volume_name);
+  if (!identity) return identity.failure();
   std::error_code error;
   if (std::filesystem::is_directory(path, error)) {
     return fat::fail(path + ": a folder, not a file for the change set");

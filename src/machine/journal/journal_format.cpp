@@ -47,6 +47,13 @@ fat::Result<VolumeIdentity> identify_volume(fat::BlockDevice& device) {
   return identity;
 }
 
+fat::Result<VolumeIdentity> identify_named_volume(fat::BlockDevice& device,
+                                                  const std::string& volume_name) {
+  auto identity = identify_volume(device);
+  if (!identity && !volume_name.empty()) return fat::fail(volume_name + ": " + identity.error());
+  return identity;
+}
+
 std::vector<uint8_t> encode_header(const VolumeIdentity& volume, FileKind file_kind) {
   std::vector<uint8_t> header(HEADER_BYTES, 0);
   std::memcpy(header.data() + HEADER_MAGIC, JOURNAL_MAGIC, sizeof JOURNAL_MAGIC);

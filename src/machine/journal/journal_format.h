@@ -115,6 +115,9 @@ struct VolumeIdentity {
 
 // The identity of the volume on device (sector 0 is its boot sector).
 fat::Result<VolumeIdentity> identify_volume(fat::BlockDevice& device);
+// The same, a failure said after "VOLUME_NAME: " where a name is given.
+fat::Result<VolumeIdentity> identify_named_volume(fat::BlockDevice& device,
+                                                  const std::string& volume_name);
 
 // The journal's hash of a run of bytes (sectors and checksums alike).
 uint64_t hash_bytes(const uint8_t* bytes, size_t length);

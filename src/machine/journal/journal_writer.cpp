@@ -48,11 +48,8 @@ fat::Result<std::unique_ptr<JournalWriter>> JournalWriter::prepare(const std::st
 fat::Result<std::unique_ptr<JournalWriter>> JournalWriter::prepare_for_run(
     const std::string& path, fat::BlockDevice& device, const std::string& volume_name,
     std::string program, std::string command_line) {
-  auto identity = identify_volume(device);
-  if (!identity) {
-    return fat::fail(volume_name.empty() ? identity.error()
-                                         : volume_name + ": " + identity.error());
-  }
+  auto identity = identify_named_volume(device, volume_name);
+  if (!identity) return identity.failure();
   return prepare(
       path, *identity,
       {static_cast<uint64_t>(std::time(nullptr)), std::move(program), std::move(command_line)});
@@ -133,8 +130,8 @@ bool JournalWriter::make_durable() {
   // the hash is what tells undo the sector is still the run's.
   if (unwritten_.size() <= batch_start_) return true;
   // The batch counts only with its commit, in the same write and the same sync.
-  const std::vector<uint8_t> commit = encode_commit(
-      run_number_, unwritten_.data() + batch_start_, unwritten_.size() - batch_start_);
+  const std::vector<uint8_t> commit = encode_commit(run_number_, unwritten_.data() + batch_start_,
+                                                    unwritten_.size() - batch_start_);
   unwritten_.insert(unwritten_.end(), commit.begin(), commit.end());
   if (!write_all(file_.descriptor(), unwritten_.data(), unwritten_.size())) {
     return append_failed("cannot write the journal");
