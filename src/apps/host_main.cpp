@@ -90,11 +90,8 @@ DriveSource find_drive(const ProgramSetup& setup, const machine::host::HostOptio
 // Read from the device itself, past the sector gate: the run is over, and
 // neither its knobs nor its sector log have a part in this.
 machine::front::PointerAfterRun pointer_after_run(machine::fat::BlockDevice& device) {
-  auto volume = machine::fat::FatVolume::mount(device);
-  if (!volume) return machine::front::PointerAfterRun::NOT_TOLD;
-  auto report = machine::prep::find_pointer_signature(volume.value());
-  if (!report) return machine::front::PointerAfterRun::NOT_TOLD;
-  switch (report.value().state) {
+  switch (machine::prep::pointer_signature_state(device).value_or(
+      machine::prep::PointerState::MISSING)) {
     case machine::prep::PointerState::READY:
       return machine::front::PointerAfterRun::PUT_BACK;
     case machine::prep::PointerState::LEFT_DIVERTED:

@@ -23,7 +23,6 @@
 #include "machine/dos/change_set_writes.h"
 #include "machine/dos/sector_gate.h"
 #include "machine/dos/start_directory.h"
-#include "machine/fat/fat_volume.h"
 #include "machine/front/observed_dos.h"
 #include "machine/front/program_end.h"
 #include "machine/host/host_options.h"
@@ -116,10 +115,7 @@ machine::journal::ChangeSetWriter* page_change_set() {
 
 // True when POINTER is as the program leaves it after its own exit.
 bool pointer_put_back(machine::fat::BlockDevice& device) {
-  auto volume = machine::fat::FatVolume::mount(device);
-  if (!volume) return false;
-  auto report = machine::prep::find_pointer_signature(volume.value());
-  return report && report.value().state == machine::prep::PointerState::READY;
+  return machine::prep::pointer_signature_state(device) == machine::prep::PointerState::READY;
 }
 
 const char* answer(std::string text) {

@@ -138,6 +138,14 @@ fat::Result<PointerReport> find_pointer_signature(fat::FatVolume& volume) {
   return signature_report(volume, *found);
 }
 
+std::optional<PointerState> pointer_signature_state(fat::BlockDevice& device) {
+  auto volume = fat::FatVolume::mount(device);
+  if (!volume) return std::nullopt;
+  auto report = find_pointer_signature(volume.value());
+  if (!report) return std::nullopt;
+  return report.value().state;
+}
+
 namespace {
 
 // What an install will do, judged before its first write.

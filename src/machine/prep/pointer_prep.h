@@ -59,6 +59,9 @@ fat::Result<PointerReport> check_pointer(fat::FatVolume& volume);
 // (READY, LEFT_DIVERTED, or UNUSABLE for want of it). Enough to tell after a
 // run whether the entry was put back; says nothing of the chain's soundness.
 fat::Result<PointerReport> find_pointer_signature(fat::FatVolume& volume);
+// The same on the volume on device, mounted for the look; none when the
+// volume or its root cannot be read. What a host asks after a run.
+std::optional<PointerState> pointer_signature_state(fat::BlockDevice& device);
 
 struct PointerOptions {
   // The recorded size; by default the larger of MIN_POINTER_SIZE_BYTES and the
