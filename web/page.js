@@ -624,10 +624,8 @@ class Page {
                        [pointer, kept.journal.length])) === 1 && restored;
     }
     this.sectorLog = kept.sectorLog;
+    await this.readRunState();
     this.journalError = kept.journalError;
-    this.changeSetError = Module.ccall("folio_change_set_error", "string", [], []);
-    this.journalRuns = Module.ccall("folio_journal_run_count", "number", [], []);
-    this.changedSectors = await this.call("folio_differing_sector_count", "number", [], []);
     this.ranOnImage = true;
     this.changesNotDownloaded = !kept.downloaded;
     document.querySelector("input[name=program][value=\"" + kept.program + "\"]").checked = true;
@@ -680,10 +678,7 @@ class Page {
     this.running = false;
     this.keyWaiter = null;
     const written = Module.ccall("folio_written_sector_count", "number", [], []);
-    this.changedSectors = await this.call("folio_differing_sector_count", "number", [], []);
-    this.journalError = Module.ccall("folio_journal_error", "string", [], []);
-    this.journalRuns = Module.ccall("folio_journal_run_count", "number", [], []);
-    this.changeSetError = Module.ccall("folio_change_set_error", "string", [], []);
+    await this.readRunState();
     this.showUndoCommand();
     this.sectorLog = Module.ccall("folio_sector_log", "string", [], []);
     document.body.dataset.exit = String(status);
@@ -707,24 +702,38 @@ class Page {
     this.setState("ended", message);
   }
 
+  // What the machine holds after a run, for the page's text and buttons.
+  async readRunState() {
+    this.changedSectors = await this.call("folio_differing_sector_count", "number", [], []);
+    this.journalError = Module.ccall("folio_journal_error", "string", [], []);
+    this.journalRuns = Module.ccall("folio_journal_run_count", "number", [], []);
+    this.changeSetError = Module.ccall("folio_change_set_error", "string", [], []);
+  }
+
+  // The note under the downloads: what it says, the undo command (its words
+  // quoted for the shell where they need it), and how the note ends.
+  setUndoNote(lead, words, tail) {
+    const note = $("undo-note");
+    note.firstChild.textContent = lead;
+    $("undo-command").textContent = words.map(shellWord).join(" ");
+    note.lastChild.textContent = tail;
+  }
+
   // The command that takes the image and journal downloaded now back to the
   // original: every run since the original, not only the last.
   showUndoCommand() {
-    const note = $("undo-note");
     if (!this.changedSectors || this.journalError || this.journalRuns === 0) {
-      note.firstChild.textContent = "The undo journal takes the downloaded image back to the " +
-                                    "original: ";
-      $("undo-command").textContent = "folioprep undo JOURNAL IMAGE";
-      note.lastChild.textContent = ".";
+      this.setUndoNote("The undo journal takes the downloaded image back to the original: ",
+                       ["folioprep", "undo", "JOURNAL", "IMAGE"], ".");
       return;
     }
     const words = ["folioprep", "undo", this.journalName(), this.changedImageName()];
     if (this.journalRuns > 1) words.push("--all");
-    note.firstChild.textContent = "The undo journal downloaded now takes the image downloaded " +
-                                  "now back to the original: ";
-    $("undo-command").textContent = words.map(shellWord).join(" ");
-    note.lastChild.textContent = this.journalRuns > 1 ?
-        " (it holds the " + this.journalRuns + " runs since the original)." : ".";
+    this.setUndoNote(
+        "The undo journal downloaded now takes the image downloaded now back to the original: ",
+        words,
+        this.journalRuns > 1 ? " (it holds the " + this.journalRuns + " runs since the original)."
+                             : ".");
   }
 
   // False, with the reason on the page, when the chosen file can no longer be
@@ -832,10 +841,8 @@ class Page {
     this.saveJournal = journalName;
     const command = ["folioprep", "undo", journalName, this.imageName];
     if (runs > 1) command.push("--all");
-    $("undo-note").firstChild.textContent = "The saving's undo journal takes the file back to " +
-                                            "what it was before: ";
-    $("undo-command").textContent = command.map(shellWord).join(" ");
-    $("undo-note").lastChild.textContent = ".";
+    this.setUndoNote("The saving's undo journal takes the file back to what it was before: ",
+                     command, ".");
     this.setState("ended", "Saved to " + this.imageName + ": " + changes.length +
         (changes.length === 1 ? " sector" : " sectors") + " written into it, their old bytes " +
         "first into the undo journal " + journalName + ", kept in the browser's own storage " +
@@ -879,10 +886,7 @@ class Page {
       return;
     }
     this.ranOnImage = true;
-    this.changedSectors = await this.call("folio_differing_sector_count", "number", [], []);
-    this.journalError = Module.ccall("folio_journal_error", "string", [], []);
-    this.journalRuns = Module.ccall("folio_journal_run_count", "number", [], []);
-    this.changeSetError = Module.ccall("folio_change_set_error", "string", [], []);
+    await this.readRunState();
     this.sectorLog = "";
     await this.saveImage();
   }
