@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <utility>
 
 #include "machine/fat/bytes.h"
 
@@ -153,8 +154,11 @@ bool new_bytes_fit(const Journal& journal, const std::vector<FramedItem>& items,
 // stand in as start_lost.
 bool take_batch(Journal& journal, uint32_t run_number, const std::vector<FramedItem>& items,
                 bool after_damage) {
-  // First whether every item makes sense, then (and only then) the adding.
+  // First whether every item makes sense, then (and only then) the adding,
+  // of what the first pass read.
   size_t runs = journal.runs.size();
+  std::optional<JournalRun> run_item;
+  std::vector<std::optional<SectorRecord>> records(items.size());
   for (size_t index = 0; index < items.size(); ++index) {
     const FramedItem& item = items[index];
     switch (item.kind) {
@@ -166,9 +170,9 @@ bool take_batch(Journal& journal, uint32_t run_number, const std::vector<FramedI
         break;
       }
       case ItemKind::RUN:
-        if (index != 0 || run_number != runs + 1 || !run_from(item.payload, item.payload_bytes)) {
-          return false;
-        }
+        if (index != 0 || run_number != runs + 1) return false;
+        run_item = run_from(item.payload, item.payload_bytes);
+        if (!run_item) return false;
         runs = run_number;
         break;
       case ItemKind::NEW_BYTES:
@@ -191,23 +195,24 @@ bool take_batch(Journal& journal, uint32_t run_number, const std::vector<FramedI
           if (!after_damage) return false;
           runs = run_number;
         }
-        if (item.kind != ItemKind::OUTCOME &&
-            !record_from(journal, item.kind, item.payload, item.payload_bytes)) {
-          return false;
+        if (item.kind != ItemKind::OUTCOME) {
+          records[index] = record_from(journal, item.kind, item.payload, item.payload_bytes);
+          if (!records[index]) return false;
         }
         break;
       default:
         return false;
     }
   }
-  for (const FramedItem& item : items) {
+  for (size_t index = 0; index < items.size(); ++index) {
+    const FramedItem& item = items[index];
     if (item.kind == ItemKind::UNDONE) {
       auto undone = undone_from(journal, item.payload, item.payload_bytes);
       mark_undone(journal.runs[undone->first - 1], undone->second);
       continue;
     }
     if (item.kind == ItemKind::RUN) {
-      journal.runs.push_back(*run_from(item.payload, item.payload_bytes));
+      journal.runs.push_back(std::move(*run_item));
       continue;
     }
     while (journal.runs.size() < run_number) journal.runs.emplace_back().start_lost = true;
@@ -226,7 +231,7 @@ bool take_batch(Journal& journal, uint32_t run_number, const std::vector<FramedI
                                           item.payload + item.payload_bytes);
       continue;
     }
-    run.records.push_back(*record_from(journal, item.kind, item.payload, item.payload_bytes));
+    run.records.push_back(std::move(*records[index]));
   }
   return true;
 }
