@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "machine/image/volume_builder.h"
 #include "machine/journal/change_report.h"
 #include "machine/journal/journal_reader.h"
+#include "machine/journal/journal_summary.h"
 #include "machine/journal/journal_writer.h"
 #include "machine/journal/undo.h"
 #include "machine/bios/machine_config.h"
@@ -187,6 +189,43 @@ bool recorded_for(const journal::Journal& read, uint64_t sector, const Bytes& by
   return false;
 }
 
+// Where the summary a run appends after says other than the whole read.
+void check_summary(const Bytes& file, const machine::fat::Result<journal::Journal>& read, size_t read_bytes,
+                   const journal::VolumeIdentity& volume, std::vector<std::string>& harm) {
+  const journal::ReadJournalAt read_at = [&file](uint64_t offset, uint8_t* into,
+                                                 size_t length) -> machine::fat::Result<size_t> {
+    const size_t count = static_cast<size_t>(std::min<uint64_t>(length, file.size() - offset));
+    std::memcpy(into, file.data() + offset, count);
+    return count;
+  };
+  const auto summary = journal::summarize_journal(file.size(), read_at, read_bytes);
+  if (summary.ok() != read.ok()) {
+    harm.push_back("the summary and the whole read disagree on whether it is a journal");
+    return;
+  }
+  if (!read) {
+    if (summary.error() != read.error()) harm.push_back("the summary fails with another message");
+    return;
+  }
+  bool same = summary->format_version == read->format_version &&
+              summary->change_set == read->change_set &&
+              summary->valid_bytes == read->valid_bytes && summary->torn == read->torn &&
+              summary->damage.size() == read->damage.size() &&
+              summary->runs.size() == read->runs.size() &&
+              journal::journal_belongs_to(*summary, volume) ==
+                  journal::journal_belongs_to(*read, volume);
+  for (size_t index = 0; same && index < read->damage.size(); ++index) {
+    same = journal::damage_text(summary->damage[index]) == journal::damage_text(read->damage[index]);
+  }
+  for (size_t index = 0; same && index < read->runs.size(); ++index) {
+    const journal::JournalRun& one = summary->runs[index];
+    const journal::JournalRun& other = read->runs[index];
+    same = one.program == other.program && one.command_line == other.command_line &&
+           one.start_lost == other.start_lost && one.undone == other.undone;
+  }
+  if (!same) harm.push_back("the summary says other than the whole read");
+}
+
 }  // namespace
 
 std::vector<std::string> run_journal_input(const uint8_t* data, size_t size) {
@@ -231,6 +270,10 @@ std::vector<std::string> run_journal_input(const uint8_t* data, size_t size) {
   if (!put_file_bytes(path, file)) return {"cannot write the temporary journal"};
   const auto read = journal::parse_journal(file);
   MemoryDevice disk(SECTOR_BYTES, image);
+  if (const auto volume = journal::identify_volume(disk)) {
+    check_summary(file, read, size >= 2 ? 1 + data[1] * 8u : journal::SUMMARY_READ_BYTES, *volume,
+                  harm);
+  }
   if (read) {
     (void)journal::describe_changes(*read, nullptr);
     (void)journal::describe_changes(*read, &disk);

@@ -53,11 +53,6 @@ std::optional<std::pair<uint32_t, UndoneMark>> undone_from(const Journal& journa
                                                            uint32_t payload_bytes);
 void mark_undone(JournalRun& run, const UndoneMark& mark);
 
-enum class RecordsKept : uint8_t {
-  ALL,
-  BOOT_SECTOR,  // only records of sector 0, which journal_belongs_to reads
-};
-
 // The batch of run `run_number` (0: undone marks alone) added to the journal
 // as a whole; false, adding nothing, when it makes no sense where it stands.
 // After damage a batch may go on a run whose run item was lost: such runs

@@ -96,12 +96,18 @@ HeldJournal::~HeldJournal() {
   if (descriptor_ >= 0) ::close(descriptor_);
 }
 
-fat::Result<std::vector<uint8_t>> HeldJournal::read_all() const {
+fat::Result<uint64_t> HeldJournal::file_bytes() const {
   struct stat info {};
   if (::fstat(descriptor_, &info) != 0) {
     return fat::fail(path_ + ": cannot read the journal: " + reason(errno));
   }
-  std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
+  return static_cast<uint64_t>(info.st_size);
+}
+
+fat::Result<std::vector<uint8_t>> HeldJournal::read_all() const {
+  const auto file_bytes = this->file_bytes();
+  if (!file_bytes) return file_bytes.failure();
+  std::vector<uint8_t> bytes(static_cast<size_t>(*file_bytes));
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t got =

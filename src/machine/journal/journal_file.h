@@ -40,6 +40,8 @@ class HeldJournal {
   const std::string& path() const { return path_; }
   // True when this hold made the file (it was not there before).
   bool created() const { return created_; }
+  // The file's length now.
+  fat::Result<uint64_t> file_bytes() const;
   // Every byte of the file, read through the descriptor.
   fat::Result<std::vector<uint8_t>> read_all() const;
   // Removes the file this hold made when it is still empty and its name

@@ -54,8 +54,15 @@ struct JournalDamage {
   uint32_t last_run = 0;
 };
 
+// Which sector records a reading keeps.
+enum class RecordsKept : uint8_t {
+  ALL,
+  BOOT_SECTOR,  // only those of sector 0, which journal_belongs_to reads (journal_summary.h)
+};
+
 struct Journal {
   uint32_t format_version = JOURNAL_FORMAT_VERSION;
+  RecordsKept records_kept = RecordsKept::ALL;
   bool change_set = false;  // a scratch run's writes, to be applied, not undone
   VolumeIdentity volume;
   std::vector<JournalRun> runs;

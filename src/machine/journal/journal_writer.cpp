@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "machine/journal/durable_writes.h"
+#include "machine/journal/journal_summary.h"
 
 namespace machine::journal {
 
@@ -19,27 +20,25 @@ fat::Result<std::unique_ptr<JournalWriter>> JournalWriter::prepare(const std::st
   if (!held) return held.failure();
   uint64_t keep_bytes = 0;
   uint32_t run_number = 1;
-  if (!held->created()) {
-    auto journal_bytes = held->read_all();
-    if (!journal_bytes) return journal_bytes.failure();
-    if (!journal_bytes->empty()) {
-      auto journal = parse_journal(*journal_bytes);
-      if (!journal) return fat::fail(path + ": " + journal.error());
-      if (journal->change_set) return fat::fail(path + ": " + CHANGE_SET_NOT_UNDONE);
-      if (!journal_belongs_to(*journal, volume)) {
-        return fat::fail(path + ": the journal of another volume");
-      }
-      // Damage is evidence: nothing is cut off it or added to it.
-      if (journal->damaged()) {
-        return fat::fail(path + ": the journal is " + damage_text(journal->damage.front()) +
-                         "; nothing written");
-      }
-      if (journal->format_version != JOURNAL_FORMAT_VERSION) {
-        return fat::fail(path + ": a journal of an older format: undo its runs or start another");
-      }
-      keep_bytes = journal->valid_bytes;
-      run_number = static_cast<uint32_t>(journal->runs.size()) + 1;
+  const auto file_bytes = held->file_bytes();
+  if (!file_bytes) return file_bytes.failure();
+  if (!held->created() && *file_bytes != 0) {
+    auto journal = summarize_journal(*held);
+    if (!journal) return journal.failure();
+    if (journal->change_set) return fat::fail(path + ": " + CHANGE_SET_NOT_UNDONE);
+    if (!journal_belongs_to(*journal, volume)) {
+      return fat::fail(path + ": the journal of another volume");
     }
+    // Damage is evidence: nothing is cut off it or added to it.
+    if (journal->damaged()) {
+      return fat::fail(path + ": the journal is " + damage_text(journal->damage.front()) +
+                       "; nothing written");
+    }
+    if (journal->format_version != JOURNAL_FORMAT_VERSION) {
+      return fat::fail(path + ": a journal of an older format: undo its runs or start another");
+    }
+    keep_bytes = journal->valid_bytes;
+    run_number = static_cast<uint32_t>(journal->runs.size()) + 1;
   }
   return std::unique_ptr<JournalWriter>(
       new JournalWriter(std::move(held.value()), volume, std::move(run), keep_bytes, run_number));

@@ -1,0 +1,177 @@
+#include "machine/journal/journal_summary.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "machine/journal/journal_batches.h"
+
+namespace machine::journal {
+namespace {
+
+// The bytes of the file from the current batch's start on, read as the walk
+// needs them; what lies before the batch is let go.
+class JournalWindow {
+ public:
+  JournalWindow(uint64_t file_bytes, const ReadJournalAt& read_at, size_t read_bytes)
+      : file_bytes_(file_bytes), read_at_(read_at), read_bytes_(read_bytes) {}
+
+  // Makes [offset, offset + length) of the file present, keeping what lies
+  // from keep_from on. False when the file ends first (or shrank since).
+  fat::Result<bool> cover(uint64_t offset, uint64_t length, uint64_t keep_from) {
+    if (offset + length <= end()) return true;
+    if (offset + length > file_bytes_) return false;
+    const size_t dropped = static_cast<size_t>(keep_from - offset_);
+    bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(dropped));
+    offset_ = keep_from;
+    const uint64_t wanted = std::max<uint64_t>(offset + length - end(), read_bytes_);
+    const size_t reading = static_cast<size_t>(std::min(wanted, file_bytes_ - end()));
+    const uint64_t read_from = end();
+    const size_t held = bytes_.size();
+    bytes_.resize(held + reading);
+    auto got = read_at_(read_from, bytes_.data() + held, reading);
+    if (!got) return got.failure();
+    bytes_.resize(held + *got);
+    return offset + length <= end();
+  }
+
+  uint64_t offset() const { return offset_; }
+  uint64_t end() const { return offset_ + bytes_.size(); }
+  std::span<const uint8_t> bytes() const { return bytes_; }
+  const uint8_t* at(uint64_t file_offset) const { return bytes_.data() + (file_offset - offset_); }
+
+ private:
+  uint64_t file_bytes_;
+  const ReadJournalAt& read_at_;
+  size_t read_bytes_;
+  uint64_t offset_ = 0;  // of bytes_[0] in the file
+  std::vector<uint8_t> bytes_;
+};
+
+// A framed item whose payload is known by its place in the file, so that it
+// outlives the window moving.
+uint64_t payload_offset(const FramedItem& item) {
+  return item.end - ITEM_CHECKSUM_BYTES - item.payload_bytes;
+}
+
+class SummaryWalk {
+ public:
+  SummaryWalk(Journal& journal, uint64_t file_bytes, const ReadJournalAt& read_at,
+              size_t read_bytes)
+      : journal_(journal), file_bytes_(file_bytes), window_(file_bytes, read_at, read_bytes) {}
+
+  // True when the whole file checked, batch by batch.
+  fat::Result<bool> walk_header() {
+    auto covered = window_.cover(0, HEADER_BYTES, 0);
+    if (!covered || !*covered) return covered;
+    auto header = decode_header(window_.at(0), HEADER_BYTES);
+    if (!header) return header.failure();
+    journal_.format_version = header->format_version;
+    journal_.change_set = header->file_kind == FileKind::CHANGE_SET;
+    journal_.volume = header->volume;
+    journal_.valid_bytes = HEADER_BYTES;
+    return journal_.format_version != JOURNAL_FIRST_FORMAT_VERSION;
+  }
+
+  fat::Result<bool> walk_batches() {
+    uint64_t offset = HEADER_BYTES;
+    while (offset < file_bytes_) {
+      auto item = item_at(offset);
+      if (!item) return item.failure();
+      if (!*item) return false;
+      offset = (*item)->end;
+      if ((*item)->kind != ItemKind::COMMIT) {
+        items_.push_back(**item);
+        continue;
+      }
+      const uint64_t batch_start = journal_.valid_bytes;
+      const auto batch = window_.bytes().subspan(batch_start - window_.offset(),
+                                                 payload_offset(**item) - ITEM_PAYLOAD - batch_start);
+      if (!commit_seals(**item, batch, file_bytes_) ||
+          !take_batch(journal_, commit_run(**item), items_, false, RecordsKept::BOOT_SECTOR)) {
+        return false;
+      }
+      journal_.valid_bytes = offset;
+      items_.clear();
+    }
+    return items_.empty();
+  }
+
+ private:
+  // The intact item at offset; none when it does not frame or check.
+  fat::Result<std::optional<FramedItem>> item_at(uint64_t offset) {
+    const uint64_t keep_from = journal_.valid_bytes;
+    const uint64_t moved_from = window_.offset();
+    auto covered = window_.cover(offset, ITEM_PAYLOAD, keep_from);
+    if (covered && *covered) {
+      const auto item_bytes = framed_item_bytes(window_.at(offset));
+      if (!item_bytes) return std::optional<FramedItem>();
+      covered = window_.cover(offset, *item_bytes, keep_from);
+    }
+    if (!covered) return covered.failure();
+    if (window_.offset() != moved_from) repoint_items();
+    if (!*covered) return std::optional<FramedItem>();
+    auto item = framed_item_at(window_.bytes(), offset - window_.offset());
+    if (item) item->end += window_.offset();
+    return item;
+  }
+
+  void repoint_items() {
+    for (FramedItem& item : items_) item.payload = window_.at(payload_offset(item));
+  }
+
+  Journal& journal_;
+  uint64_t file_bytes_;
+  JournalWindow window_;
+  std::vector<FramedItem> items_;  // of the batch being read; ends counted in the file
+};
+
+fat::Result<Journal> read_whole(uint64_t file_bytes, const ReadJournalAt& read_at) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(file_bytes));
+  auto got = read_at(0, bytes.data(), bytes.size());
+  if (!got) return got.failure();
+  bytes.resize(*got);
+  return parse_journal(bytes);
+}
+
+}  // namespace
+
+fat::Result<Journal> summarize_journal(uint64_t file_bytes, const ReadJournalAt& read_at,
+                                       size_t read_bytes) {
+  Journal journal;
+  journal.records_kept = RecordsKept::BOOT_SECTOR;
+  SummaryWalk walk(journal, file_bytes, read_at, read_bytes);
+  auto checked = walk.walk_header();
+  if (checked && *checked) checked = walk.walk_batches();
+  if (!checked) return checked.failure();
+  if (!*checked) return read_whole(file_bytes, read_at);
+  return journal;
+}
+
+fat::Result<Journal> summarize_journal(const HeldJournal& held) {
+  const auto file_bytes = held.file_bytes();
+  if (!file_bytes) return file_bytes.failure();
+  const ReadJournalAt read_at = [&held](uint64_t offset, uint8_t* into,
+                                        size_t length) -> fat::Result<size_t> {
+    size_t done = 0;
+    while (done < length) {
+      const ssize_t got = ::pread(held.descriptor(), into + done, length - done,
+                                  static_cast<off_t>(offset + done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return fat::fail(std::string("cannot read the journal: ") + std::strerror(errno));
+      if (got == 0) break;
+      done += static_cast<size_t>(got);
+    }
+    return done;
+  };
+  auto journal = summarize_journal(*file_bytes, read_at);
+  if (!journal) return fat::fail(held.path() + ": " + journal.error());
+  return journal;
+}
+
+}  // namespace machine::journal
