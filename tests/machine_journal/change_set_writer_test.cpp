@@ -182,9 +182,7 @@ TEST_F(ChangeSet, NewBytesThatDoNotBelongAreNotTaken) {
     const std::vector<uint8_t> run = journal::encode_run({7, "test", "try"});
     bytes.insert(bytes.end(), run.begin(), run.end());
     for (const auto& item : test.items) bytes.insert(bytes.end(), item.begin(), item.end());
-    const std::vector<uint8_t> commit =
-        journal::encode_commit(1, bytes.data() + batch_start, bytes.size() - batch_start);
-    bytes.insert(bytes.end(), commit.begin(), commit.end());
+    journal::append_commit(bytes, 1, batch_start);
     auto read = journal::parse_journal(bytes);
     ASSERT_TRUE(read.ok()) << read.error();
     EXPECT_EQ(!read->damaged(), test.taken);

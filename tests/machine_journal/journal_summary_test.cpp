@@ -26,7 +26,7 @@ using journal::RecordsKept;
 journal::ReadJournalAt reader_of(const std::vector<uint8_t>& file) {
   return [&file](uint64_t offset, uint8_t* into, size_t length) -> machine::fat::Result<size_t> {
     const size_t count = static_cast<size_t>(std::min<uint64_t>(length, file.size() - offset));
-    std::memcpy(into, file.data() + offset, count);
+    if (count != 0) std::memcpy(into, file.data() + offset, count);
     return count;
   };
 }

@@ -190,12 +190,13 @@ bool recorded_for(const journal::Journal& read, uint64_t sector, const Bytes& by
 }
 
 // Where the summary a run appends after says other than the whole read.
-void check_summary(const Bytes& file, const machine::fat::Result<journal::Journal>& read, size_t read_bytes,
-                   const journal::VolumeIdentity& volume, std::vector<std::string>& harm) {
+void check_summary(const Bytes& file, const machine::fat::Result<journal::Journal>& read,
+                   size_t read_bytes, const journal::VolumeIdentity& volume,
+                   std::vector<std::string>& harm) {
   const journal::ReadJournalAt read_at = [&file](uint64_t offset, uint8_t* into,
                                                  size_t length) -> machine::fat::Result<size_t> {
     const size_t count = static_cast<size_t>(std::min<uint64_t>(length, file.size() - offset));
-    std::memcpy(into, file.data() + offset, count);
+    if (count != 0) std::memcpy(into, file.data() + offset, count);
     return count;
   };
   const auto summary = journal::summarize_journal(file.size(), read_at, read_bytes);

@@ -77,9 +77,7 @@ bool ChangeSetWriter::record(uint64_t sector, const uint8_t* old_bytes, const ui
 
 std::vector<uint8_t> ChangeSetWriter::encoded() const {
   std::vector<uint8_t> bytes = bytes_;
-  const std::vector<uint8_t> commit =
-      encode_commit(1, bytes.data() + batch_start_, bytes.size() - batch_start_);
-  bytes.insert(bytes.end(), commit.begin(), commit.end());
+  append_commit(bytes, 1, batch_start_);
   return bytes;
 }
 

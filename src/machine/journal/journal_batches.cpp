@@ -65,14 +65,14 @@ bool keeps(RecordsKept kept, const uint8_t* payload) {
 // What the judging pass read, for the adding pass.
 struct JudgedBatch {
   std::optional<JournalRun> run_item;
-  std::vector<std::optional<SectorRecord>> records;  // by item; only the kept ones
+  std::vector<std::pair<size_t, SectorRecord>> records;  // the kept ones, by item index
 };
 
 // Whether every item of the batch makes sense where it stands.
 bool judge_batch(const Journal& journal, uint32_t run_number, const std::vector<FramedItem>& items,
                  bool after_damage, RecordsKept kept, JudgedBatch& judged) {
   size_t runs = journal.runs.size();
-  judged.records.resize(items.size());
+  if (kept == RecordsKept::ALL) judged.records.reserve(items.size());
   for (size_t index = 0; index < items.size(); ++index) {
     const FramedItem& item = items[index];
     switch (item.kind) {
@@ -106,7 +106,8 @@ bool judge_batch(const Journal& journal, uint32_t run_number, const std::vector<
         if (item.kind == ItemKind::OUTCOME) break;
         if (!record_fits(journal, item.kind, item.payload, item.payload_bytes)) return false;
         if (keeps(kept, item.payload)) {
-          judged.records[index] = record_from(journal, item.kind, item.payload, item.payload_bytes);
+          judged.records.emplace_back(
+              index, *record_from(journal, item.kind, item.payload, item.payload_bytes));
         }
         break;
       default:
@@ -214,6 +215,7 @@ bool take_batch(Journal& journal, uint32_t run_number, const std::vector<FramedI
   // of what the first pass read.
   JudgedBatch judged;
   if (!judge_batch(journal, run_number, items, after_damage, kept, judged)) return false;
+  auto next_record = judged.records.begin();
   for (size_t index = 0; index < items.size(); ++index) {
     const FramedItem& item = items[index];
     if (item.kind == ItemKind::UNDONE) {
@@ -227,15 +229,16 @@ bool take_batch(Journal& journal, uint32_t run_number, const std::vector<FramedI
     }
     while (journal.runs.size() < run_number) journal.runs.emplace_back().start_lost = true;
     JournalRun& run = journal.runs[run_number - 1];
-    if (kept != RecordsKept::ALL) {
-      if (judged.records[index]) run.records.push_back(std::move(*judged.records[index]));
+    if (next_record != judged.records.end() && next_record->first == index) {
+      run.records.push_back(std::move(next_record->second));
+      ++next_record;
+    } else if (kept != RecordsKept::ALL) {
+      continue;  // outcomes and new bytes go with records not kept
     } else if (item.kind == ItemKind::OUTCOME) {
       add_outcome(run, static_cast<BatchOutcome>(fat::load_u32(item.payload, 0)));
     } else if (item.kind == ItemKind::NEW_BYTES) {
       run.records.back().new_bytes.assign(item.payload + NEW_BYTES_BYTES,
                                           item.payload + item.payload_bytes);
-    } else {
-      run.records.push_back(std::move(*judged.records[index]));
     }
   }
   return true;

@@ -22,15 +22,6 @@ void append_u64(std::vector<uint8_t>& out, uint64_t value) {
   for (int shift = 0; shift < 64; shift += 8) out.push_back(static_cast<uint8_t>(value >> shift));
 }
 
-uint64_t load_u64(const uint8_t* bytes, size_t offset) {
-  return fat::load_u32(bytes, offset) | (uint64_t{fat::load_u32(bytes, offset + 4)} << 32);
-}
-
-void store_u64(uint8_t* bytes, size_t offset, uint64_t value) {
-  fat::store_u32(bytes, offset, static_cast<uint32_t>(value));
-  fat::store_u32(bytes, offset + 4, static_cast<uint32_t>(value >> 32));
-}
-
 fat::Result<VolumeIdentity> identify_volume(fat::BlockDevice& device) {
   std::vector<uint8_t> boot(device.sector_size_bytes());
   if (device.read_sectors(0, 1, boot.data()) != fat::DeviceStatus::OK) {
@@ -96,14 +87,37 @@ fat::Result<JournalHeader> decode_header(const uint8_t* bytes, size_t length) {
   return header;
 }
 
+uint8_t* begin_item(std::vector<uint8_t>& out, ItemKind kind, uint32_t payload_bytes) {
+  const size_t start = out.size();
+  out.resize(start + ITEM_PAYLOAD + payload_bytes + ITEM_CHECKSUM_BYTES);
+  fat::store_u32(out.data(), start + ITEM_KIND, static_cast<uint32_t>(kind));
+  fat::store_u32(out.data(), start + ITEM_PAYLOAD_BYTES, payload_bytes);
+  return out.data() + start + ITEM_PAYLOAD;
+}
+
+void seal_item(std::vector<uint8_t>& out, size_t item_start) {
+  const size_t checked = out.size() - item_start - ITEM_CHECKSUM_BYTES;
+  store_u64(out.data(), out.size() - ITEM_CHECKSUM_BYTES,
+            hash_bytes(out.data() + item_start, checked));
+}
+
 std::vector<uint8_t> encode_item(ItemKind kind, const std::vector<uint8_t>& payload) {
   std::vector<uint8_t> item;
-  item.reserve(ITEM_PAYLOAD + payload.size() + ITEM_CHECKSUM_BYTES);
-  append_u32(item, static_cast<uint32_t>(kind));
-  append_u32(item, static_cast<uint32_t>(payload.size()));
-  item.insert(item.end(), payload.begin(), payload.end());
-  append_u64(item, hash_bytes(item.data(), item.size()));
+  uint8_t* into = begin_item(item, kind, static_cast<uint32_t>(payload.size()));
+  if (!payload.empty()) std::memcpy(into, payload.data(), payload.size());
+  seal_item(item, 0);
   return item;
+}
+
+void append_sector_write(std::vector<uint8_t>& out, ItemKind kind, uint64_t sector,
+                         const uint8_t* old_bytes, uint64_t new_hash, uint32_t sector_bytes) {
+  const size_t start = out.size();
+  const uint32_t old_bytes_held = old_bytes != nullptr ? sector_bytes : 0;
+  uint8_t* payload = begin_item(out, kind, SECTOR_OLD_BYTES + old_bytes_held);
+  store_u64(payload, SECTOR_NUMBER, sector);
+  store_u64(payload, SECTOR_NEW_HASH, new_hash);
+  if (old_bytes != nullptr) std::memcpy(payload + SECTOR_OLD_BYTES, old_bytes, sector_bytes);
+  seal_item(out, start);
 }
 
 namespace {
@@ -125,20 +139,21 @@ std::vector<uint8_t> encode_run(const RunInfo& run) {
 
 std::vector<uint8_t> encode_sector_write(uint64_t sector, const uint8_t* old_bytes,
                                          const uint8_t* new_bytes, uint32_t sector_bytes) {
-  std::vector<uint8_t> payload(SECTOR_OLD_BYTES, 0);
-  store_u64(payload.data(), SECTOR_NUMBER, sector);
-  store_u64(payload.data(), SECTOR_NEW_HASH, hash_bytes(new_bytes, sector_bytes));
-  if (old_bytes == nullptr) return encode_item(ItemKind::REWRITTEN, payload);
-  payload.insert(payload.end(), old_bytes, old_bytes + sector_bytes);
-  return encode_item(ItemKind::SECTOR, payload);
+  std::vector<uint8_t> item;
+  append_sector_write(item, old_bytes != nullptr ? ItemKind::SECTOR : ItemKind::REWRITTEN, sector,
+                      old_bytes, hash_bytes(new_bytes, sector_bytes), sector_bytes);
+  return item;
 }
 
-std::vector<uint8_t> encode_commit(uint32_t run_number, const uint8_t* batch, size_t length) {
-  std::vector<uint8_t> payload(COMMIT_PAYLOAD_BYTES, 0);
-  fat::store_u32(payload.data(), COMMIT_RUN, run_number);
-  store_u64(payload.data(), COMMIT_BATCH_BYTES, length);
-  store_u64(payload.data(), COMMIT_BATCH_HASH, hash_bytes(batch, length));
-  return encode_item(ItemKind::COMMIT, payload);
+void append_commit(std::vector<uint8_t>& out, uint32_t run_number, size_t batch_start) {
+  const uint64_t batch_bytes = out.size() - batch_start;
+  const uint64_t batch_hash = hash_bytes(out.data() + batch_start, batch_bytes);
+  const size_t commit_start = out.size();
+  uint8_t* payload = begin_item(out, ItemKind::COMMIT, COMMIT_PAYLOAD_BYTES);
+  fat::store_u32(payload, COMMIT_RUN, run_number);
+  store_u64(payload, COMMIT_BATCH_BYTES, batch_bytes);
+  store_u64(payload, COMMIT_BATCH_HASH, batch_hash);
+  seal_item(out, commit_start);
 }
 
 std::vector<uint8_t> encode_undone(uint32_t run_number, uint64_t time_seconds,

@@ -13,6 +13,7 @@
 
 #include "machine/fat/block_device.h"
 #include "machine/fat/boot_sector.h"
+#include "machine/fat/bytes.h"
 #include "machine/fat/result.h"
 
 namespace machine::journal {
@@ -135,14 +136,24 @@ fat::Result<JournalHeader> decode_header(const uint8_t* bytes, size_t length);
 
 // One framed item with its checksum.
 std::vector<uint8_t> encode_item(ItemKind kind, const std::vector<uint8_t>& payload);
+// The same framed in place: begin_item appends an item's framing and room
+// for payload_bytes to out and returns where the payload goes; once it is
+// filled (and before out grows again), seal_item writes the checksum of the
+// item that starts at item_start and ends out.
+uint8_t* begin_item(std::vector<uint8_t>& out, ItemKind kind, uint32_t payload_bytes);
+void seal_item(std::vector<uint8_t>& out, size_t item_start);
+// A sector, kept or rewritten record appended to out: with old_bytes (a
+// sector's length) unless it is null.
+void append_sector_write(std::vector<uint8_t>& out, ItemKind kind, uint64_t sector,
+                         const uint8_t* old_bytes, uint64_t new_hash, uint32_t sector_bytes);
 // The run item of a run.
 std::vector<uint8_t> encode_run(const RunInfo& run);
 // The record of one sector write: with the old bytes at the run's first
 // write of the sector (a sector item), else a rewritten item.
 std::vector<uint8_t> encode_sector_write(uint64_t sector, const uint8_t* old_bytes,
                                          const uint8_t* new_bytes, uint32_t sector_bytes);
-// The commit item that closes the batch of `length` bytes at `batch`.
-std::vector<uint8_t> encode_commit(uint32_t run_number, const uint8_t* batch, size_t length);
+// Closes the batch of out's bytes from batch_start on with its commit item.
+void append_commit(std::vector<uint8_t>& out, uint32_t run_number, size_t batch_start);
 // The undone item of a run, undone on the volume named by `volume`.
 std::vector<uint8_t> encode_undone(uint32_t run_number, uint64_t time_seconds,
                                    const VolumeIdentity& volume);
@@ -151,7 +162,12 @@ std::vector<uint8_t> encode_undone(uint32_t run_number, uint64_t time_seconds,
 void append_u32(std::vector<uint8_t>& out, uint32_t value);
 void append_u64(std::vector<uint8_t>& out, uint64_t value);
 // Little-endian u64 at an offset, as fat::load_u32 and store_u32 are for u32.
-uint64_t load_u64(const uint8_t* bytes, size_t offset);
-void store_u64(uint8_t* bytes, size_t offset, uint64_t value);
+inline uint64_t load_u64(const uint8_t* bytes, size_t offset) {
+  return fat::load_u32(bytes, offset) | (uint64_t{fat::load_u32(bytes, offset + 4)} << 32);
+}
+inline void store_u64(uint8_t* bytes, size_t offset, uint64_t value) {
+  fat::store_u32(bytes, offset, static_cast<uint32_t>(value));
+  fat::store_u32(bytes, offset + 4, static_cast<uint32_t>(value >> 32));
+}
 
 }  // namespace machine::journal

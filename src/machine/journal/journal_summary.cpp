@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -26,31 +27,39 @@ class JournalWindow {
   fat::Result<bool> cover(uint64_t offset, uint64_t length, uint64_t keep_from) {
     if (offset + length <= end()) return true;
     if (offset + length > file_bytes_) return false;
-    const size_t dropped = static_cast<size_t>(keep_from - offset_);
-    bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(dropped));
-    offset_ = keep_from;
+    const size_t kept = static_cast<size_t>(end() - keep_from);
     const uint64_t wanted = std::max<uint64_t>(offset + length - end(), read_bytes_);
     const size_t reading = static_cast<size_t>(std::min(wanted, file_bytes_ - end()));
+    if (kept + reading > capacity_) {
+      // Read into, never cleared: every byte used was read first.
+      auto larger = std::make_unique_for_overwrite<uint8_t[]>(kept + reading);
+      if (kept != 0) std::memcpy(larger.get(), at(keep_from), kept);
+      bytes_ = std::move(larger);
+      capacity_ = kept + reading;
+    } else if (kept != 0) {
+      std::memmove(bytes_.get(), at(keep_from), kept);
+    }
     const uint64_t read_from = end();
-    const size_t held = bytes_.size();
-    bytes_.resize(held + reading);
-    auto got = read_at_(read_from, bytes_.data() + held, reading);
+    offset_ = keep_from;
+    auto got = read_at_(read_from, bytes_.get() + kept, reading);
     if (!got) return got.failure();
-    bytes_.resize(held + *got);
+    held_ = kept + *got;
     return offset + length <= end();
   }
 
   uint64_t offset() const { return offset_; }
-  uint64_t end() const { return offset_ + bytes_.size(); }
-  std::span<const uint8_t> bytes() const { return bytes_; }
-  const uint8_t* at(uint64_t file_offset) const { return bytes_.data() + (file_offset - offset_); }
+  uint64_t end() const { return offset_ + held_; }
+  std::span<const uint8_t> bytes() const { return {bytes_.get(), held_}; }
+  const uint8_t* at(uint64_t file_offset) const { return bytes_.get() + (file_offset - offset_); }
 
  private:
   uint64_t file_bytes_;
   const ReadJournalAt& read_at_;
   size_t read_bytes_;
+  std::unique_ptr<uint8_t[]> bytes_;
+  size_t capacity_ = 0;
+  size_t held_ = 0;
   uint64_t offset_ = 0;  // of bytes_[0] in the file
-  std::vector<uint8_t> bytes_;
 };
 
 // A framed item whose payload is known by its place in the file, so that it
@@ -106,7 +115,7 @@ class SummaryWalk {
   // The intact item at offset; none when it does not frame or check.
   fat::Result<std::optional<FramedItem>> item_at(uint64_t offset) {
     const uint64_t keep_from = journal_.valid_bytes;
-    const uint64_t moved_from = window_.offset();
+    const uint8_t* const held_at = window_.at(keep_from);
     auto covered = window_.cover(offset, ITEM_PAYLOAD, keep_from);
     if (covered && *covered) {
       const auto item_bytes = framed_item_bytes(window_.at(offset));
@@ -114,7 +123,7 @@ class SummaryWalk {
       covered = window_.cover(offset, *item_bytes, keep_from);
     }
     if (!covered) return covered.failure();
-    if (window_.offset() != moved_from) repoint_items();
+    if (window_.at(keep_from) != held_at) repoint_items();  // the bytes moved
     if (!*covered) return std::optional<FramedItem>();
     auto item = framed_item_at(window_.bytes(), offset - window_.offset());
     if (item) item->end += window_.offset();

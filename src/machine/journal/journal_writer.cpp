@@ -91,11 +91,10 @@ bool JournalWriter::start_run() {
     return failed("cannot write the journal");
   }
   durable_bytes_ = keep_bytes_;
-  std::vector<uint8_t> start;
-  if (is_new) start = encode_header(volume_);
+  // Nothing is appended before the run starts: its start comes first.
+  if (is_new) unwritten_ = encode_header(volume_);
   const std::vector<uint8_t> run_item = encode_run(run_);
-  start.insert(start.end(), run_item.begin(), run_item.end());
-  unwritten_.insert(unwritten_.begin(), start.begin(), start.end());
+  unwritten_.insert(unwritten_.end(), run_item.begin(), run_item.end());
   batch_start_ = is_new ? HEADER_BYTES : 0;
   // The first sync also makes the new file's name last (make_durable).
   folder_sync_needed_ = file_.created();
@@ -104,22 +103,17 @@ bool JournalWriter::start_run() {
 
 bool JournalWriter::record(uint64_t sector, const uint8_t* old_bytes, const uint8_t* new_bytes) {
   if (!error_.empty()) return false;
-  std::vector<uint8_t> payload;
-  payload.reserve(SECTOR_OLD_BYTES + volume_.sector_bytes);
-  append_u64(payload, sector);
-  append_u64(payload, new_bytes != nullptr ? hash_bytes(new_bytes, volume_.sector_bytes) : 0);
-  ItemKind kind = ItemKind::REWRITTEN;
   // The run's first write of a sector keeps what it held; later ones only
   // say what they leave there, so undo can tell the sector is still the run's.
-  if (old_bytes != nullptr && kept_.insert(sector).second) {
-    payload.insert(payload.end(), old_bytes, old_bytes + volume_.sector_bytes);
-    kind = new_bytes != nullptr ? ItemKind::SECTOR : ItemKind::KEPT;
-  } else if (new_bytes == nullptr) {
-    return true;  // already kept
-  }
-  const std::vector<uint8_t> item = encode_item(kind, payload);
-  unwritten_.insert(unwritten_.end(), item.begin(), item.end());
+  const bool first = old_bytes != nullptr && kept_.insert(sector).second;
+  if (!first && new_bytes == nullptr) return true;  // already kept
   if (!started_ && !start_run()) return false;
+  const ItemKind kind = !first ? ItemKind::REWRITTEN
+                        : new_bytes != nullptr ? ItemKind::SECTOR
+                                               : ItemKind::KEPT;
+  const uint64_t new_hash = new_bytes != nullptr ? hash_bytes(new_bytes, volume_.sector_bytes) : 0;
+  append_sector_write(unwritten_, kind, sector, first ? old_bytes : nullptr, new_hash,
+                      volume_.sector_bytes);
   return true;
 }
 
@@ -129,9 +123,7 @@ bool JournalWriter::make_durable() {
   // the hash is what tells undo the sector is still the run's.
   if (unwritten_.size() <= batch_start_) return true;
   // The batch counts only with its commit, in the same write and the same sync.
-  const std::vector<uint8_t> commit = encode_commit(run_number_, unwritten_.data() + batch_start_,
-                                                    unwritten_.size() - batch_start_);
-  unwritten_.insert(unwritten_.end(), commit.begin(), commit.end());
+  append_commit(unwritten_, run_number_, batch_start_);
   if (!write_all(file_.descriptor(), unwritten_.data(), unwritten_.size())) {
     return append_failed("cannot write the journal");
   }
@@ -149,11 +141,11 @@ bool JournalWriter::make_durable() {
 
 void JournalWriter::handed_over(bool reached_image) {
   if (!error_.empty() || !started_) return;
-  std::vector<uint8_t> payload;
-  append_u32(payload, static_cast<uint32_t>(reached_image ? BatchOutcome::REACHED_IMAGE
-                                                          : BatchOutcome::REFUSED));
-  const std::vector<uint8_t> item = encode_item(ItemKind::OUTCOME, payload);
-  unwritten_.insert(unwritten_.end(), item.begin(), item.end());
+  const size_t item_start = unwritten_.size();
+  uint8_t* payload = begin_item(unwritten_, ItemKind::OUTCOME, 4);
+  fat::store_u32(payload, 0, static_cast<uint32_t>(reached_image ? BatchOutcome::REACHED_IMAGE
+                                                                 : BatchOutcome::REFUSED));
+  seal_item(unwritten_, item_start);
 }
 
 fat::Status append_undone(const HeldJournal& file, const Journal& journal,
@@ -177,8 +169,7 @@ fat::Status append_undone(const HeldJournal& file, const Journal& journal,
     items.insert(items.end(), item.begin(), item.end());
   }
   if (journal.format_version != JOURNAL_FIRST_FORMAT_VERSION) {
-    const std::vector<uint8_t> commit = encode_commit(0, items.data(), items.size());
-    items.insert(items.end(), commit.begin(), commit.end());
+    append_commit(items, 0, 0);
   }
   const bool written = ::ftruncate(descriptor, static_cast<off_t>(journal.valid_bytes)) == 0 &&
                        ::lseek(descriptor, 0, SEEK_END) >= 0 &&
