@@ -209,6 +209,32 @@ def peak_memory_of_c(b, dir_image, previous_bytes, build):
     return statistics.median(peaks)
 
 
+# The existing journal in the memory row: about 1 MB per C.
+EARLIER_JOURNALED_RUNS = 10
+
+
+def peak_memory_of_journaled_c(b, dir_image, earlier_runs, build):
+    """Median peak resident memory (KiB) of one C of \\MANY with --journal,
+    the journal holding earlier_runs Cs first (a new journal when 0)."""
+    copy = os.path.join(b.scripts, "journaled.img")
+    journal = os.path.join(b.scripts, "memory.jnl")
+    earlier = os.path.join(b.scripts, "earlier.jnl")
+    c = b.folioglyph(copy, "c\\OUT\\MANY.HEX{Enter}\\MANY{Enter}x", "cj")(build)
+    shutil.copyfile(dir_image, copy)
+    if os.path.exists(earlier):
+        os.remove(earlier)
+    for _ in range(earlier_runs):
+        subprocess.run(c + ["--journal", earlier], check=True, stdout=subprocess.DEVNULL)
+    peaks = []
+    for _ in range(b.runs):
+        if os.path.exists(journal):
+            os.remove(journal)
+        if earlier_runs:
+            shutil.copyfile(earlier, journal)
+        peaks.append(peak_memory_kib(c + ["--journal", journal]))
+    return statistics.median(peaks), (os.path.getsize(earlier) if earlier_runs else 0)
+
+
 def directory_bytes(b, dir_image, build):
     """The bytes of \\MANY (made by D) on the host, for xxd to format."""
     dir_bytes = os.path.join(b.scripts, "many.dir")
@@ -318,6 +344,12 @@ def main():
             over = peak_memory_of_c(b, dir_image, PREVIOUS_OUTPUT_BYTES, build)
             print(f"6. peak memory of C ({label}): over no previous output {empty:.0f} KiB, "
                   f"over 10 MB {over:.0f} KiB: {over / empty:.2f} (goal <= 1.2)", flush=True)
+            new, _ = peak_memory_of_journaled_c(b, dir_image, 0, build)
+            existing, journal_bytes = peak_memory_of_journaled_c(
+                b, dir_image, EARLIER_JOURNALED_RUNS, build)
+            print(f"6. peak memory of C with --journal ({label}): a new journal {new:.0f} KiB, "
+                  f"one of {journal_bytes:,} bytes {existing:.0f} KiB: {existing / new:.2f} "
+                  f"(goal <= 1.2)", flush=True)
 
 
 if __name__ == "__main__":

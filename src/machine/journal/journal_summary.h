@@ -23,7 +23,7 @@ using ReadJournalAt =
     std::function<fat::Result<size_t>(uint64_t offset, uint8_t* into, size_t length)>;
 
 // How much the summary reads at a time.
-constexpr size_t SUMMARY_READ_BYTES = size_t{4} << 20;
+constexpr size_t SUMMARY_READ_BYTES = size_t{1} << 20;
 
 // The summary of a journal file_bytes long (records_kept BOOT_SECTOR), or
 // when something does not check its whole read (records_kept ALL).
