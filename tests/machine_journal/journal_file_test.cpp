@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include "machine/journal/journal_writer.h"
+#include "machine_journal/journaled_volume.h"
 #include "support/outside_tools.h"
 
 namespace journal_test {
@@ -149,6 +151,28 @@ TEST(HeldJournal, ReadsThroughItsDescriptorNotTheName) {
   auto bytes = held->read_all();
   ASSERT_TRUE(bytes.ok()) << bytes.error();
   EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "held bytes");
+}
+
+TEST(HeldJournal, AJournalLongerThanUndoCanReadIsRefusedByEveryUse) {
+  outside::TempDir dir;
+  const std::string path = dir.file("huge.jnl");
+  machine::fat::MemoryDevice disk = small_volume();
+  const auto identity = journal::identify_volume(disk).value();
+  // Sparse: its length is past the bound, its blocks are not.
+  ASSERT_TRUE(outside::write_file_bytes(path, journal::encode_header(identity)));
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(journal::MOST_JOURNAL_BYTES + 1)), 0);
+  const std::string refusal = path + ": " + journal::JOURNAL_TOO_LONG;
+  auto run = journal::JournalWriter::prepare(path, identity, {1, "run", "run"});
+  ASSERT_FALSE(run.ok());
+  EXPECT_EQ(run.error(), refusal);
+  for (JournalUse use : {JournalUse::UNDO, JournalUse::CHANGES}) {
+    auto held = HeldJournal::hold(path, use);
+    ASSERT_TRUE(held.ok()) << held.error();
+    auto read = journal::read_journal(*held);
+    ASSERT_FALSE(read.ok()) << name_of(use);
+    EXPECT_EQ(read.error(), refusal) << name_of(use);
+  }
+  EXPECT_EQ(std::filesystem::file_size(path), journal::MOST_JOURNAL_BYTES + 1);
 }
 
 }  // namespace

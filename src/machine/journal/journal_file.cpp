@@ -107,6 +107,7 @@ fat::Result<uint64_t> HeldJournal::file_bytes() const {
 fat::Result<std::vector<uint8_t>> HeldJournal::read_all() const {
   const auto file_bytes = this->file_bytes();
   if (!file_bytes) return file_bytes.failure();
+  if (*file_bytes > MOST_JOURNAL_BYTES) return fat::fail(path_ + ": " + JOURNAL_TOO_LONG);
   std::vector<uint8_t> bytes(static_cast<size_t>(*file_bytes));
   size_t done = 0;
   while (done < bytes.size()) {

@@ -208,7 +208,7 @@ fat::Result<Journal> read_journal(const std::string& path) {
   }
   if (!S_ISREG(status.st_mode)) return fat::fail(path + ": the journal is not a regular file");
   if (static_cast<uint64_t>(status.st_size) > MOST_JOURNAL_BYTES) {
-    return fat::fail(path + ": longer than any undo journal");
+    return fat::fail(path + ": " + JOURNAL_TOO_LONG);
   }
   std::ifstream file(path, std::ios::binary);
   if (!file) return fat::fail(path + ": cannot open the journal: " + std::strerror(errno));
@@ -218,7 +218,7 @@ fat::Result<Journal> read_journal(const std::string& path) {
   while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
     bytes.insert(bytes.end(), buffer, buffer + file.gcount());
     if (bytes.size() > MOST_JOURNAL_BYTES)
-      return fat::fail(path + ": longer than any undo journal");
+      return fat::fail(path + ": " + JOURNAL_TOO_LONG);
   }
   if (file.bad()) return fat::fail(path + ": cannot read the journal");
   auto journal = parse_journal(bytes);

@@ -84,6 +84,7 @@ bool journal_belongs_to(const Journal& journal, const VolumeIdentity& volume);
 
 // A journal is read whole into memory: no longer than this.
 constexpr uint64_t MOST_JOURNAL_BYTES = uint64_t{1} << 30;
+constexpr const char* JOURNAL_TOO_LONG = "longer than any undo journal";
 
 // The journal in bytes; a failure when they hold no journal header.
 fat::Result<Journal> parse_journal(const std::vector<uint8_t>& bytes);

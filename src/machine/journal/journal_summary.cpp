@@ -152,6 +152,8 @@ fat::Result<Journal> read_whole(uint64_t file_bytes, const ReadJournalAt& read_a
 
 fat::Result<Journal> summarize_journal(uint64_t file_bytes, const ReadJournalAt& read_at,
                                        size_t read_bytes) {
+  // One that undo could not read takes no more runs.
+  if (file_bytes > MOST_JOURNAL_BYTES) return fat::fail(JOURNAL_TOO_LONG);
   Journal journal;
   journal.records_kept = RecordsKept::BOOT_SECTOR;
   SummaryWalk walk(journal, file_bytes, read_at, read_bytes);
