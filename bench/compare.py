@@ -153,23 +153,31 @@ def journal_rows(b, dir_image, build):
         os.makedirs(place, exist_ok=True)
         file_system = file_system_of(place)
         for label, keys, name in JOURNALED_COMMANDS:
-            run = " ".join(b.folioglyph(dir_image, keys, name)(build))
+            command = b.folioglyph(dir_image, keys, name)
+            run = " ".join(command(build))
             plain = ["sh", "-c", f"exec {run}"]
+
+            def journaled(journal_of):
+                return lambda each: ["sh", "-c",
+                                     f"exec {' '.join(command(each))} --journal {journal_of(each)}"]
             # A new journal each time (named by the shell's process number),
             # so that every run pays for making one; both sides start through sh.
             b.row(f"7. {label}, new --journal on {file_system}",
-                  ["sh", "-c", f"exec {run} --journal {place}/$$.jnl"], plain,
+                  journaled(lambda each: f"{place}/$$.jnl"), plain,
                   "the same without", "<= 1.5 disk, <= 1.2 tmpfs")
-            existing = os.path.join(place, name + ".jnl")
-            subprocess.run(["sh", "-c", f"exec {run} --journal {existing}"], check=True,
-                           stdout=subprocess.DEVNULL)
-            first_size = os.path.getsize(existing)
+            # One journal per build that every run appends to, and a run
+            # reads what it holds first.
+            existing = {each: os.path.join(place, f"{name}-{index}.jnl")
+                        for index, (_, each) in enumerate(b.builds)}
+            for each in existing:
+                subprocess.run(["sh", "-c", f"exec {' '.join(command(each))} --journal "
+                                f"{existing[each]}"], check=True, stdout=subprocess.DEVNULL)
+            first_size = os.path.getsize(existing[build])
             b.row(f"7. {label}, existing --journal on {file_system}",
-                  ["sh", "-c", f"exec {run} --journal {existing}"], plain,
+                  journaled(lambda each: existing[each]), plain,
                   "the same without", "<= 1.5 disk, <= 1.2 tmpfs")
-            # Every run appends to it, and a run reads what it holds first.
             print(f"    (the existing journal grew from {first_size:,} to "
-                  f"{os.path.getsize(existing):,} bytes over the runs)", flush=True)
+                  f"{os.path.getsize(existing[build]):,} bytes over the runs)", flush=True)
     place = places[0]
     for label, keys, name in JOURNALED_COMMANDS:
         journal = os.path.join(place, name + "-bytes.jnl")
