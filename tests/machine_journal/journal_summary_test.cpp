@@ -108,7 +108,10 @@ TEST(JournalSummary, SaysWhatTheWholeReadSays) {
   };
   const Case cases[] = {
       {"a sound journal", [](std::vector<uint8_t>&) {}, RecordsKept::BOOT_SECTOR},
-      {"a tail torn by a cut", [](std::vector<uint8_t>& file) { file.resize(file.size() - 30); },
+      {"a tail torn by a cut",
+       [](std::vector<uint8_t>& file) {
+         file.erase(file.end() - std::min<std::ptrdiff_t>(30, std::ssize(file)), file.end());
+       },
        RecordsKept::ALL},
       {"bytes after the last commit",
        [](std::vector<uint8_t>& file) { file.insert(file.end(), 7, 0x02); }, RecordsKept::ALL},
