@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "machine/bios/machine_config.h"
 #include "machine/fat/open_volume.h"
@@ -25,9 +26,9 @@ void folioprep_notice(const std::string& message);
 std::optional<unsigned long> parse_number(const char* text, unsigned long maximum);
 
 // --clock or --cut-after-writes (name) with its value, read by the hosts'
-// own parser into machine; the one-line error, empty when it reads.
-std::string read_host_option(const std::string& name, const char* value,
-                             machine::MachineConfig& machine);
+// own parser into machine; the one-line refusal of a value it does not take.
+std::optional<std::string> read_host_option(std::string_view name, std::string_view value,
+                                            machine::MachineConfig& machine);
 
 // The image file and where the volume is in it; error is one line.
 struct NamedVolume {

@@ -68,12 +68,13 @@ TEST(FolioprepCommandLine, DemoPointerAndCheckRefuseEachFaultInTheirWords) {
       {{"frobnicate", "x.img"}, "unknown command 'frobnicate' (see folioprep --help)"},
       {{"frobnicate", "x.img", "--partition", "1"},
        "unknown command 'frobnicate' (see folioprep --help)"},
-      {{"frobnicate", "x.img", "--json"},
-       "that option does not go with 'frobnicate' (see folioprep --help)"},
+      // An unknown command is told before its options are matched to it.
+      {{"frobnicate", "x.img", "--json"}, "unknown command 'frobnicate' (see folioprep --help)"},
       {{"frobnicate", "x.img", "--size", "5"},
-       "that option does not go with 'frobnicate' (see folioprep --help)"},
+       "unknown command 'frobnicate' (see folioprep --help)"},
+      {{"frobnicate", "x.img", "--run", "1"},
+       "unknown command 'frobnicate' (see folioprep --help)"},
       {{"frobnicate", "x.img@@1000"}, std::string(NOT_512) + "'x.img@@1000'"},
-      {{"frobnicate", "x.img", "--run", "1"}, "unknown option '--run' (see folioprep --help)"},
 
       {{"pointer", "x.img", "--size", "lots"}, "--size takes a number of bytes, not 'lots'"},
       {{"pointer", "x.img", "--size", "0"}, "--size takes a number of bytes, not '0'"},
@@ -110,10 +111,14 @@ TEST(FolioprepCommandLine, DemoPointerAndCheckRefuseEachFaultInTheirWords) {
       {{"pointer", "x.img", "-x"}, "unknown option '-x' (see folioprep --help)"},
       {{"pointer", "x.img", "--"}, "unknown option '--' (see folioprep --help)"},
       {{"pointer", "x.img", "--size=5"}, "unknown option '--size=5' (see folioprep --help)"},
-      {{"pointer", "x.img", "--run", "1"}, "unknown option '--run' (see folioprep --help)"},
-      {{"pointer", "x.img", "--run", "x"}, "unknown option '--run' (see folioprep --help)"},
-      {{"pointer", "x.img", "--all"}, "unknown option '--all' (see folioprep --help)"},
-      {{"pointer", "x.img", "--force"}, "unknown option '--force' (see folioprep --help)"},
+      // undo's options are folioprep's too: with another command they do not go.
+      {{"pointer", "x.img", "--run", "1"},
+       "that option does not go with 'pointer' (see folioprep --help)"},
+      {{"pointer", "x.img", "--run", "x"}, "--run takes a run number from 1, not 'x'"},
+      {{"pointer", "x.img", "--all"},
+       "that option does not go with 'pointer' (see folioprep --help)"},
+      {{"check", "x.img", "--force"},
+       "that option does not go with 'check' (see folioprep --help)"},
 
       {{"pointer", "x.img", "--json"},
        "that option does not go with 'pointer' (see folioprep --help)"},
@@ -182,11 +187,9 @@ TEST(FolioprepCommandLine, UndoAndChangesRefuseEachFaultInTheirWords) {
        "unknown option '--clock' for 'undo' (see folioprep --help)"},
       {{"undo", "j", "x", "--cut-after-writes", "1"},
        "unknown option '--cut-after-writes' for 'undo' (see folioprep --help)"},
-      {{"undo", "j", "x", "--bogus"},
-       "unknown option '--bogus' for 'undo' (see folioprep --help)"},
+      {{"undo", "j", "x", "--bogus"}, "unknown option '--bogus' for 'undo' (see folioprep --help)"},
       {{"undo", "-x"}, "unknown option '-x' for 'undo' (see folioprep --help)"},
-      {{"undo", "j", "x", "--run=1"},
-       "unknown option '--run=1' for 'undo' (see folioprep --help)"},
+      {{"undo", "j", "x", "--run=1"}, "unknown option '--run=1' for 'undo' (see folioprep --help)"},
       {{"undo", "j", "x", "--"}, "unknown option '--' for 'undo' (see folioprep --help)"},
       {{"changes", "j", "--run", "1"},
        "unknown option '--run' for 'changes' (see folioprep --help)"},
@@ -248,6 +251,29 @@ TEST(FolioprepCommandLine, ApplyRefusesEachFaultInItsWords) {
       // A good command line: the change set is what is missing.
       {{"apply", "/nonexistent/c", "/nonexistent/x", "--partition", "1"},
        "/nonexistent/c: cannot open the journal: No such file or directory"},
+  });
+}
+
+// Options may come before the command, for every command alike.
+TEST(FolioprepCommandLine, TheCommandIsFoundAfterOptionsToo) {
+  expect_refused({
+      {{"--partition", "1", "undo", "/nonexistent/j", "/nonexistent/x"},
+       "/nonexistent/x: cannot open the image: No such file or directory"},
+      {{"--run", "1", "undo", "/nonexistent/j", "/nonexistent/x"},
+       "/nonexistent/x: cannot open the image: No such file or directory"},
+      {{"--partition", "1", "changes", "/nonexistent/j"},
+       "/nonexistent/j: cannot open the journal: No such file or directory"},
+      {{"--json", "changes", "/nonexistent/j"},
+       "/nonexistent/j: cannot open the journal: No such file or directory"},
+      {{"--journal", "/nonexistent/k", "apply", "/nonexistent/c", "/nonexistent/x"},
+       "/nonexistent/c: cannot open the journal: No such file or directory"},
+      {{"--partition", "1", "check", "/nonexistent/x"},
+       "/nonexistent/x: cannot open the image: No such file or directory"},
+      // An option's value is no command, even when it names one.
+      {{"--journal", "undo", "pointer", "/nonexistent/x"},
+       "/nonexistent/x: cannot open the image: No such file or directory"},
+      {{"--json", "undo", "j", "x"}, "unknown option '--json' for 'undo' (see folioprep --help)"},
+      {{"--run", "1", "--all", "undo", "j", "x"}, "--run and --all do not go together"},
   });
 }
 
