@@ -66,24 +66,20 @@ bool takes_so_many(const FolioprepCommand& command, size_t files) {
   return files >= command.least_files && files <= command.most_files;
 }
 
-}  // namespace
+// What reading the words came to: the first fault, told at once, and
+// whether an option of another command waits to be told once the files are
+// judged.
+struct WordsRead {
+  std::optional<std::string> error;
+  bool misplaced = false;
+};
 
-FolioprepCommandLine read_folioprep_command_line(const std::vector<std::string>& words) {
-  FolioprepCommandLine line;
-  const auto failed = [&line](std::string message) -> FolioprepCommandLine& {
-    line.error = std::move(message);
-    return line;
-  };
-  if (const FolioprepOption* answer = answer_option(words)) {
-    answer->store(line.options, {});
-    return line;
-  }
-
-  const std::string_view name = command_word(words);
-  const FolioprepCommand& command = find_folioprep_command(name);
+// Every option of the line, its value stored, and every file after the command.
+WordsRead read_words(const std::vector<std::string>& words, const FolioprepCommand& command,
+                     FolioprepCommandLine& line) {
   const FaultWording& wording = command.wording;
+  WordsRead read;
   bool command_passed = false;
-  bool misplaced = false;  // an option of another command, told once the files are judged
   for (size_t index = 0; index < words.size(); ++index) {
     const std::string& word = words[index];
     if (!is_option_word(word)) {
@@ -94,35 +90,65 @@ FolioprepCommandLine read_folioprep_command_line(const std::vector<std::string>&
     const FolioprepOption* option = find_folioprep_option(word);
     const bool goes = option != nullptr && option->commands.contains(command.command);
     if (option == nullptr || (!goes && wording.names_the_command)) {
-      return failed(unknown_option(word, command));
+      read.error = unknown_option(word, command);
+      return read;
     }
-    misplaced = misplaced || !goes;
+    read.misplaced = read.misplaced || !goes;
     std::string_view value;
     if (option->takes_value()) {
-      if (index + 1 >= words.size()) return failed(missing_value(*option, wording));
+      if (index + 1 >= words.size()) {
+        read.error = missing_value(*option, wording);
+        return read;
+      }
       value = words[++index];
     }
     if (std::optional<std::string> refusal = option->store(line.options, value)) {
-      return failed(told_by_rule(*option, wording) ? std::string(option->rule) : *refusal);
+      read.error = told_by_rule(*option, wording) ? std::string(option->rule) : *refusal;
+      return read;
     }
   }
+  return read;
+}
 
+// The line as a whole, in this order: options that do not go together, the
+// count of files, IMAGE where it is named now, the command itself, and an
+// option of another command.
+std::optional<std::string> judge_line(const FolioprepCommand& command, std::string_view name,
+                                      bool misplaced, FolioprepCommandLine& line) {
   // Every option goes with the command here, or the misplaced one is told below.
   if (!misplaced) {
-    if (std::optional<std::string> error = combination_error(line.options)) return failed(*error);
+    if (std::optional<std::string> error = combination_error(line.options)) return error;
   }
-  if (!takes_so_many(command, line.files.size())) return failed(std::string(command.wrong_files));
+  if (!takes_so_many(command, line.files.size())) return std::string(command.wrong_files);
   if (command.image_named == ImageNamed::WHILE_READ) {
     line.volume = name_volume(line.files[0], line.options.partition);
-    if (!line.volume.error.empty()) return failed(line.volume.error);
+    if (!line.volume.error.empty()) return line.volume.error;
   }
   if (command.command == Command::UNKNOWN) {
-    return failed("unknown command " + quote(name) + std::string(SEE_HELP));
+    return "unknown command " + quote(name) + std::string(SEE_HELP);
   }
-  if (misplaced) {
-    return failed("that option does not go with " + quote(name) + std::string(SEE_HELP));
+  if (misplaced) return "that option does not go with " + quote(name) + std::string(SEE_HELP);
+  return std::nullopt;
+}
+
+}  // namespace
+
+FolioprepCommandLine read_folioprep_command_line(const std::vector<std::string>& words) {
+  FolioprepCommandLine line;
+  if (const FolioprepOption* answer = answer_option(words)) {
+    answer->store(line.options, {});
+    return line;
   }
-  line.command = &command;
+  const std::string_view name = command_word(words);
+  const FolioprepCommand& command = find_folioprep_command(name);
+  const WordsRead read = read_words(words, command, line);
+  std::optional<std::string> error = read.error;
+  if (!error) error = judge_line(command, name, read.misplaced, line);
+  if (error) {
+    line.error = std::move(*error);
+  } else {
+    line.command = &command;
+  }
   return line;
 }
 
