@@ -2,60 +2,43 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "apps/folioprep_arguments.h"
 #include "apps/folioprep_command_line.h"
-#include "machine/bios/power_cut.h"
+#include "apps/folioprep_gate.h"
 #include "machine/dos/change_set_writes.h"
-#include "machine/dos/sector_gate.h"
-#include "machine/fat/open_volume.h"
-#include "machine/front/exit_status.h"
 #include "machine/journal/change_set.h"
 #include "machine/journal/journal_file.h"
-#include "machine/journal/journal_writer.h"
 
 namespace apps {
 namespace {
 
 constexpr int EXIT_APPLIED = 0;
 
-// The writes, through the hosts' sector gate (so --cut-after-writes cuts
-// them as it cuts a program's). With a journal they wait in one batch whose
-// records are all durable before the first write lands.
+// With a journal the writes wait in one batch whose records are all durable
+// before the first write lands.
 int apply_writes(const FolioprepCommandLine& line, machine::fat::BlockDevice& device,
                  const std::vector<const machine::journal::SectorRecord*>& writes,
                  const std::string& command_line) {
   const std::string& image = line.files[1];
-  machine::PowerSwitch power;
-  machine::dos::SectorGate gate(device, line.options.machine, power);
-  gate.arm();
-  std::unique_ptr<machine::journal::JournalWriter> journal;
+  FolioprepGate gate(device, line.options.machine);
   if (line.options.journal_path) {
-    auto writer = machine::journal::JournalWriter::prepare_for_run(
-        *line.options.journal_path, device, image, "folioprep", command_line);
-    if (!writer) return folioprep_fail(writer.error());
-    journal = std::move(writer.value());
-    gate.attach_journal(journal.get());
-  }
-  try {
-    const machine::dos::GateOutcome outcome =
-        machine::dos::write_change_set(gate, writes, journal != nullptr);
-    if (journal && !journal->error().empty()) {
-      return folioprep_fail(journal->error() + "; nothing written to " + image);
+    if (auto error = gate.attach_journal(*line.options.journal_path, image, command_line)) {
+      return folioprep_fail(*error);
     }
-    if (!outcome.ok()) return folioprep_fail(image + ": cannot write the image");
-  } catch (const machine::PowerCut&) {
-    std::fprintf(stderr, "folioprep: %s: the power was cut after %llu sector writes\n",
-                 image.c_str(), static_cast<unsigned long long>(gate.sector_writes()));
-    return machine::front::EXIT_POWER_CUT;  // --cut-after-writes struck
   }
-  std::printf("%s: change set applied, %zu sector write%s\n", image.c_str(), writes.size(),
-              writes.size() == 1 ? "" : "s");
-  return EXIT_APPLIED;
+  return gate.until_power_cut(image, [&] {
+    const machine::dos::GateOutcome outcome =
+        machine::dos::write_change_set(gate.gate(), writes, gate.journaled());
+    if (auto error = gate.journal_error(image)) return folioprep_fail(*error);
+    if (!outcome.ok()) return folioprep_fail(cannot_write_the_image(image));
+    std::printf("%s: change set applied, %zu sector write%s\n", image.c_str(), writes.size(),
+                writes.size() == 1 ? "" : "s");
+    return EXIT_APPLIED;
+  });
 }
 
 }  // namespace
@@ -89,9 +72,8 @@ int folioprep_apply(const FolioprepCommandLine& line, const std::string& command
   auto writes = machine::journal::change_set_writes(*change_set);
   if (!writes) return folioprep_fail(change_set_path + ": " + writes.error());
 
-  auto opened = machine::fat::open_volume(named.path, named.place);
+  auto opened = open_named_volume(named);
   if (!opened) return folioprep_fail(opened.error());
-  folioprep_notice(opened->notice);
   if (opened->device->is_read_only()) return folioprep_fail(image + " cannot be written");
   auto against = machine::journal::compare_with_change_set(*change_set, *writes, *opened->device);
   if (!against) return folioprep_fail(image + ": " + against.error());

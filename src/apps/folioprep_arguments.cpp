@@ -55,6 +55,13 @@ NamedVolume name_volume(const std::string& image_argument, std::optional<int> pa
   return named;
 }
 
+machine::fat::Result<machine::fat::VolumeDevice> open_named_volume(
+    const NamedVolume& named, machine::fat::ImageAccess access) {
+  auto opened = machine::fat::open_volume(named.path, named.place, access);
+  if (opened) folioprep_notice(opened->notice);
+  return opened;
+}
+
 std::optional<std::string> journal_clash(const std::string& image_path,
                                          const std::string& journal_option,
                                          const std::string& journal_path) {

@@ -38,6 +38,12 @@ struct NamedVolume {
 };
 NamedVolume name_volume(const std::string& image_argument, std::optional<int> partition);
 
+// The named volume opened (and locked), its notice, if any, said on
+// standard error.
+machine::fat::Result<machine::fat::VolumeDevice> open_named_volume(
+    const NamedVolume& named,
+    machine::fat::ImageAccess access = machine::fat::ImageAccess::READ_WRITE_IF_POSSIBLE);
+
 // The one-line refusal of a journal (named in messages as journal_option)
 // that is the image itself or holds a volume or a partition table; none when
 // the two are apart. Checked before either is opened.

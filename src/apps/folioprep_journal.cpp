@@ -28,9 +28,7 @@ machine::fat::Result<machine::fat::VolumeDevice> open_image(const std::string& a
                                                             machine::fat::ImageAccess access) {
   const NamedVolume named = name_volume(argument, partition);
   if (!named.error.empty()) return machine::fat::fail(named.error);
-  auto opened = machine::fat::open_volume(named.path, named.place, access);
-  if (opened) folioprep_notice(opened->notice);
-  return opened;
+  return open_named_volume(named, access);
 }
 
 std::string run_list(const std::vector<uint32_t>& runs) {

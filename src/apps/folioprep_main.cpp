@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,17 +15,14 @@
 #include "apps/folioprep_arguments.h"
 #include "apps/folioprep_check_json.h"
 #include "apps/folioprep_command_line.h"
+#include "apps/folioprep_gate.h"
 #include "apps/folioprep_help.h"
 #include "apps/folioprep_journal.h"
-#include "machine/bios/power_cut.h"
 #include "machine/dos/dos_clock.h"
 #include "machine/dos/sector_gate.h"
 #include "machine/fat/fat_volume.h"
-#include "machine/fat/open_volume.h"
-#include "machine/front/exit_status.h"
 #include "machine/host/file_size_limit.h"
 #include "machine/host/host_options.h"
-#include "machine/journal/journal_writer.h"
 #include "machine/prep/demo_volume.h"
 #include "machine/prep/pointer_prep.h"
 #include "machine/prep/program_fitness.h"
@@ -119,23 +115,22 @@ int check(const std::string& path, machine::fat::FatVolume& volume, bool json) {
 // image: a journal that cannot take them all (a full disk) leaves the image
 // as it was.
 int pointer(const FolioprepCommandLine& line, machine::fat::FatVolume& volume,
-            machine::dos::SectorGate& gate, const machine::journal::JournalWriter* journal) {
+            apps::FolioprepGate& writes) {
   const std::string& path = line.volume.path;
+  machine::dos::SectorGate& gate = writes.gate();
   machine::prep::PointerOptions options;
   options.size_bytes = line.options.size_bytes;
   options.timestamp = timestamp_of(machine::dos::stamp_now(line.options.machine.clock));
-  if (journal != nullptr) gate.begin_batch(machine::dos::WriteBatch::Limit::WHOLE);
+  if (writes.journaled()) gate.begin_batch(machine::dos::WriteBatch::Limit::WHOLE);
   auto report = machine::prep::install_pointer(volume, options);
   machine::dos::GateOutcome handed;
-  if (journal != nullptr) {
+  if (writes.journaled()) {
     handed = gate.end_batch();
     if (handed.ok()) handed = gate.hand_over_waiting();
   }
-  if (journal != nullptr && !journal->error().empty()) {
-    return folioprep_fail(journal->error() + "; nothing written to " + path);
-  }
+  if (auto error = writes.journal_error(path)) return folioprep_fail(*error);
   if (!report) return folioprep_fail(path + ": " + report.error());
-  if (!handed.ok()) return folioprep_fail(path + ": cannot write the image");
+  if (!handed.ok()) return folioprep_fail(apps::cannot_write_the_image(path));
   std::printf("%s: POINTER ready (start cluster %u, size %u bytes)\n", path.c_str(),
               report->start_cluster, report->size_bytes);
   return EXIT_READY;
@@ -149,25 +144,15 @@ int on_volume(const FolioprepCommandLine& line, const std::string& command_line)
       return folioprep_fail(*clash);
     }
   }
-  auto opened = machine::fat::open_volume(path, line.volume.place);
+  auto opened = apps::open_named_volume(line.volume);
   if (!opened) return folioprep_fail(opened.error());
-  apps::folioprep_notice(opened->notice);
-  // Every transfer passes the hosts' sector gate, so --cut-after-writes cuts
-  // folioprep's writes exactly as it cuts a program's.
-  machine::PowerSwitch power;
-  machine::dos::SectorGate gate(*opened->device, line.options.machine, power);
-  gate.arm();
-  // With --journal, the gate records each sector's old bytes before writing it.
-  std::unique_ptr<machine::journal::JournalWriter> journal;
+  apps::FolioprepGate writes(*opened->device, line.options.machine);
   if (journal_path) {
-    if (opened->device->is_read_only()) return folioprep_fail(path + " cannot be written");
-    auto writer = machine::journal::JournalWriter::prepare_for_run(*journal_path, *opened->device,
-                                                                   path, "folioprep", command_line);
-    if (!writer) return folioprep_fail(writer.error());
-    journal = std::move(writer.value());
-    gate.attach_journal(journal.get());
+    if (auto error = writes.attach_journal(*journal_path, path, command_line)) {
+      return folioprep_fail(*error);
+    }
   }
-  machine::dos::GatedDevice device(gate);
+  machine::dos::GatedDevice device(writes.gate());
   auto volume = machine::fat::FatVolume::mount(device);
   if (!volume) return folioprep_fail(path + ": " + volume.error());
   if (auto refusal = machine::prep::program_refusal(volume->geometry())) {
@@ -176,13 +161,7 @@ int on_volume(const FolioprepCommandLine& line, const std::string& command_line)
   if (line.command->command == apps::Command::CHECK) {
     return check(path, *volume, line.options.json);
   }
-  try {
-    return pointer(line, *volume, gate, journal.get());
-  } catch (const machine::PowerCut&) {
-    std::fprintf(stderr, "folioprep: %s: the power was cut after %llu sector writes\n",
-                 path.c_str(), static_cast<unsigned long long>(gate.sector_writes()));
-    return machine::front::EXIT_POWER_CUT;  // --cut-after-writes struck
-  }
+  return writes.until_power_cut(path, [&] { return pointer(line, *volume, writes); });
 }
 
 }  // namespace
