@@ -14,6 +14,12 @@ namespace {
 
 constexpr uint32_t SECTOR_BYTES = 512;
 
+std::vector<uint8_t> sector_on(machine::fat::MemoryDevice& device, uint64_t at) {
+  std::vector<uint8_t> bytes(SECTOR_BYTES);
+  EXPECT_EQ(device.read_sectors(at, 1, bytes.data()), machine::fat::DeviceStatus::OK);
+  return bytes;
+}
+
 TEST(FolioprepGate, AJournalOnAnImageThatCannotBeWrittenIsRefused) {
   machine::fat::MemoryDevice device(SECTOR_BYTES, 64, machine::fat::Writability::READ_ONLY);
   machine::MachineConfig machine;
@@ -52,9 +58,7 @@ TEST(FolioprepGate, AnAttachedJournalRecordsTheWritesFirst) {
   EXPECT_EQ(gate.journal_error("x.img"), std::nullopt);
   // The sector's old bytes, at least, went to the journal.
   EXPECT_GE(std::filesystem::file_size(dir.file("j")), prepared + SECTOR_BYTES);
-  std::vector<uint8_t> read(SECTOR_BYTES);
-  ASSERT_EQ(device.read_sectors(3, 1, read.data()), machine::fat::DeviceStatus::OK);
-  EXPECT_EQ(read, sector);
+  EXPECT_EQ(sector_on(device, 3), sector);
 }
 
 TEST(FolioprepGate, WritesReachTheDeviceAndTheirStatusIsKept) {
@@ -65,9 +69,7 @@ TEST(FolioprepGate, WritesReachTheDeviceAndTheirStatusIsKept) {
   const int status = gate.until_power_cut(
       "x.img", [&] { return gate.gate().write(3, 1, sector.data()).ok() ? 7 : 8; });
   EXPECT_EQ(status, 7);
-  std::vector<uint8_t> read(SECTOR_BYTES);
-  ASSERT_EQ(device.read_sectors(3, 1, read.data()), machine::fat::DeviceStatus::OK);
-  EXPECT_EQ(read, sector);
+  EXPECT_EQ(sector_on(device, 3), sector);
 }
 
 TEST(FolioprepGate, ACutAfterWritesIsToldAndEndsWithThePowerCutStatus) {
@@ -89,9 +91,8 @@ TEST(FolioprepGate, ACutAfterWritesIsToldAndEndsWithThePowerCutStatus) {
   EXPECT_EQ(status, 3);
   EXPECT_EQ(writes_made, 1) << "the second write cuts the power";
   EXPECT_EQ(told, "folioprep: x.img: the power was cut after 2 sector writes\n");
-  std::vector<uint8_t> read(SECTOR_BYTES);
-  ASSERT_EQ(device.read_sectors(2, 1, read.data()), machine::fat::DeviceStatus::OK);
-  EXPECT_EQ(read, std::vector<uint8_t>(SECTOR_BYTES, 0)) << "nothing past the cut";
+  EXPECT_EQ(sector_on(device, 1), sector) << "the write that cut the power landed";
+  EXPECT_EQ(sector_on(device, 2), std::vector<uint8_t>(SECTOR_BYTES, 0)) << "none past the cut";
 }
 
 }  // namespace
