@@ -1,7 +1,7 @@
 #pragma once
 // What folioprep's commands share on their command lines and in their
 // errors: the one-line failure, numbers, and the volume an IMAGE argument
-// (IMAGE@@OFFSET) and --partition name together.
+// (IMAGE@@OFFSET) and --partition name together, and its opening.
 
 #include <optional>
 #include <string>
