@@ -117,6 +117,8 @@ TEST(FolioprepCommandLine, DemoPointerAndCheckRefuseEachFaultInTheirWords) {
       {{"pointer", "x.img", "--run", "x"}, "--run takes a run number from 1, not 'x'"},
       {{"pointer", "x.img", "--all"},
        "that option does not go with 'pointer' (see folioprep --help)"},
+      {{"pointer", "x.img", "--force"},
+       "that option does not go with 'pointer' (see folioprep --help)"},
       {{"check", "x.img", "--force"},
        "that option does not go with 'check' (see folioprep --help)"},
 
