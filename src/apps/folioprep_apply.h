@@ -2,9 +2,14 @@
 // folioprep apply: a scratch run's change set written to its image, in the
 // run's own order, after every sector was found as the run found it.
 
+#include <string>
+
+#include "apps/folioprep_command_line.h"
+
 namespace apps {
 
-// argv[1] is "apply"; the return value is the exit status.
-int folioprep_apply(int argc, char** argv);
+// Takes its good command line and that line as a journal records it; the
+// return value is the exit status.
+int folioprep_apply(const FolioprepCommandLine& line, const std::string& command_line);
 
 }  // namespace apps

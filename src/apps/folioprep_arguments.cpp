@@ -18,14 +18,15 @@ void folioprep_notice(const std::string& message) {
   if (!message.empty()) std::fprintf(stderr, "folioprep: %s\n", message.c_str());
 }
 
-std::string read_host_option(const std::string& name, const char* value,
-                             machine::MachineConfig& machine) {
-  machine::host::ParsedOptions parsed = machine::host::parse_host_options({name, value});
+std::optional<std::string> read_host_option(std::string_view name, std::string_view value,
+                                            machine::MachineConfig& machine) {
+  const machine::host::ParsedOptions parsed =
+      machine::host::parse_host_options({std::string(name), std::string(value)});
   if (!parsed.ok()) return parsed.error;
   if (name == "--clock") machine.clock = parsed.options.machine.clock;
   if (name == "--cut-after-writes")
     machine.cut_after_writes = parsed.options.machine.cut_after_writes;
-  return "";
+  return std::nullopt;
 }
 
 std::optional<unsigned long> parse_number(const char* text, unsigned long maximum) {
@@ -52,6 +53,13 @@ NamedVolume name_volume(const std::string& image_argument, std::optional<int> pa
   named.path = place.path;
   named.place = machine::fat::VolumePlace{partition, place.offset_bytes};
   return named;
+}
+
+machine::fat::Result<machine::fat::VolumeDevice> open_named_volume(
+    const NamedVolume& named, machine::fat::ImageAccess access) {
+  auto opened = machine::fat::open_volume(named.path, named.place, access);
+  if (opened) folioprep_notice(opened->notice);
+  return opened;
 }
 
 std::optional<std::string> journal_clash(const std::string& image_path,

@@ -1,10 +1,11 @@
 #pragma once
 // What folioprep's commands share on their command lines and in their
 // errors: the one-line failure, numbers, and the volume an IMAGE argument
-// (IMAGE@@OFFSET) and --partition name together.
+// (IMAGE@@OFFSET) and --partition name together, and its opening.
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "machine/bios/machine_config.h"
 #include "machine/fat/open_volume.h"
@@ -25,9 +26,9 @@ void folioprep_notice(const std::string& message);
 std::optional<unsigned long> parse_number(const char* text, unsigned long maximum);
 
 // --clock or --cut-after-writes (name) with its value, read by the hosts'
-// own parser into machine; the one-line error, empty when it reads.
-std::string read_host_option(const std::string& name, const char* value,
-                             machine::MachineConfig& machine);
+// own parser into machine; the one-line refusal of a value it does not take.
+std::optional<std::string> read_host_option(std::string_view name, std::string_view value,
+                                            machine::MachineConfig& machine);
 
 // The image file and where the volume is in it; error is one line.
 struct NamedVolume {
@@ -36,6 +37,12 @@ struct NamedVolume {
   std::string error;
 };
 NamedVolume name_volume(const std::string& image_argument, std::optional<int> partition);
+
+// The named volume opened (and locked), its notice, if any, said on
+// standard error.
+machine::fat::Result<machine::fat::VolumeDevice> open_named_volume(
+    const NamedVolume& named,
+    machine::fat::ImageAccess access = machine::fat::ImageAccess::READ_WRITE_IF_POSSIBLE);
 
 // The one-line refusal of a journal (named in messages as journal_option)
 // that is the image itself or holds a volume or a partition table; none when

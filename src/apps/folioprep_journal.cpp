@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "apps/folioprep_arguments.h"
+#include "apps/folioprep_command_line.h"
 #include "machine/fat/open_volume.h"
 #include "machine/fat/overlay_device.h"
 #include "machine/journal/change_report.h"
@@ -21,77 +22,13 @@ namespace {
 
 constexpr int EXIT_DONE = 0;
 
-// A number from 1 to maximum.
-std::optional<unsigned long> number_from(const char* text, unsigned long maximum) {
-  const std::optional<unsigned long> value = parse_number(text, maximum);
-  if (!value || *value == 0) return std::nullopt;
-  return value;
-}
-
-struct JournalArguments {
-  std::vector<std::string> files;
-  machine::journal::UndoRequest undo;
-  std::optional<int> partition;
-  bool json = false;  // changes: JSON Lines
-  std::string error;
-};
-
-JournalArguments parse(const std::string& command, int argc, char** argv) {
-  JournalArguments arguments;
-  const bool is_undo = command == "undo";
-  for (int index = 2; index < argc; ++index) {
-    const std::string word = argv[index];
-    const bool has_value = index + 1 < argc;
-    if (word == "--run" && is_undo) {
-      const auto number = has_value ? number_from(argv[index + 1], 0xFFFFFFFFul) : std::nullopt;
-      if (!number) {
-        arguments.error = "--run takes a run number from 1";
-        return arguments;
-      }
-      arguments.undo.run_number = static_cast<uint32_t>(*number);
-      ++index;
-    } else if (word == "--all" && is_undo) {
-      arguments.undo.all_runs = true;
-    } else if (word == "--force" && is_undo) {
-      arguments.undo.force = true;
-    } else if (word == "--json" && !is_undo) {
-      arguments.json = true;
-    } else if (word == "--partition") {
-      const auto number =
-          has_value ? number_from(argv[index + 1], MAX_PARTITION_NUMBER) : std::nullopt;
-      if (!number) {
-        arguments.error = "--partition takes 1 to 255";
-        return arguments;
-      }
-      arguments.partition = static_cast<int>(*number);
-      ++index;
-    } else if (word.size() > 1 && word[0] == '-') {
-      arguments.error =
-          "unknown option '" + word + "' for '" + command + "' (see folioprep --help)";
-      return arguments;
-    } else {
-      arguments.files.push_back(word);
-    }
-  }
-  if (arguments.undo.run_number && arguments.undo.all_runs) {
-    arguments.error = "--run and --all do not go together";
-  } else if (is_undo && arguments.files.size() != 2) {
-    arguments.error = "undo takes a journal and the image it belongs to (see folioprep --help)";
-  } else if (!is_undo && (arguments.files.empty() || arguments.files.size() > 2)) {
-    arguments.error = "changes takes a journal and, if you like, its image (see folioprep --help)";
-  }
-  return arguments;
-}
-
 // The volume named by IMAGE (or IMAGE@@OFFSET) and --partition.
 machine::fat::Result<machine::fat::VolumeDevice> open_image(const std::string& argument,
                                                             std::optional<int> partition,
                                                             machine::fat::ImageAccess access) {
   const NamedVolume named = name_volume(argument, partition);
   if (!named.error.empty()) return machine::fat::fail(named.error);
-  auto opened = machine::fat::open_volume(named.path, named.place, access);
-  if (opened) folioprep_notice(opened->notice);
-  return opened;
+  return open_named_volume(named, access);
 }
 
 std::string run_list(const std::vector<uint32_t>& runs) {
@@ -100,18 +37,20 @@ std::string run_list(const std::vector<uint32_t>& runs) {
   return text;
 }
 
-int undo(const JournalArguments& arguments) {
-  const std::string& journal_path = arguments.files[0];
-  const std::string& image_path = arguments.files[1];
+}  // namespace
+
+int folioprep_undo(const FolioprepCommandLine& line) {
+  const std::string& journal_path = line.files[0];
+  const std::string& image_path = line.files[1];
   const std::string image_file = machine::fat::split_image_offset(image_path).path;
   if (auto clash = journal_clash(image_file, "the journal", journal_path)) {
     return folioprep_fail(*clash);
   }
-  auto opened = open_image(image_path, arguments.partition,
+  auto opened = open_image(image_path, line.options.partition,
                            machine::fat::ImageAccess::READ_WRITE_IF_POSSIBLE);
   if (!opened) return folioprep_fail(opened.error());
   if (opened->device->is_read_only()) return folioprep_fail(image_path + " cannot be written");
-  auto outcome = machine::journal::undo_runs(journal_path, *opened->device, arguments.undo,
+  auto outcome = machine::journal::undo_runs(journal_path, *opened->device, line.options.undo,
                                              static_cast<uint64_t>(std::time(nullptr)));
   if (!outcome) return folioprep_fail(outcome.error());
   const auto runs_text = [](const std::vector<uint32_t>& runs) {
@@ -147,23 +86,22 @@ int undo(const JournalArguments& arguments) {
   return EXIT_DONE;
 }
 
-int changes(const JournalArguments& arguments) {
+int folioprep_changes(const FolioprepCommandLine& line) {
+  const std::vector<std::string>& files = line.files;
   // Held while it is read, so that no run or undo is halfway through it.
-  auto held =
-      machine::journal::HeldJournal::hold(arguments.files[0], machine::journal::JournalUse::CHANGES);
+  auto held = machine::journal::HeldJournal::hold(files[0], machine::journal::JournalUse::CHANGES);
   if (!held) return folioprep_fail(held.error());
   auto journal = machine::journal::read_journal(*held);
   if (!journal) return folioprep_fail(journal.error());
   std::optional<machine::fat::VolumeDevice> opened;
-  if (arguments.files.size() == 2) {
+  if (files.size() == 2) {
     auto volume =
-        open_image(arguments.files[1], arguments.partition, machine::fat::ImageAccess::READ_ONLY);
+        open_image(files[1], line.options.partition, machine::fat::ImageAccess::READ_ONLY);
     if (!volume) return folioprep_fail(volume.error());
     auto identity = machine::journal::identify_volume(*volume->device);
-    if (!identity) return folioprep_fail(arguments.files[1] + ": " + identity.error());
+    if (!identity) return folioprep_fail(files[1] + ": " + identity.error());
     if (!machine::journal::journal_belongs_to(*journal, *identity)) {
-      return folioprep_fail(arguments.files[0] + " is the journal of another volume than " +
-                            arguments.files[1]);
+      return folioprep_fail(files[0] + " is the journal of another volume than " + files[1]);
     }
     opened = std::move(volume.value());
   }
@@ -173,12 +111,12 @@ int changes(const JournalArguments& arguments) {
   std::unique_ptr<machine::fat::OverlayDevice> applied;
   if (journal->change_set && image != nullptr) {
     auto writes = machine::journal::change_set_writes(*journal);
-    if (!writes) return folioprep_fail(arguments.files[0] + ": " + writes.error());
+    if (!writes) return folioprep_fail(files[0] + ": " + writes.error());
     auto against = machine::journal::compare_with_change_set(*journal, *writes, *image);
     if (!against) {
-      folioprep_notice(arguments.files[1] + ": " + against.error() + " (apply refuses it)");
+      folioprep_notice(files[1] + ": " + against.error() + " (apply refuses it)");
     } else if (*against == machine::journal::ImageAgainstChangeSet::APPLIED) {
-      folioprep_notice(arguments.files[1] + ": the change set is applied already");
+      folioprep_notice(files[1] + ": the change set is applied already");
     }
     applied = std::make_unique<machine::fat::OverlayDevice>(*image);
     for (const machine::journal::SectorRecord* record : *writes) {
@@ -186,20 +124,11 @@ int changes(const JournalArguments& arguments) {
     }
     image = applied.get();
   }
-  const auto report = arguments.json ? machine::journal::describe_changes_json(*journal, image)
-                                     : machine::journal::describe_changes(*journal, image);
-  if (!report) return folioprep_fail(arguments.files[0] + ": " + report.error());
+  const auto report = line.options.json ? machine::journal::describe_changes_json(*journal, image)
+                                        : machine::journal::describe_changes(*journal, image);
+  if (!report) return folioprep_fail(files[0] + ": " + report.error());
   std::fputs(report->c_str(), stdout);
   return EXIT_DONE;
-}
-
-}  // namespace
-
-int folioprep_journal_command(int argc, char** argv) {
-  const std::string command = argv[1];
-  JournalArguments arguments = parse(command, argc, argv);
-  if (!arguments.error.empty()) return folioprep_fail(arguments.error);
-  return command == "undo" ? undo(arguments) : changes(arguments);
 }
 
 }  // namespace apps

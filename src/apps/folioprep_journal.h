@@ -2,9 +2,12 @@
 // folioprep's journal commands: undo puts a journal's old bytes back on its
 // image, changes says what each run of a journal changed.
 
+#include "apps/folioprep_command_line.h"
+
 namespace apps {
 
-// argv[1] is "undo" or "changes"; the return value is the exit status.
-int folioprep_journal_command(int argc, char** argv);
+// Each takes its good command line; the return value is the exit status.
+int folioprep_undo(const FolioprepCommandLine& line);
+int folioprep_changes(const FolioprepCommandLine& line);
 
 }  // namespace apps

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -125,6 +126,36 @@ TEST_F(Completion, OffersEveryOptionTheHelpLists) {
       const std::string name = (*at)[2];
       EXPECT_NE(prep_options.find(name + " "), std::string::npos) << "folioprep " << name;
     }
+  }
+}
+
+// Each folioprep command is offered exactly the options its usage line in
+// --help shows, which the parser reads from the same table.
+TEST_F(Completion, OffersEachFolioprepCommandTheOptionsItsUsageShows) {
+  outside::TempDir folder;
+  std::istringstream help(host::run_plain("folioprep", {"--help"}).stdout_text);
+  const std::regex usage_start(R"(^(usage: |       )folioprep ([a-z]+) )");
+  const std::regex bracketed(R"((?:\[| \| )(--[a-z][a-z-]*))");
+  std::string command;
+  std::map<std::string, std::set<std::string>> shown;
+  for (std::string line; std::getline(help, line) && !line.empty();) {
+    std::smatch start;
+    if (std::regex_search(line, start, usage_start)) {
+      command = start[2];
+      shown[command];
+    } else if (line.rfind("                         [", 0) != 0) {
+      continue;  // a line of its own, not one that goes on
+    }
+    for (std::sregex_iterator at(line.begin(), line.end(), bracketed), end; at != end; ++at) {
+      shown[command].insert((*at)[1]);
+    }
+  }
+  ASSERT_EQ(shown.size(), 6u);
+  for (const auto& [name, options] : shown) {
+    std::istringstream words(offered({"folioprep", name, "--"}, folder.path()));
+    std::set<std::string> completed;
+    for (std::string word; words >> word;) completed.insert(word);
+    EXPECT_EQ(completed, options) << name;
   }
 }
 

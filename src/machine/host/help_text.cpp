@@ -43,32 +43,10 @@ constexpr size_t HELP_COLUMN = 26;
 void add_option_rows(std::string& text, OptionGroup group) {
   for (const HostOption& option : host_option_table()) {
     if (option.group != group) continue;
-    std::string left = "  ";
-    if (option.short_name != '\0') {
-      left += '-';
-      left += option.short_name;
-      left += ", ";
-    }
-    left += option.name;
-    if (option.takes_value()) {
-      left += ' ';
-      left += option.value_name;
-    }
-    text += left;
-    // A long name and value take a line of their own.
-    if (left.size() + 2 > HELP_COLUMN) {
-      text += '\n';
-      text.append(HELP_COLUMN, ' ');
-    } else {
-      text.append(HELP_COLUMN - left.size(), ' ');
-    }
-    std::string_view help = option.help;
-    for (size_t line = 0; !help.empty(); ++line) {
-      const size_t end = help.find('\n');
-      if (line > 0) text.append(HELP_COLUMN, ' ');
-      text += help.substr(0, end + 1);
-      help.remove_prefix(end == std::string_view::npos ? help.size() : end + 1);
-    }
+    append_help_row(text,
+                    option_row_left(option.short_name, option.name,
+                                    option.takes_value() ? option.value_name : ""),
+                    option.help, HELP_COLUMN);
   }
 }
 
@@ -86,6 +64,39 @@ constexpr std::string_view KEY_SCRIPTS_AND_STATUS =
     "key wait, through the program's own exit.\n";
 
 }  // namespace
+
+std::string option_row_left(char short_name, std::string_view name, std::string_view value_name) {
+  std::string left = "  ";
+  if (short_name != '\0') {
+    left += '-';
+    left += short_name;
+    left += ", ";
+  }
+  left += name;
+  if (!value_name.empty()) {
+    left += ' ';
+    left += value_name;
+  }
+  return left;
+}
+
+void append_help_row(std::string& text, std::string_view left, std::string_view help,
+                     size_t help_column) {
+  text += left;
+  // Two blanks at least between the two parts.
+  if (left.size() + 2 > help_column) {
+    text += '\n';
+    text.append(help_column, ' ');
+  } else {
+    text.append(help_column - left.size(), ' ');
+  }
+  for (size_t line = 0; !help.empty(); ++line) {
+    const size_t end = help.find('\n');
+    if (line > 0) text.append(help_column, ' ');
+    text += help.substr(0, end == std::string_view::npos ? help.size() : end + 1);
+    help.remove_prefix(end == std::string_view::npos ? help.size() : end + 1);
+  }
+}
 
 std::string help_text(const ProgramHelp& program) {
   std::string text = "Usage: ";

@@ -24,6 +24,14 @@ extern const ProgramHelp DOCPAGER_HELP;
 // The whole --help text, ended by a newline.
 std::string help_text(const ProgramHelp& program);
 
+// The left part of an option's row: "  -h, --help", "  --partition N".
+std::string option_row_left(char short_name, std::string_view name, std::string_view value_name);
+
+// Appends a row of a list: left, then help (lines each ended by a newline)
+// from help_column on; a left part too wide for that takes a line of its own.
+void append_help_row(std::string& text, std::string_view left, std::string_view help,
+                     size_t help_column);
+
 // "NAME VERSION" and a newline.
 std::string version_text(std::string_view name, std::string_view version);
 
