@@ -32,7 +32,7 @@ class JournalWindow {
     const size_t reading = static_cast<size_t>(std::min(wanted, file_bytes_ - end()));
     if (kept + reading > capacity_) {
       // Read into, never cleared: every byte used was read first.
-      auto larger = std::make_unique_for_overwrite<uint8_t[]>(kept + reading);
+      std::unique_ptr<uint8_t[]> larger(new uint8_t[kept + reading]);
       if (kept != 0) std::memcpy(larger.get(), at(keep_from), kept);
       bytes_ = std::move(larger);
       capacity_ = kept + reading;
