@@ -51,6 +51,18 @@ bool new_bytes_fit(const Journal& journal, const std::vector<FramedItem>& items,
              hash_bytes(item.payload + NEW_BYTES_BYTES, journal.volume.sector_bytes);
 }
 
+// The record of a payload record_fits took.
+SectorRecord fitting_record(ItemKind kind, const uint8_t* payload, uint32_t payload_bytes) {
+  SectorRecord record;
+  if (kind != ItemKind::REWRITTEN) {
+    record.written = kind == ItemKind::SECTOR;
+    record.old_bytes.assign(payload + SECTOR_OLD_BYTES, payload + payload_bytes);
+  }
+  record.sector = load_u64(payload, SECTOR_NUMBER);
+  record.new_hash = load_u64(payload, SECTOR_NEW_HASH);
+  return record;
+}
+
 bool known_outcome(const FramedItem& item) {
   if (item.payload_bytes != 4) return false;
   const uint32_t value = fat::load_u32(item.payload, 0);
@@ -106,8 +118,8 @@ bool judge_batch(const Journal& journal, uint32_t run_number, const std::vector<
         if (item.kind == ItemKind::OUTCOME) break;
         if (!record_fits(journal, item.kind, item.payload, item.payload_bytes)) return false;
         if (keeps(kept, item.payload)) {
-          judged.records.emplace_back(
-              index, *record_from(journal, item.kind, item.payload, item.payload_bytes));
+          judged.records.emplace_back(index,
+                                      fitting_record(item.kind, item.payload, item.payload_bytes));
         }
         break;
       default:
@@ -174,14 +186,7 @@ std::optional<JournalRun> run_from(const uint8_t* payload, uint32_t payload_byte
 std::optional<SectorRecord> record_from(const Journal& journal, ItemKind kind,
                                         const uint8_t* payload, uint32_t payload_bytes) {
   if (!record_fits(journal, kind, payload, payload_bytes)) return std::nullopt;
-  SectorRecord record;
-  if (kind != ItemKind::REWRITTEN) {
-    record.written = kind == ItemKind::SECTOR;
-    record.old_bytes.assign(payload + SECTOR_OLD_BYTES, payload + payload_bytes);
-  }
-  record.sector = load_u64(payload, SECTOR_NUMBER);
-  record.new_hash = load_u64(payload, SECTOR_NEW_HASH);
-  return record;
+  return fitting_record(kind, payload, payload_bytes);
 }
 
 std::optional<std::pair<uint32_t, UndoneMark>> undone_from(const Journal& journal,
