@@ -109,17 +109,23 @@ fat::Result<std::vector<uint8_t>> HeldJournal::read_all() const {
   if (!file_bytes) return file_bytes.failure();
   if (*file_bytes > MOST_JOURNAL_BYTES) return fat::fail(path_ + ": " + JOURNAL_TOO_LONG);
   std::vector<uint8_t> bytes(static_cast<size_t>(*file_bytes));
+  const auto got = read_at(0, bytes.data(), bytes.size());
+  if (!got) return fat::fail(path_ + ": " + got.error());
+  bytes.resize(*got);
+  return bytes;
+}
+
+fat::Result<size_t> HeldJournal::read_at(uint64_t offset, uint8_t* into, size_t length) const {
   size_t done = 0;
-  while (done < bytes.size()) {
+  while (done < length) {
     const ssize_t got =
-        ::pread(descriptor_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        ::pread(descriptor_, into + done, length - done, static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return fat::fail(path_ + ": cannot read the journal: " + reason(errno));
+    if (got < 0) return fat::fail(std::string("cannot read the journal: ") + reason(errno));
     if (got == 0) break;
     done += static_cast<size_t>(got);
   }
-  bytes.resize(done);
-  return bytes;
+  return done;
 }
 
 void HeldJournal::remove_if_unused() {

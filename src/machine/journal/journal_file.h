@@ -44,6 +44,9 @@ class HeldJournal {
   fat::Result<uint64_t> file_bytes() const;
   // Every byte of the file, read through the descriptor.
   fat::Result<std::vector<uint8_t>> read_all() const;
+  // Up to length bytes at offset; fewer only where the file ends. A failure
+  // says why without the path, which the caller adds.
+  fat::Result<size_t> read_at(uint64_t offset, uint8_t* into, size_t length) const;
   // Removes the file this hold made when it is still empty and its name
   // still names it; then lets it go. Anything else is left as it is.
   void remove_if_unused();

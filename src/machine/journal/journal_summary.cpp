@@ -1,9 +1,6 @@
 #include "machine/journal/journal_summary.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -74,7 +71,8 @@ class SummaryWalk {
               size_t read_bytes)
       : journal_(journal), file_bytes_(file_bytes), window_(file_bytes, read_at, read_bytes) {}
 
-  // True when the whole file checked, batch by batch.
+  // False, not a failure, for a header that is cut short or of the first
+  // format: the whole read then says what the file is.
   fat::Result<bool> walk_header() {
     auto covered = window_.cover(0, HEADER_BYTES, 0);
     if (!covered || !*covered) return covered;
@@ -87,6 +85,7 @@ class SummaryWalk {
     return journal_.format_version != JOURNAL_FIRST_FORMAT_VERSION;
   }
 
+  // True when the whole file checked, batch by batch.
   fat::Result<bool> walk_batches() {
     uint64_t offset = HEADER_BYTES;
     while (offset < file_bytes_) {
@@ -167,18 +166,8 @@ fat::Result<Journal> summarize_journal(uint64_t file_bytes, const ReadJournalAt&
 fat::Result<Journal> summarize_journal(const HeldJournal& held) {
   const auto file_bytes = held.file_bytes();
   if (!file_bytes) return file_bytes.failure();
-  const ReadJournalAt read_at = [&held](uint64_t offset, uint8_t* into,
-                                        size_t length) -> fat::Result<size_t> {
-    size_t done = 0;
-    while (done < length) {
-      const ssize_t got = ::pread(held.descriptor(), into + done, length - done,
-                                  static_cast<off_t>(offset + done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return fat::fail(std::string("cannot read the journal: ") + std::strerror(errno));
-      if (got == 0) break;
-      done += static_cast<size_t>(got);
-    }
-    return done;
+  const ReadJournalAt read_at = [&held](uint64_t offset, uint8_t* into, size_t length) {
+    return held.read_at(offset, into, length);
   };
   auto journal = summarize_journal(*file_bytes, read_at);
   if (!journal) return fat::fail(held.path() + ": " + journal.error());
