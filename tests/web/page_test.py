@@ -238,6 +238,12 @@ class PageTest(unittest.TestCase):
     def status(self, page):
         return page.evaluate("document.getElementById('status').textContent")
 
+    def back_up_work(self, page, backup="W1", button="start", what="the run to end"):
+        """Runs folioglyph's D of \\WORK into \\OUT\\<backup>.BU to its end."""
+        self.start(page, 0, button)
+        self.type_keys(page, "D\\OUT\\%s.BU{Enter}\\WORK{Enter}X" % backup)
+        page.wait_for("document.body.dataset.state === 'ended'", what)
+
     def expect_screen(self, page, expected, what):
         shown = page.evaluate(READ_SCREEN)
         for row in range(25):
@@ -453,9 +459,7 @@ class PageTest(unittest.TestCase):
             original_bytes = original.read()
         page = self.load(self.http_base)
         self.open_image(page, image)
-        self.start(page, 0)
-        self.type_keys(page, "D\\OUT\\W1.BU{Enter}\\WORK{Enter}X")
-        page.wait_for("document.body.dataset.state === 'ended'", "the run to end")
+        self.back_up_work(page)
         before = self.image_digest(page)
 
         # After a change not downloaded: asked, then the session is offered
@@ -569,12 +573,8 @@ class PageTest(unittest.TestCase):
         self.assertFalse(page.evaluate("document.getElementById('save-image').hidden"))
         self.assertEqual(page.evaluate("document.getElementById('save-image').textContent"),
                          "Save to floppy.img")
-        self.start(page, 0)
-        self.type_keys(page, "D\\OUT\\W1.BU{Enter}\\WORK{Enter}X")
-        page.wait_for("document.body.dataset.state === 'ended'", "the run to end")
-        self.start(page, 0, "again-as-left")
-        self.type_keys(page, "D\\OUT\\W2.BU{Enter}\\WORK{Enter}X")
-        page.wait_for("document.body.dataset.state === 'ended'", "the second run to end")
+        self.back_up_work(page)
+        self.back_up_work(page, "W2", "again-as-left", what="the second run to end")
         expected = self.image_digest(page)
 
         page.evaluate("document.getElementById('save-image').click()")
@@ -661,12 +661,8 @@ class PageTest(unittest.TestCase):
         self.open_image(page, image)
         self.assertTrue(page.evaluate("document.getElementById('download-change-set').disabled"),
                         "a change set before any run")
-        self.start(page, 0)
-        self.type_keys(page, "D\\OUT\\W1.BU{Enter}\\WORK{Enter}X")
-        page.wait_for("document.body.dataset.state === 'ended'", "the run to end")
-        self.start(page, 0, "again-as-left")
-        self.type_keys(page, "D\\OUT\\W2.BU{Enter}\\WORK{Enter}X")
-        page.wait_for("document.body.dataset.state === 'ended'", "the second run to end")
+        self.back_up_work(page)
+        self.back_up_work(page, "W2", "again-as-left", what="the second run to end")
         expected = self.image_digest(page)
         change_set = self.download(page, "download-change-set")
         self.assertIn("folioprep apply", self.status(page))
@@ -733,9 +729,7 @@ class PageTest(unittest.TestCase):
         # As in a browser that keeps no storage for the page.
         page.evaluate("Module.folioPage.sessions.database = async () => null")
         self.open_image(page, image)
-        self.start(page, 0)
-        self.type_keys(page, "D\\OUT\\W1.BU{Enter}\\WORK{Enter}X")
-        page.wait_for("document.body.dataset.state === 'ended'", "the run to end")
+        self.back_up_work(page)
         self.assertIn("The browser could not keep this session", self.status(page))
         self.assertFalse(page.evaluate("document.getElementById('download-image').disabled"))
 
@@ -750,9 +744,7 @@ class PageTest(unittest.TestCase):
             self.assertIn("File System Access",
                           page.evaluate("document.getElementById('save-note').textContent"))
             self.open_image(page, image)
-            self.start(page, 0)
-            self.type_keys(page, "D\\OUT\\W1.BU{Enter}\\WORK{Enter}X")
-            page.wait_for("document.body.dataset.state === 'ended'", "the run to end")
+            self.back_up_work(page)
             self.assertTrue(page.evaluate("document.getElementById('save-image').hidden"))
             self.assertTrue(self.download(page, "download-image").endswith("floppy-changed.img"))
         finally:
@@ -800,9 +792,7 @@ class PageTest(unittest.TestCase):
         image = self.floppy_with_work()
         page = self.load(self.http_base)
         self.open_image(page, image)
-        self.start(page, 0)
-        self.type_keys(page, "D\\OUT\\W1.BU{Enter}\\WORK{Enter}X")
-        page.wait_for("document.body.dataset.state === 'ended'", "the run to end")
+        self.back_up_work(page)
         with open(image, "r+b") as changed:
             changed.seek(SECTOR * 100)
             changed.write(b"changed by another program")
